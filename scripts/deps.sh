@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project builds and tests with, only those missing.
+# Sourced by ./test and ./run.
+
+MDRV_PACKAGES=(
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev qt6-serialport-dev qt6-qpa-plugins
+    zlib1g-dev libbz2-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    clang libclang-rt-14-dev
+    xvfb xauth fonts-dejavu-core socat bzip2
+)
+
+mdrv_missing_packages() {
+    local pkg
+    for pkg in "${MDRV_PACKAGES[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            printf '%s\n' "$pkg"
+        fi
+    done
+}
+
+mdrv_install_deps() {
+    command -v dpkg-query >/dev/null 2>&1 || return 0 # not a Debian system: the user provides them
+    local missing
+    mapfile -t missing < <(mdrv_missing_packages)
+    [ "${#missing[@]}" -eq 0 ] && return 0
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1; then
+            sudo=(sudo)
+        else
+            echo "Missing packages: ${missing[*]} (run as root or install them)" >&2
+            return 1
+        fi
+    fi
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -qq >/dev/null
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# Configures and builds one build folder: mdrv_build DIR [cmake options...]
+mdrv_build() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMDRV_WERROR=ON "$@" >/dev/null
+    cmake --build "$dir" --parallel "$(nproc)"
+}
