@@ -1,0 +1,215 @@
+#include "link/KxDataPack.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace mdrv {
+
+namespace {
+
+// Attr is split over the flags byte: bits 0-1 at 0x04/0x08, bits 2-3 at 0x40/0x80.
+constexpr std::uint8_t kAttrLowMask = 0x0C;
+constexpr std::uint8_t kAttrHighMask = 0xC0;
+
+std::uint8_t AttrToFlagsBits(int attr) {
+    return static_cast<std::uint8_t>(((attr << 2) & kAttrLowMask) | ((attr << 4) & kAttrHighMask));
+}
+
+int AttrFromFlagsBits(std::uint8_t flags) {
+    return ((flags & kAttrLowMask) >> 2) | ((flags & kAttrHighMask) >> 4);
+}
+
+} // namespace
+
+int TKxCustomComPackData::GetCapacity() const {
+    return Capacity;
+}
+
+int TKxCustomComPackData::FreeSpace() const {
+    return std::max(0, Capacity - Length);
+}
+
+void TKxCustomComPackData::Clear() {
+    ResetPositions();
+}
+
+void TKxCustomComPackData::Assign(const TKxCustomComPackData& source) {
+    PackID = source.PackID;
+    Buffer = source.Buffer;
+    ReadPos = source.ReadPos;
+    Capacity = source.Capacity;
+    CodingReserve = source.CodingReserve;
+    Length = source.Length;
+    Attr = source.Attr;
+}
+
+void TKxCustomComPackData::SetCapacity(int n) {
+    Capacity = std::max(0, n);
+    Buffer.resize(static_cast<std::size_t>(Capacity));
+    Clear();
+}
+
+void TKxCustomComPackData::ResetPositions() {
+    Length = 0;
+    ReadPos = 0;
+}
+
+bool TKxCustomComPackData::SetLength(int n) {
+    if (n < 0 || n > GetCapacity()) {
+        return false;
+    }
+    Length = n;
+    ReadPos = std::min(ReadPos, Length);
+    return true;
+}
+
+int TKxCustomComPackData::UnreadCount() const {
+    return Length - ReadPos;
+}
+
+bool TKxCustomComPackData::WriteByte(std::uint8_t value) {
+    return WriteBuf(&value, 1);
+}
+
+bool TKxCustomComPackData::WriteBuf(const void* data, int n) {
+    if (n < 0 || FreeSpace() < n) {
+        return false;
+    }
+    if (n > 0) {
+        std::memcpy(Buffer.data() + Length, data, static_cast<std::size_t>(n));
+        Length += n;
+    }
+    return true;
+}
+
+bool TKxCustomComPackData::WriteText(std::string_view text) {
+    // Compared as sizes first, so a text longer than any int cannot wrap the count.
+    if (text.size() > static_cast<std::size_t>(FreeSpace())) {
+        return false;
+    }
+    return WriteBuf(text.data(), static_cast<int>(text.size()));
+}
+
+bool TKxCustomComPackData::ReadByte(std::uint8_t& value) {
+    return ReadBuf(&value, 1);
+}
+
+bool TKxCustomComPackData::ReadBuf(void* data, int n) {
+    if (n < 0 || n > UnreadCount()) {
+        return false;
+    }
+    if (n > 0) {
+        std::memcpy(data, Buffer.data() + ReadPos, static_cast<std::size_t>(n));
+        ReadPos += n;
+    }
+    return true;
+}
+
+bool TKxCustomComPackData::ReadText(std::string& text, int n) {
+    if (n < 0 || n > UnreadCount()) {
+        return false;
+    }
+    text.assign(Buffer, static_cast<std::size_t>(ReadPos), static_cast<std::size_t>(n));
+    ReadPos += n;
+    return true;
+}
+
+bool TKxCustomComPackData::ReadRest(std::string& text) {
+    return ReadText(text, UnreadCount());
+}
+
+bool TKxCustomComPackData::ReadZText(std::string& text) {
+    const auto begin = Buffer.begin() + ReadPos;
+    const auto end = Buffer.begin() + Length;
+    const auto zero = std::find(begin, end, '\0');
+    text.assign(begin, zero);
+    ReadPos = static_cast<int>((zero == end ? end : zero + 1) - Buffer.begin());
+    return true;
+}
+
+int TKxComPackData::FreeSpace() const {
+    const int reserve = Flags.Contains(TKxPackFlag::pfEncoded) ? CodingReserve : 0;
+    return std::max(0, TKxCustomComPackData::FreeSpace() - reserve);
+}
+
+void TKxComPackData::Clear() {
+    TKxCustomComPackData::Clear();
+    Flags.Clear();
+    Attr = 0;
+}
+
+std::uint8_t TKxComPackData::FlagsByte() const {
+    std::uint8_t value = AttrToFlagsBits(Attr);
+    if (Flags.Contains(TKxPackFlag::pfRequest)) {
+        value |= 0x01;
+    }
+    if (Flags.Contains(TKxPackFlag::pfAnswer)) {
+        value |= 0x02;
+    }
+    if (Flags.Contains(TKxPackFlag::pfLong)) {
+        value |= 0x10;
+    }
+    if (Flags.Contains(TKxPackFlag::pfEncoded)) {
+        value |= 0x20;
+    }
+    return value;
+}
+
+void TKxComPackData::SetFlagsByte(std::uint8_t value) {
+    Flags.Clear();
+    if ((value & 0x01) != 0) {
+        Flags.Include(TKxPackFlag::pfRequest);
+    }
+    if ((value & 0x02) != 0) {
+        Flags.Include(TKxPackFlag::pfAnswer);
+    }
+    // A received long-frame bit is kept apart from pfLong, which only the sender sets.
+    if ((value & 0x10) != 0) {
+        Flags.Include(TKxPackFlag::pfRcvLong);
+    }
+    if ((value & 0x20) != 0) {
+        Flags.Include(TKxPackFlag::pfEncoded);
+    }
+    Attr = AttrFromFlagsBits(value);
+}
+
+void TKxCom485PackData::Clear() {
+    TKxCustomComPackData::Clear();
+    HeadWord = 0;
+    HeadByte1 = 0;
+    HeadByte2 = 0;
+    Flags.Clear();
+}
+
+void TKxCom485PackData::Assign(const TKxCustomComPackData& source) {
+    TKxCustomComPackData::Assign(source);
+    if (const auto* bus = dynamic_cast<const TKxCom485PackData*>(&source)) {
+        Flags = bus->Flags;
+        HeadByte1 = bus->HeadByte1;
+        HeadByte2 = bus->HeadByte2;
+        HeadWord = bus->HeadWord;
+    }
+}
+
+std::uint8_t TKxCom485PackData::FlagsByte() const {
+    std::uint8_t value = 0;
+    if (Flags.Contains(TKx485PackFlag::pf485Request)) {
+        value |= 0x01;
+    }
+    if (Flags.Contains(TKx485PackFlag::pf485Wire10)) {
+        value |= 0x10;
+    }
+    return value;
+}
+
+void TKxCom485PackData::SetFlagsByte(std::uint8_t value) {
+    Flags.Clear();
+    if ((value & 0x01) != 0) {
+        Flags.Include(TKx485PackFlag::pf485Request);
+    }
+    if ((value & 0x10) != 0) {
+        Flags.Include(TKx485PackFlag::pf485Wire10);
+    }
+}
+
+} // namespace mdrv

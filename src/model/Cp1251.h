@@ -1,0 +1,24 @@
+#pragma once
+// Helpers for 8-bit Windows-1251 text, the encoding of every file and every wire byte.
+
+#include <string>
+#include <string_view>
+
+namespace mdrv {
+
+// The lower-case form of one Windows-1251 byte: Latin letters, А–Я and the other
+// Cyrillic capitals of the code page (Ё, Ђ, Ѓ, Є, Ѕ, І, Ї, Ј, Љ, Њ, Ћ, Ќ, Ў, Џ, Ґ).
+char FoldCase1251(char c);
+
+// The whole text folded with FoldCase1251: the key for case-insensitive matching.
+std::string FoldCase1251(std::string_view text);
+
+// Leading and trailing characters with codes up to 32 removed.
+std::string_view TrimBlanks(std::string_view text);
+
+// Every occurrence of `pattern` (matched without regard to letter case) replaced by
+// `replacement`, which is inserted unchanged.
+std::string ReplaceAllNoCase(std::string_view text, std::string_view pattern,
+                             std::string_view replacement);
+
+} // namespace mdrv

@@ -1,0 +1,141 @@
+#include "model/DrvFile.h"
+
+#include "model/FileIO.h"
+#include "model/IniDocument.h"
+#include "model/MdmText.h"
+
+#include <exception>
+#include <optional>
+
+namespace mdrv {
+namespace {
+
+std::string QuotedLine(std::string_view prefix, const std::filesystem::path& path) {
+    return std::string(prefix) + '"' + PathText(path) + '"';
+}
+
+// The document of a file, or nullopt with the reason added to the messages.
+std::optional<IniDocument> LoadDocument(const std::filesystem::path& path, std::string& messages) {
+    try {
+        return IniDocument::Parse(ReadDataFileText(path));
+    } catch (const std::exception& error) {
+        messages += ReadFailureLine(path) + ": " + error.what();
+        return std::nullopt;
+    }
+}
+
+bool StoreDocument(const std::filesystem::path& path, const IniDocument& document,
+                   std::string& messages) {
+    try {
+        WriteDataFileText(path, document.Serialize());
+        return true;
+    } catch (const std::exception& error) {
+        messages += WriteFailureLine(path) + ": " + error.what();
+        return false;
+    }
+}
+
+} // namespace
+
+DataFileType ClassifyDataFile(const std::filesystem::path& path) {
+    const std::filesystem::path extension = path.extension();
+    if (extension == ".cmdrv") {
+        return {DataFileKind::Database, true};
+    }
+    if (extension == ".dmdrv") {
+        return {DataFileKind::DeviceData, false};
+    }
+    if (extension == ".cdmdrv") {
+        return {DataFileKind::DeviceData, true};
+    }
+    if (extension == ".gpdat") {
+        return {DataFileKind::Gprs, false};
+    }
+    if (extension == ".cgpdat") {
+        return {DataFileKind::Gprs, true};
+    }
+    return {DataFileKind::Database, false};
+}
+
+std::string ReadDataFileText(const std::filesystem::path& path) {
+    if (ClassifyDataFile(path).compressed) {
+        throw FileError("compressed files are not supported by this build");
+    }
+    return ReadFileBytes(path);
+}
+
+void WriteDataFileText(const std::filesystem::path& path, const std::string& text) {
+    if (ClassifyDataFile(path).compressed) {
+        throw FileError("compressed files are not supported by this build");
+    }
+    WriteFileAtomically(path, text);
+}
+
+std::string ReadFailureLine(const std::filesystem::path& path) {
+    return QuotedLine("Ошибка чтения файла ", path);
+}
+
+std::string WriteFailureLine(const std::filesystem::path& path) {
+    return QuotedLine("Ошибка записи файла ", path);
+}
+
+bool LoadDrvFile(const std::filesystem::path& path, MDMList& list, Mdm28_GPRSPrm* gprs,
+                 std::string& messages) {
+    const std::optional<IniDocument> document = LoadDocument(path, messages);
+    if (!document) {
+        return false;
+    }
+    if (!ReadModemList(list, *document)) {
+        messages += list.ErrorText + ReadFailureLine(path);
+        return false;
+    }
+    if (gprs != nullptr && !ReadGPRSPrm(*gprs, *document)) {
+        messages += gprs->ErrorText + ReadFailureLine(path);
+        return false;
+    }
+    return true;
+}
+
+bool SaveDrvFile(const std::filesystem::path& path, MDMList& list, Mdm28_GPRSPrm* gprs,
+                 std::string& messages) {
+    IniDocument document;
+    if (!WriteModemList(list, document)) {
+        messages += list.ErrorText + "\r\n" + WriteFailureLine(path);
+        return false;
+    }
+    if (gprs != nullptr && !WriteGPRSPrm(*gprs, document)) {
+        messages += gprs->ErrorText + "\r\n" + WriteFailureLine(path);
+        return false;
+    }
+    return StoreDocument(path, document, messages);
+}
+
+bool LoadGprsFile(const std::filesystem::path& path, Mdm28_GPRSPrm& gprs, std::string& messages) {
+    const std::optional<IniDocument> document = LoadDocument(path, messages);
+    if (!document) {
+        return false;
+    }
+    if (!ReadGPRSPrm(gprs, *document)) {
+        messages += gprs.ErrorText + ReadFailureLine(path);
+        return false;
+    }
+    return true;
+}
+
+bool SaveGprsFile(const std::filesystem::path& path, Mdm28_GPRSPrm& gprs, std::string& messages) {
+    IniDocument document;
+    if (!WriteGPRSPrm(gprs, document)) {
+        messages += gprs.ErrorText + "\r\n" + WriteFailureLine(path);
+        return false;
+    }
+    return StoreDocument(path, document, messages);
+}
+
+void MakeDeviceData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs) {
+    MDMData copy = list.Modems.at(static_cast<std::size_t>(slot - 1));
+    ApplyGPRSToModem(gprs, copy);
+    ClearModems(list);
+    list.Modems[0] = std::move(copy);
+}
+
+} // namespace mdrv

@@ -1,0 +1,34 @@
+#include "model/ImageLimits.h"
+
+namespace mdrv {
+
+std::vector<ImageProblem> FindImageProblems(const MDMData& modem, int payloadCapacity) {
+    std::vector<ImageProblem> problems;
+    const std::size_t maxText = static_cast<std::size_t>(MaxDeviceTextLength(payloadCapacity));
+    std::size_t strings = 0;
+    std::size_t textBytes = 0;
+    for (std::size_t s = 0; s < modem.Sects.size(); ++s) {
+        const auto& sectStrings = modem.Sects[s].Strings;
+        if (sectStrings.size() > MaxDeviceStrings) {
+            problems.push_back({ImageProblemKind::TooManyStringsInSection, int(s), -1,
+                                sectStrings.size()});
+        }
+        for (std::size_t i = 0; i < sectStrings.size(); ++i) {
+            const std::size_t length = sectStrings[i].Text.size();
+            if (length > maxText) {
+                problems.push_back({ImageProblemKind::TextTooLong, int(s), int(i), length});
+            }
+            textBytes += length + 1;
+        }
+        strings += sectStrings.size();
+    }
+    if (strings > MaxDeviceStrings) {
+        problems.push_back({ImageProblemKind::TooManyStrings, -1, -1, strings});
+    }
+    if (textBytes > MaxDeviceTextBytes) {
+        problems.push_back({ImageProblemKind::TooManyTextBytes, -1, -1, textBytes});
+    }
+    return problems;
+}
+
+} // namespace mdrv

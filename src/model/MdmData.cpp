@@ -1,0 +1,75 @@
+#include "model/MdmData.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace mdrv {
+
+const std::array<SectKindInfo, 6> SectKinds = {{
+    {skInit, "Init", "Инициализация", false},
+    {skInitGPRS, "InitGPRS", "Инициализация GPRS", true},
+    {skAnswer, "Answer", "Ответ на звонок", false},
+    {skResetGPRS, "ResetGPRS", "Сброс GPRS", true},
+    {skResetCall, "ResetCall", "Отбой звонка", false},
+    {skResult, "Result", "Ответы модема", false},
+}};
+
+const std::array<std::uint8_t, 6> EditorSectOrder = {skInit,   skResetCall, skAnswer,
+                                                     skResult, skInitGPRS,  skResetGPRS};
+
+const std::array<std::string_view, 9> AnswerTypeTexts = {
+    "", "OK", "Error", "Connect", "Ring", "NoCarrier", "NoAnswer", "NoDialTone", "Busy"};
+
+const SectKindInfo* FindSectKind(std::uint8_t value) {
+    const auto found = std::find_if(SectKinds.begin(), SectKinds.end(),
+                                    [value](const SectKindInfo& kind) { return kind.Value == value; });
+    return found == SectKinds.end() ? nullptr : &*found;
+}
+
+std::uint16_t AnswerTypeToMask(int answerType) {
+    if (answerType < 1 || answerType > 8) {
+        return 0;
+    }
+    return static_cast<std::uint16_t>(1u << (answerType - 1));
+}
+
+int MaskToAnswerType(std::uint16_t mask) { return mask == 0 ? 0 : 1 + std::countr_zero(mask); }
+
+void ClearModems(MDMList& list) {
+    for (MDMData& modem : list.Modems) {
+        modem.Name.clear();
+        modem.Sects.clear();
+    }
+}
+
+void PruneEmptySects(MDMData& modem) {
+    std::erase_if(modem.Sects, [](const MDMSect& sect) { return sect.Strings.empty(); });
+}
+
+bool CheckModemNames(MDMList& list) {
+    for (MDMData& modem : list.Modems) {
+        PruneEmptySects(modem);
+    }
+    for (std::size_t i = 0; i < list.Modems.size(); ++i) {
+        for (std::size_t j = i + 1; j < list.Modems.size(); ++j) {
+            const std::string& a = list.Modems[i].Name;
+            if (!a.empty() && a == list.Modems[j].Name) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+int SectFirstIndex(const MDMData& modem, int index) {
+    if (index < 0 || index >= static_cast<int>(modem.Sects.size())) {
+        return -1;
+    }
+    int first = 0;
+    for (int i = 0; i < index; ++i) {
+        first += static_cast<int>(modem.Sects[i].Strings.size());
+    }
+    return first;
+}
+
+} // namespace mdrv

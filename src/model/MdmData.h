@@ -1,0 +1,98 @@
+#pragma once
+// The driver database: fifteen modem slots, each a modem driver with timing parameters,
+// a GPRS flag, a name and up to six sections of AT-command strings. Plain value types;
+// text is 8-bit Windows-1251.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mdrv {
+
+inline constexpr int ModemSlotCount = 15;
+
+// One line of a section: a command with its answer wait in seconds (kinds 1..5), or an
+// answer text with its answer-type bit (kind 6).
+struct MDMStr {
+    std::uint16_t ResMask = 0;
+    std::string Text;
+
+    bool operator==(const MDMStr&) const = default;
+};
+
+struct MDMSect {
+    std::int32_t FirstStr = 0; // device image only
+    std::int32_t StrCount = 0; // device image only
+    std::vector<MDMStr> Strings;
+    std::uint8_t SectType = 0;
+
+    bool operator==(const MDMSect&) const = default;
+};
+
+struct MDMData {
+    std::int32_t InitDelay = 10;
+    std::int32_t DataTimeout = 60;
+    std::int32_t AnsTimeout = 60;
+    std::int32_t ConnectTimeout = 60;
+    std::int32_t SpareTimeout = 60;
+    std::int32_t CmdDelay = 5;
+    std::uint8_t GPRSInitDel = 5;
+    std::uint8_t MdmType = 0;
+    std::string Name;
+    std::uint8_t GPRSConnTimeHour = 0;
+    std::uint8_t GPRSConnTimeMin = 0;
+    std::uint8_t GPRSPeriod = 0;
+    std::uint8_t GPRSPeriodData = 0;
+    std::vector<MDMSect> Sects;
+
+    bool operator==(const MDMData&) const = default;
+};
+
+struct MDMList {
+    std::array<MDMData, ModemSlotCount> Modems;
+    std::string ErrorText;
+};
+
+// The six section kinds: value, name suffix in files, caption (UTF-8) and GPRS flag.
+struct SectKindInfo {
+    std::uint8_t Value;
+    std::string_view Suffix;
+    std::string_view Caption;
+    bool Gprs;
+};
+
+enum SectKind : std::uint8_t {
+    skInit = 1,
+    skInitGPRS = 2,
+    skAnswer = 3,
+    skResetGPRS = 4,
+    skResetCall = 5,
+    skResult = 6,
+};
+
+// In the order of the kind values, which is also the order the text reader builds them.
+extern const std::array<SectKindInfo, 6> SectKinds;
+// The order in which the editor lists the kinds.
+extern const std::array<std::uint8_t, 6> EditorSectOrder;
+
+// nullptr when `value` is not one of the six kinds.
+const SectKindInfo* FindSectKind(std::uint8_t value);
+
+// Answer types 0..8 of the answer lines; 0 (empty text) means no type.
+extern const std::array<std::string_view, 9> AnswerTypeTexts;
+
+std::uint16_t AnswerTypeToMask(int answerType);
+int MaskToAnswerType(std::uint16_t mask);
+
+// Frees every slot (name and sections); numeric fields keep their values.
+void ClearModems(MDMList& list);
+// Removes the sections without strings, keeping the order of the others.
+void PruneEmptySects(MDMData& modem);
+// Prunes every modem, then true when the occupied slots' names are unique (case counts).
+bool CheckModemNames(MDMList& list);
+// The index of section `index`'s first string in the device's flat list; -1 past the end.
+int SectFirstIndex(const MDMData& modem, int index);
+
+} // namespace mdrv

@@ -1,0 +1,161 @@
+#include "model/MdmText.h"
+
+#include "model/Cp1251.h"
+
+#include <charconv>
+#include <exception>
+
+namespace mdrv {
+namespace {
+
+constexpr std::string_view ModemListSection = "ModemList";
+
+std::string ItemKey(int slot) { return "Item" + std::to_string(slot); }
+std::string StringKey(int number) { return "String" + std::to_string(number); }
+
+// The name under which a modem's sections are written and found. The reader trims section
+// headers and list values, so blanks around a name (a device may send them) are left out
+// here, or the modem's sections would never be found again.
+std::string SectionBaseName(std::string_view name) { return std::string(TrimBlanks(name)); }
+
+std::string KindSectionName(std::string_view baseName, const SectKindInfo& kind) {
+    std::string name(baseName);
+    name += '.';
+    name += kind.Suffix;
+    return name;
+}
+
+// Decimal after optional blanks; anything else gives 0.
+std::uint16_t ParseMask(std::string_view text) {
+    text = TrimBlanks(text);
+    if (!text.empty() && text[0] == '+') {
+        text.remove_prefix(1);
+    }
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+        return 0;
+    }
+    return static_cast<std::uint16_t>(static_cast<unsigned long long>(value) & 0xFFFFu);
+}
+
+} // namespace
+
+bool ParseStringValue(std::string_view value, MDMStr& out) {
+    const std::size_t first = value.find('"');
+    const std::size_t last = value.rfind('"');
+    if (first == std::string_view::npos || first == last) {
+        return false;
+    }
+    const std::string_view text = TrimBlanks(value.substr(first + 1, last - first - 1));
+    if (text.empty()) {
+        return false;
+    }
+    const std::string_view rest = value.substr(last + 1);
+    const std::size_t comma = rest.find(',');
+    out.Text = std::string(text);
+    out.ResMask = comma == std::string_view::npos ? 0 : ParseMask(rest.substr(comma + 1));
+    return true;
+}
+
+std::string FormatStringValue(const MDMStr& str) {
+    return '"' + str.Text + "\", " + std::to_string(str.ResMask);
+}
+
+MDMSect ReadSection(const IniDocument& document, std::string_view sectionName,
+                    std::uint8_t kind) {
+    MDMSect sect;
+    sect.SectType = kind;
+    for (int n = 1; n <= MaxStringsPerTextSection; ++n) {
+        const auto value = document.ReadValue(sectionName, StringKey(n));
+        if (!value || value->empty()) {
+            break;
+        }
+        MDMStr str;
+        if (ParseStringValue(*value, str)) {
+            sect.Strings.push_back(std::move(str));
+        }
+    }
+    return sect;
+}
+
+void WriteSection(const MDMSect& sect, std::string_view sectionName, IniDocument& document) {
+    for (std::size_t i = 0; i < sect.Strings.size(); ++i) {
+        document.WriteString(sectionName, StringKey(static_cast<int>(i + 1)),
+                             FormatStringValue(sect.Strings[i]));
+    }
+}
+
+void ReadModem(MDMData& modem, const IniDocument& document) {
+    const std::string base = SectionBaseName(modem.Name);
+    modem.InitDelay = document.ReadInteger(base, "InitDelay", 10);
+    modem.DataTimeout = document.ReadInteger(base, "DataTimeout", 60);
+    modem.AnsTimeout = document.ReadInteger(base, "AnsTimeout", 20);
+    modem.MdmType = static_cast<std::uint8_t>(document.ReadInteger(base, "MdmType", 0));
+    if (modem.MdmType > 1) {
+        modem.MdmType = 1;
+    }
+    modem.ConnectTimeout = document.ReadInteger(base, "ConnectTimeout", 60);
+    modem.CmdDelay = document.ReadInteger(base, "CmdDelay", 5);
+    modem.GPRSInitDel = static_cast<std::uint8_t>(document.ReadInteger(base, "GPRSInitDel", 5));
+    modem.Sects.clear();
+    for (const SectKindInfo& kind : SectKinds) {
+        modem.Sects.push_back(ReadSection(document, KindSectionName(base, kind), kind.Value));
+    }
+}
+
+void WriteModem(const MDMData& modem, IniDocument& document) {
+    if (modem.Name.empty()) {
+        return;
+    }
+    const std::string base = SectionBaseName(modem.Name);
+    document.WriteInteger(base, "InitDelay", modem.InitDelay);
+    document.WriteInteger(base, "DataTimeout", modem.DataTimeout);
+    document.WriteInteger(base, "AnsTimeout", modem.AnsTimeout);
+    document.WriteInteger(base, "MdmType", modem.MdmType);
+    document.WriteInteger(base, "ConnectTimeout", modem.ConnectTimeout);
+    document.WriteInteger(base, "CmdDelay", modem.CmdDelay);
+    document.WriteInteger(base, "GPRSInitDel", modem.GPRSInitDel);
+    for (const MDMSect& sect : modem.Sects) {
+        if (const SectKindInfo* kind = FindSectKind(sect.SectType)) {
+            WriteSection(sect, KindSectionName(base, *kind), document);
+        }
+    }
+}
+
+bool ReadModemList(MDMList& list, const IniDocument& document) {
+    list.ErrorText.clear();
+    try {
+        ClearModems(list);
+        for (int slot = 1; slot <= ModemSlotCount; ++slot) {
+            list.Modems[slot - 1].Name = document.ReadString(ModemListSection, ItemKey(slot));
+        }
+        for (MDMData& modem : list.Modems) {
+            if (!modem.Name.empty()) {
+                ReadModem(modem, document);
+            }
+        }
+        return true;
+    } catch (const std::exception& error) {
+        list.ErrorText = error.what();
+        return false;
+    }
+}
+
+bool WriteModemList(MDMList& list, IniDocument& document) {
+    list.ErrorText.clear();
+    try {
+        for (int slot = 1; slot <= ModemSlotCount; ++slot) {
+            document.WriteString(ModemListSection, ItemKey(slot), list.Modems[slot - 1].Name);
+        }
+        for (const MDMData& modem : list.Modems) {
+            WriteModem(modem, document);
+        }
+        return true;
+    } catch (const std::exception& error) {
+        list.ErrorText = error.what();
+        return false;
+    }
+}
+
+} // namespace mdrv

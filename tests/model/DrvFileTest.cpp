@@ -1,0 +1,141 @@
+#include "model/DrvFile.h"
+#include "model/FileIO.h"
+#include "model/MdmText.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace mdrv;
+namespace fs = std::filesystem;
+
+namespace {
+
+class DrvFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("mdrv-drvfile-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path dir_;
+};
+
+MDMList SampleList() {
+    MDMList list;
+    list.Modems[0].Name = "First";
+    list.Modems[0].Sects = {MDMSect{0, 0, {{2, "AT+CGDCONT=1,\"IP\",\"<apn>\""}}, skInitGPRS}};
+    list.Modems[2].Name = "Third";
+    list.Modems[2].InitDelay = 33;
+    return list;
+}
+
+} // namespace
+
+TEST(DataFileKinds, FollowTheExtensionExactly) {
+    struct Case {
+        const char* name;
+        DataFileKind kind;
+        bool compressed;
+    };
+    const Case cases[] = {
+        {"a.mdrv", DataFileKind::Database, false},   {"a.cmdrv", DataFileKind::Database, true},
+        {"a.CMDRV", DataFileKind::Database, false},  {"a.dmdrv", DataFileKind::DeviceData, false},
+        {"a.cdmdrv", DataFileKind::DeviceData, true}, {"a.gpdat", DataFileKind::Gprs, false},
+        {"a.cgpdat", DataFileKind::Gprs, true},      {"a.txt", DataFileKind::Database, false},
+        {"noext", DataFileKind::Database, false},    {"dir.cmdrv/a", DataFileKind::Database, false},
+    };
+    for (const Case& c : cases) {
+        const DataFileType type = ClassifyDataFile(c.name);
+        EXPECT_EQ(type.kind, c.kind) << c.name;
+        EXPECT_EQ(type.compressed, c.compressed) << c.name;
+    }
+}
+
+TEST_F(DrvFileTest, SaveThenLoadKeepsTheDatabase) {
+    MDMList list = SampleList();
+    std::string messages;
+    ASSERT_TRUE(SaveDrvFile(dir_ / "db.mdrv", list, nullptr, messages)) << messages;
+    MDMList back;
+    ASSERT_TRUE(LoadDrvFile(dir_ / "db.mdrv", back, nullptr, messages)) << messages;
+    EXPECT_EQ(back.Modems[2].Name, "Third");
+    EXPECT_EQ(back.Modems[2].InitDelay, 33);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(DrvFileTest, SavingOverALongerFileLeavesNothingOfItAndNoTemporaryFile) {
+    const fs::path target = dir_ / "db.mdrv";
+    MDMList big = SampleList();
+    big.Modems[0].Sects[0].Strings.resize(50, MDMStr{1, "AT&F"});
+    std::string messages;
+    ASSERT_TRUE(SaveDrvFile(target, big, nullptr, messages));
+    MDMList small;
+    small.Modems[0].Name = "Only";
+    ASSERT_TRUE(SaveDrvFile(target, small, nullptr, messages));
+    IniDocument expected;
+    WriteModemList(small, expected);
+    EXPECT_EQ(ReadFileBytes(target), expected.Serialize());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(DrvFileTest, AMissingFileGivesTheReadMessageWithTheReason) {
+    MDMList list = SampleList();
+    std::string messages;
+    EXPECT_FALSE(LoadDrvFile(dir_ / "missing.mdrv", list, nullptr, messages));
+    EXPECT_EQ(messages, "Ошибка чтения файла \"" + PathText(dir_ / "missing.mdrv") +
+                            "\": No such file or directory");
+    EXPECT_EQ(list.Modems[0].Name, "First"); // untouched when the file could not be read
+}
+
+TEST_F(DrvFileTest, AnUnwritableTargetGivesTheWriteMessageAndKeepsTheOldFile) {
+    MDMList list = SampleList();
+    std::string messages;
+    EXPECT_FALSE(SaveDrvFile(dir_ / "no" / "such" / "x.mdrv", list, nullptr, messages));
+    EXPECT_EQ(messages.rfind("Ошибка записи файла \"", 0), 0u) << messages;
+
+    const fs::path directory = dir_ / "adir.mdrv";
+    fs::create_directory(directory);
+    messages.clear();
+    EXPECT_FALSE(SaveDrvFile(directory, list, nullptr, messages));
+    EXPECT_TRUE(fs::is_directory(directory));
+    messages.clear();
+    EXPECT_FALSE(LoadDrvFile(directory, list, nullptr, messages));
+    EXPECT_NE(messages.find("Is a directory"), std::string::npos) << messages;
+}
+
+TEST_F(DrvFileTest, DeviceDataHoldsTheModemWithSettingsAppliedInSlotOne) {
+    MDMList list = SampleList();
+    Mdm28_GPRSPrm gprs;
+    gprs.APN = "internet";
+    gprs.GPRSPeriod = 2;
+    MakeDeviceData(list, 1, gprs);
+    std::string messages;
+    ASSERT_TRUE(SaveDrvFile(dir_ / "dev.dmdrv", list, &gprs, messages)) << messages;
+
+    MDMList back;
+    Mdm28_GPRSPrm backGprs;
+    ASSERT_TRUE(LoadDrvFile(dir_ / "dev.dmdrv", back, &backGprs, messages)) << messages;
+    EXPECT_EQ(back.Modems[0].Name, "First");
+    EXPECT_EQ(back.Modems[0].Sects.at(1).Strings.at(0).Text, "AT+CGDCONT=1,\"IP\",\"internet\"");
+    for (int slot = 1; slot < ModemSlotCount; ++slot) {
+        EXPECT_TRUE(back.Modems[slot].Name.empty()) << slot;
+    }
+    EXPECT_EQ(backGprs.APN, "internet");
+    EXPECT_EQ(backGprs.GPRSPeriod, 2);
+}
+
+TEST_F(DrvFileTest, GprsFilesRoundTrip) {
+    Mdm28_GPRSPrm gprs;
+    gprs.UID = "user";
+    gprs.GPRSConnTimeMin = 45;
+    std::string messages;
+    ASSERT_TRUE(SaveGprsFile(dir_ / "g.gpdat", gprs, messages));
+    Mdm28_GPRSPrm back;
+    ASSERT_TRUE(LoadGprsFile(dir_ / "g.gpdat", back, messages));
+    EXPECT_EQ(back.UID, "user");
+    EXPECT_EQ(back.GPRSConnTimeMin, 45);
+}
