@@ -1,0 +1,207 @@
+#include "cli/Commands.h"
+
+#include "cli/Args.h"
+#include "cli/ShowText.h"
+#include "model/DrvFile.h"
+#include "model/ImageLimits.h"
+#include "model/MdmData.h"
+#include "support/Codec1251.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+namespace mdrv::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A failed operation: the message is printed and the tool exits with 1.
+class Failure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+const char* const DuplicateNamesMessage = "Совпадение имен модемов не допускается.\nДанные не сохранены";
+
+fs::path PathArg(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// What a data file holds once read: a database, GPRS settings, or both.
+struct DataFile {
+    DataFileType type;
+    MDMList list;
+    Mdm28_GPRSPrm gprs;
+    bool hasList() const { return type.kind != DataFileKind::Gprs; }
+    bool hasGprs() const { return type.kind != DataFileKind::Database; }
+};
+
+DataFile LoadDataFile(const fs::path& path) {
+    DataFile file;
+    file.type = ClassifyDataFile(path);
+    std::string messages;
+    const bool ok = file.type.kind == DataFileKind::Gprs
+                        ? LoadGprsFile(path, file.gprs, messages)
+                        : LoadDrvFile(path, file.list, file.hasGprs() ? &file.gprs : nullptr,
+                                      messages);
+    if (!ok) {
+        throw Failure(messages);
+    }
+    return file;
+}
+
+int Show(const Args& args, std::ostream& out) {
+    args.ExpectPositional(1);
+    const DataFile file = LoadDataFile(PathArg(args.Positional()[0]));
+    if (file.hasList()) {
+        out << ShowDatabase(file.list);
+    }
+    if (file.hasGprs()) {
+        out << ShowGprs(file.gprs);
+    }
+    return ExitOk;
+}
+
+Mdm28_GPRSPrm SettingsForDeviceData(const Args& args, const DataFile& in) {
+    if (const auto gprsFile = args.Value("--gprs")) {
+        DataFile settings = LoadDataFile(PathArg(*gprsFile));
+        if (!settings.hasGprs()) {
+            throw UsageError("--gprs takes a GPRS settings or device-data file");
+        }
+        return settings.gprs;
+    }
+    return in.hasGprs() ? in.gprs : Mdm28_GPRSPrm{};
+}
+
+void SaveOrFail(const fs::path& path, MDMList& list, Mdm28_GPRSPrm* gprs) {
+    std::string messages;
+    if (!SaveDrvFile(path, list, gprs, messages)) {
+        throw Failure(messages);
+    }
+}
+
+int Convert(const Args& args, std::ostream&) {
+    args.ExpectPositional(2);
+    const fs::path outPath = PathArg(args.Positional()[1]);
+    const DataFileType outType = ClassifyDataFile(outPath);
+    const bool toDeviceData = outType.kind == DataFileKind::DeviceData;
+    if (!toDeviceData && (args.Value("--modem") || args.Value("--gprs"))) {
+        throw UsageError("--modem and --gprs apply to a device-data output only");
+    }
+    const int slot = args.IntValue("--modem", 1, 1, ModemSlotCount);
+    DataFile in = LoadDataFile(PathArg(args.Positional()[0]));
+
+    if (outType.kind == DataFileKind::Gprs) {
+        if (!in.hasGprs()) {
+            throw UsageError("a GPRS settings file needs an input that holds GPRS settings");
+        }
+        std::string messages;
+        if (!SaveGprsFile(outPath, in.gprs, messages)) {
+            throw Failure(messages);
+        }
+        return ExitOk;
+    }
+    if (!in.hasList()) {
+        throw UsageError("a driver file needs an input that holds a driver database");
+    }
+    if (toDeviceData) {
+        if (in.list.Modems[slot - 1].Name.empty()) {
+            throw Failure("slot " + std::to_string(slot) + " is free: nothing to write");
+        }
+        Mdm28_GPRSPrm gprs = SettingsForDeviceData(args, in);
+        MakeDeviceData(in.list, slot, gprs);
+        SaveOrFail(outPath, in.list, &gprs);
+        return ExitOk;
+    }
+    if (!CheckModemNames(in.list)) {
+        throw Failure(DuplicateNamesMessage);
+    }
+    SaveOrFail(outPath, in.list, nullptr);
+    return ExitOk;
+}
+
+int Check(const Args& args, std::ostream& out) {
+    args.ExpectPositional(1);
+    DataFile file = LoadDataFile(PathArg(args.Positional()[0]));
+    if (!file.hasList()) {
+        throw UsageError("check takes a driver database or device-data file");
+    }
+    int reported = 0;
+    if (!CheckModemNames(file.list)) {
+        out << DuplicateNamesMessage << '\n';
+        ++reported;
+    }
+    for (int slot = 1; slot <= ModemSlotCount; ++slot) {
+        const MDMData& modem = file.list.Modems[slot - 1];
+        if (modem.Name.empty()) {
+            continue;
+        }
+        for (const ImageProblem& problem : FindImageProblems(modem)) {
+            out << "Slot " << slot << " \"" << Cp1251ToUtf8(modem.Name)
+                << "\": " << DescribeImageProblem(modem, problem) << '\n';
+            ++reported;
+        }
+    }
+    if (reported == 0) {
+        out << "OK: every modem fits the device\n";
+    }
+    return reported == 0 ? ExitOk : ExitFailed;
+}
+
+struct Command {
+    std::function<int(const Args&, std::ostream&)> run;
+    OptionSpec options;
+};
+
+const std::map<std::string, Command>& Commands() {
+    static const std::map<std::string, Command> commands = {
+        {"show", {Show, {}}},
+        {"convert", {Convert, {{"--modem", "--gprs"}, {}}}},
+        {"check", {Check, {}}},
+    };
+    return commands;
+}
+
+} // namespace
+
+std::string UsageText() {
+    return "usage: mdrv COMMAND [ARGS]\n"
+           "  show FILE                 list the database and/or GPRS settings of a file\n"
+           "  convert IN OUT [--modem N] [--gprs FILE]\n"
+           "                            read IN and write OUT, each by its extension:\n"
+           "                            .mdrv database, .dmdrv device data, .gpdat GPRS\n"
+           "  check FILE                report modems the device could not take\n"
+           "  --help, --version\n";
+}
+
+int RunMdrv(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.empty()) {
+        err << UsageText();
+        return ExitUsage;
+    }
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        out << UsageText();
+        return ExitOk;
+    }
+    if (args[0] == "--version") {
+        out << "mdrv " << MDRV_VERSION << '\n';
+        return ExitOk;
+    }
+    const auto command = Commands().find(args[0]);
+    try {
+        if (command == Commands().end()) {
+            throw UsageError("unknown command " + args[0]);
+        }
+        const Args parsed({args.begin() + 1, args.end()}, command->second.options);
+        return command->second.run(parsed, out);
+    } catch (const UsageError& error) {
+        err << "mdrv: " << error.what() << '\n' << UsageText();
+        return ExitUsage;
+    } catch (const std::exception& error) {
+        err << error.what() << '\n';
+        return ExitFailed;
+    }
+}
+
+} // namespace mdrv::cli

@@ -1,7 +1,6 @@
 #include "link/KxDataPack.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace mdrv {
 
@@ -76,7 +75,8 @@ bool TKxCustomComPackData::WriteBuf(const void* data, int n) {
         return false;
     }
     if (n > 0) {
-        std::memcpy(Buffer.data() + Length, data, static_cast<std::size_t>(n));
+        Buffer.replace(static_cast<std::size_t>(Length), static_cast<std::size_t>(n),
+                       static_cast<const char*>(data), static_cast<std::size_t>(n));
         Length += n;
     }
     return true;
@@ -99,7 +99,8 @@ bool TKxCustomComPackData::ReadBuf(void* data, int n) {
         return false;
     }
     if (n > 0) {
-        std::memcpy(data, Buffer.data() + ReadPos, static_cast<std::size_t>(n));
+        Buffer.copy(static_cast<char*>(data), static_cast<std::size_t>(n),
+                    static_cast<std::size_t>(ReadPos));
         ReadPos += n;
     }
     return true;

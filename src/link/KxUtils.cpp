@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 
 namespace mdrv {
 
@@ -79,8 +80,8 @@ int LeadingNumber(std::string_view piece) {
 
 std::uint16_t Crc16(const std::uint8_t* data, std::size_t count, std::uint16_t initial) {
     std::uint16_t crc = initial;
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto index = static_cast<std::uint8_t>((crc >> 8) ^ data[i]);
+    for (const std::uint8_t byte : std::span(data, count)) {
+        const auto index = static_cast<std::uint8_t>((crc >> 8) ^ byte);
         crc = static_cast<std::uint16_t>(kCrc16Table[index] ^ (crc << 8));
     }
     return crc;

@@ -1,0 +1,147 @@
+#include "cli/Commands.h"
+#include "model/DrvFile.h"
+#include "model/FileIO.h"
+
+#include <QProcess>
+#include <QString>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+using namespace mdrv;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+RunResult Mdrv(std::vector<std::string> args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = cli::RunMdrv(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("mdrv-cli-" + std::string(
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string At(const std::string& name) const { return PathText(dir_ / name); }
+    static std::string Sample() { return std::string(MDRV_FIXTURES) + "/ModemData_28.mdrv"; }
+
+    fs::path dir_;
+};
+
+} // namespace
+
+TEST_F(CliTest, WrongUsageExitsWithTwoAndTheUsage) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"show"},
+        {"show", "a", "b"},
+        {"convert", Sample()},
+        {"convert", Sample(), At("x.mdrv"), "--bogus"},
+        {"convert", Sample(), At("x.dmdrv"), "--modem", "16"},
+        {"convert", Sample(), At("x.dmdrv"), "--modem"},
+        {"convert", Sample(), At("x.mdrv"), "--modem", "2"},
+        {"convert", Sample(), At("x.gpdat")},
+    };
+    for (const auto& args : cases) {
+        const RunResult run = Mdrv(args);
+        EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args);
+        EXPECT_NE(run.err.find("usage: mdrv"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "x.gpdat"));
+}
+
+TEST_F(CliTest, ConvertRewritesADriverFileExactly) {
+    const RunResult run = Mdrv({"convert", Sample(), At("copy.mdrv")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFileBytes(dir_ / "copy.mdrv"), ReadFileBytes(Sample()));
+}
+
+TEST_F(CliTest, ConvertNormalisesAHandWrittenFile) {
+    WriteFileAtomically(dir_ / "hand.mdrv", "; comment\n[modemlist]\nitem2 = M \n[m]\n"
+                                            "initdelay=0x0A\n[M.Init]\nString1=\" AT \",3\n");
+    ASSERT_EQ(Mdrv({"convert", At("hand.mdrv"), At("out.mdrv")}).status, 0);
+    const std::string text = ReadFileBytes(dir_ / "out.mdrv");
+    EXPECT_EQ(text.substr(0, 27), "[ModemList]\r\nItem1=\r\nItem2=");
+    EXPECT_NE(text.find("[M]\r\nInitDelay=10\r\nDataTimeout=60\r\nAnsTimeout=20\r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("[M.Init]\r\nString1=\"AT\", 3\r\n\r\n"), std::string::npos);
+}
+
+TEST_F(CliTest, ConvertToDeviceDataAppliesTheSettingsToTheChosenModem) {
+    WriteFileAtomically(dir_ / "s.gpdat", "[Scheduler]\nAPN=apn.example\n[Link]\nGPRSPeriod=2\n");
+    const RunResult run =
+        Mdrv({"convert", Sample(), At("d.dmdrv"), "--modem", "2", "--gprs", At("s.gpdat")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const RunResult shown = Mdrv({"show", At("d.dmdrv")});
+    ASSERT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.out.find("Slot  1: \"Wavecom Fastrack\""), 0u) << shown.out;
+    EXPECT_NE(shown.out.find("\"apn.example\""), std::string::npos);
+    EXPECT_NE(shown.out.find("period 2"), std::string::npos);
+    EXPECT_NE(shown.out.find("Slot  2: (free)"), std::string::npos);
+
+    ASSERT_EQ(Mdrv({"convert", At("d.dmdrv"), At("back.gpdat")}).status, 0);
+    EXPECT_NE(ReadFileBytes(dir_ / "back.gpdat").find("APN=apn.example\r\n"), std::string::npos);
+    EXPECT_EQ(Mdrv({"convert", Sample(), At("e.dmdrv"), "--modem", "9"}).status, 1);
+}
+
+TEST_F(CliTest, ShowMasksThePassword) {
+    WriteFileAtomically(dir_ / "s.gpdat", "[Scheduler]\nPwd=hunter2\n");
+    const RunResult run = Mdrv({"show", At("s.gpdat")});
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.find("hunter2"), std::string::npos);
+    EXPECT_NE(run.out.find("*******"), std::string::npos);
+}
+
+TEST_F(CliTest, FailuresExitWithOneAndTheSystemsText) {
+    const RunResult missing = Mdrv({"show", At("missing.mdrv")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "Ошибка чтения файла \"" + At("missing.mdrv") +
+                               "\": No such file or directory\n");
+    const RunResult unwritable = Mdrv({"convert", Sample(), At("no/dir/x.mdrv")});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_NE(unwritable.err.find("Ошибка записи файла"), std::string::npos);
+}
+
+TEST_F(CliTest, CheckReportsWhatTheDeviceCannotTake) {
+    std::string text = "[ModemList]\nItem1=Ok\nItem2=Long\nItem3=Dup\nItem4=Dup\n[Ok.Init]\n"
+                       "String1=\"AT\"\n[Long.Init]\nString1=\"" +
+                       std::string(236, 'A') + "\"\nString2=\"" + std::string(235, 'B') + "\"\n";
+    WriteFileAtomically(dir_ / "c.mdrv", text);
+    const RunResult run = Mdrv({"check", At("c.mdrv")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("Совпадение имен модемов не допускается."), std::string::npos);
+    EXPECT_NE(run.out.find("Slot 2 \"Long\": section Init, string 1 is 236 characters long"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("string 2"), std::string::npos);
+    EXPECT_EQ(run.out.find("Slot 1"), std::string::npos);
+
+    const RunResult clean = Mdrv({"check", Sample()});
+    EXPECT_EQ(clean.status, 0) << clean.out;
+}
+
+TEST_F(CliTest, TheProgramTakesUnicodeFileNames) {
+    const std::string name = At("база данных.mdrv");
+    QProcess process;
+    process.start(QString(MDRV_EXE), {"convert", QString::fromStdString(Sample()),
+                                      QString::fromStdString(name)});
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_TRUE(fs::exists(dir_ / fs::path(u8"база данных.mdrv")));
+}

@@ -1,0 +1,18 @@
+#pragma once
+// Readable UTF-8 listings of a database and of GPRS settings, and of what keeps a modem
+// out of the device.
+
+#include "model/GprsPrm.h"
+#include "model/ImageLimits.h"
+#include "model/MdmData.h"
+
+#include <string>
+
+namespace mdrv::cli {
+
+std::string ShowDatabase(const MDMList& list);
+// The password is shown as asterisks: listings end up in terminals, logs and tickets.
+std::string ShowGprs(const Mdm28_GPRSPrm& gprs);
+std::string DescribeImageProblem(const MDMData& modem, const ImageProblem& problem);
+
+} // namespace mdrv::cli
