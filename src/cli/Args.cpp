@@ -44,8 +44,7 @@ int Args::IntValue(const std::string& name, int fallback, int min, int max) cons
     }
     int value = 0;
     const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (error != std::errc() || end != text->data() + text->size() || value < min ||
-        value > max) {
+    if (error != std::errc() || end != text->data() + text->size() || value < min || value > max) {
         throw UsageError(name + " takes a whole number from " + std::to_string(min) + " to " +
                          std::to_string(max));
     }

@@ -22,7 +22,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-const char* const DuplicateNamesMessage = "Совпадение имен модемов не допускается.\nДанные не сохранены";
+const char* const DuplicateNamesMessage =
+    "Совпадение имен модемов не допускается.\nДанные не сохранены";
 
 fs::path PathArg(const std::string& utf8) {
     return fs::path(std::u8string(utf8.begin(), utf8.end()));
@@ -41,10 +42,10 @@ DataFile LoadDataFile(const fs::path& path) {
     DataFile file;
     file.type = ClassifyDataFile(path);
     std::string messages;
-    const bool ok = file.type.kind == DataFileKind::Gprs
-                        ? LoadGprsFile(path, file.gprs, messages)
-                        : LoadDrvFile(path, file.list, file.hasGprs() ? &file.gprs : nullptr,
-                                      messages);
+    const bool ok =
+        file.type.kind == DataFileKind::Gprs
+            ? LoadGprsFile(path, file.gprs, messages)
+            : LoadDrvFile(path, file.list, file.hasGprs() ? &file.gprs : nullptr, messages);
     if (!ok) {
         throw Failure(messages);
     }

@@ -8,7 +8,9 @@
 namespace mdrv::cli {
 namespace {
 
-std::string Quoted(const std::string& cp1251) { return '"' + Cp1251ToUtf8(cp1251) + '"'; }
+std::string Quoted(const std::string& cp1251) {
+    return '"' + Cp1251ToUtf8(cp1251) + '"';
+}
 
 void ShowParameters(std::ostream& out, const MDMData& modem) {
     out << "    InitDelay " << modem.InitDelay << " s, DataTimeout " << modem.DataTimeout
@@ -33,8 +35,8 @@ std::string StringAttribute(const MDMSect& sect, const MDMStr& str) {
 void ShowSection(std::ostream& out, const MDMSect& sect) {
     const SectKindInfo* kind = FindSectKind(sect.SectType);
     out << "    [" << (kind ? std::string(kind->Caption) : "kind " + std::to_string(sect.SectType))
-        << (kind ? " / " + std::string(kind->Suffix) : std::string()) << "] "
-        << sect.Strings.size() << " string(s)\n";
+        << (kind ? " / " + std::string(kind->Suffix) : std::string()) << "] " << sect.Strings.size()
+        << " string(s)\n";
     for (std::size_t i = 0; i < sect.Strings.size(); ++i) {
         out << "      " << std::setw(3) << i + 1 << ". " << Quoted(sect.Strings[i].Text) << "  "
             << StringAttribute(sect, sect.Strings[i]) << '\n';
@@ -86,10 +88,9 @@ std::string DescribeImageProblem(const MDMData& modem, const ImageProblem& probl
         return "section " + sectName(problem.sect) + " has " + std::to_string(problem.value) +
                " strings (the device takes " + std::to_string(MaxDeviceStrings) + ")";
     case ImageProblemKind::TextTooLong:
-        return "section " + sectName(problem.sect) + ", string " +
-               std::to_string(problem.str + 1) + " is " + std::to_string(problem.value) +
-               " characters long (the device takes " + std::to_string(MaxDeviceTextLength()) +
-               ")";
+        return "section " + sectName(problem.sect) + ", string " + std::to_string(problem.str + 1) +
+               " is " + std::to_string(problem.value) + " characters long (the device takes " +
+               std::to_string(MaxDeviceTextLength()) + ")";
     case ImageProblemKind::TooManyTextBytes:
         return std::to_string(problem.value) + " bytes of text (the device takes " +
                std::to_string(MaxDeviceTextBytes) + ")";

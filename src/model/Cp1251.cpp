@@ -31,11 +31,15 @@ constexpr std::array<std::uint8_t, 256> MakeLowerTable() {
 
 constexpr auto LowerTable = MakeLowerTable();
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool IsBlank(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
 
 } // namespace
 
-char FoldCase1251(char c) { return static_cast<char>(LowerTable[static_cast<unsigned char>(c)]); }
+char FoldCase1251(char c) {
+    return static_cast<char>(LowerTable[static_cast<unsigned char>(c)]);
+}
 
 std::string FoldCase1251(std::string_view text) {
     std::string folded(text);

@@ -16,7 +16,7 @@ struct TextField {
     std::string Mdm28_GPRSPrm::*field;
 };
 constexpr TextField TextFields[] = {
-    {"APN", &Mdm28_GPRSPrm::APN}, {"UID", &Mdm28_GPRSPrm::UID}, {"Pwd", &Mdm28_GPRSPrm::Pwd},
+    {"APN", &Mdm28_GPRSPrm::APN}, {"UID", &Mdm28_GPRSPrm::UID},   {"Pwd", &Mdm28_GPRSPrm::Pwd},
     {"IP", &Mdm28_GPRSPrm::IP},   {"Port", &Mdm28_GPRSPrm::Port},
 };
 
@@ -33,8 +33,8 @@ constexpr ScheduleField ScheduleFields[] = {
 
 // The order matters: a text put in by an earlier step is searched by the later ones.
 constexpr std::pair<std::string_view, std::string Mdm28_GPRSPrm::*> Placeholders[] = {
-    {"<apn>", &Mdm28_GPRSPrm::APN},   {"<uid>", &Mdm28_GPRSPrm::UID},
-    {"<pwd>", &Mdm28_GPRSPrm::Pwd},   {"<port>", &Mdm28_GPRSPrm::Port},
+    {"<apn>", &Mdm28_GPRSPrm::APN}, {"<uid>", &Mdm28_GPRSPrm::UID},
+    {"<pwd>", &Mdm28_GPRSPrm::Pwd}, {"<port>", &Mdm28_GPRSPrm::Port},
     {"<ip>", &Mdm28_GPRSPrm::IP},
 };
 

@@ -10,8 +10,8 @@ std::vector<ImageProblem> FindImageProblems(const MDMData& modem, int payloadCap
     for (std::size_t s = 0; s < modem.Sects.size(); ++s) {
         const auto& sectStrings = modem.Sects[s].Strings;
         if (sectStrings.size() > MaxDeviceStrings) {
-            problems.push_back({ImageProblemKind::TooManyStringsInSection, int(s), -1,
-                                sectStrings.size()});
+            problems.push_back(
+                {ImageProblemKind::TooManyStringsInSection, int(s), -1, sectStrings.size()});
         }
         for (std::size_t i = 0; i < sectStrings.size(); ++i) {
             const std::size_t length = sectStrings[i].Text.size();

@@ -39,6 +39,8 @@ struct ImageProblem {
 std::vector<ImageProblem> FindImageProblems(const MDMData& modem,
                                             int payloadCapacity = DevicePayloadCapacity);
 
-inline bool FitsDeviceImage(const MDMData& modem) { return FindImageProblems(modem).empty(); }
+inline bool FitsDeviceImage(const MDMData& modem) {
+    return FindImageProblems(modem).empty();
+}
 
 } // namespace mdrv

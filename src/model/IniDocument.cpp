@@ -34,8 +34,8 @@ std::optional<std::uint32_t> ParseDigits(std::string_view digits, int base) {
         return std::nullopt;
     }
     std::uint32_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
-                                              base);
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
     if (error != std::errc() || end != digits.data() + digits.size()) {
         return std::nullopt;
     }
@@ -43,6 +43,26 @@ std::optional<std::uint32_t> ParseDigits(std::string_view digits, int base) {
 }
 
 } // namespace
+
+std::size_t NoCaseHash::operator()(std::string_view text) const {
+    std::size_t hash = 14695981039346656037ull; // FNV-1a over the folded bytes
+    for (const char c : text) {
+        hash = (hash ^ static_cast<unsigned char>(FoldCase1251(c))) * 1099511628211ull;
+    }
+    return hash;
+}
+
+bool NoCaseEqual::operator()(std::string_view a, std::string_view b) const {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (FoldCase1251(a[i]) != FoldCase1251(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
     const bool hexPrefix0x =
@@ -120,7 +140,7 @@ std::optional<std::string_view> IniDocument::ReadValue(std::string_view section,
     if (found == nullptr) {
         return std::nullopt;
     }
-    const auto entry = found->keyIndex.find(FoldCase1251(key));
+    const auto entry = found->keyIndex.find(key);
     if (entry == found->keyIndex.end()) {
         return std::nullopt;
     }
@@ -144,33 +164,31 @@ std::int32_t IniDocument::ReadInteger(std::string_view section, std::string_view
 void IniDocument::WriteString(std::string_view section, std::string_view key,
                               std::string_view value) {
     Section& target = SectionForWriting(section);
-    const std::string folded = FoldCase1251(key);
-    const auto entry = target.keyIndex.find(folded);
+    const auto entry = target.keyIndex.find(key);
     if (entry != target.keyIndex.end()) {
         target.entries[entry->second].value = value;
         return;
     }
-    target.keyIndex.emplace(folded, target.entries.size());
+    target.keyIndex.emplace(std::string(key), target.entries.size());
     target.entries.push_back(Entry{std::string(key), std::string(value), true});
 }
 
-void IniDocument::WriteInteger(std::string_view section, std::string_view key,
-                               std::int32_t value) {
+void IniDocument::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
     WriteString(section, key, std::to_string(value));
 }
 
 const IniDocument::Section* IniDocument::FindSection(std::string_view name) const {
-    const auto found = sectionIndex_.find(FoldCase1251(name));
+    const auto found = sectionIndex_.find(name);
     return found == sectionIndex_.end() ? nullptr : &sections_[found->second];
 }
 
 IniDocument::Section& IniDocument::SectionForWriting(std::string_view name) {
-    const auto found = sectionIndex_.find(FoldCase1251(name));
+    const auto found = sectionIndex_.find(name);
     return found == sectionIndex_.end() ? AppendSection(name) : sections_[found->second];
 }
 
 IniDocument::Section& IniDocument::AppendSection(std::string_view name) {
-    sectionIndex_[FoldCase1251(name)] = sections_.size();
+    sectionIndex_.insert_or_assign(std::string(name), sections_.size());
     sections_.push_back(Section{std::string(name), {}, {}});
     return sections_.back();
 }
@@ -182,7 +200,7 @@ void IniDocument::AppendEntry(Section& section, std::string_view line) {
         return;
     }
     const std::string_view key = TrimBlanks(line.substr(0, equals));
-    section.keyIndex[FoldCase1251(key)] = section.entries.size();
+    section.keyIndex.insert_or_assign(std::string(key), section.entries.size());
     section.entries.push_back(
         Entry{std::string(key), std::string(TrimBlanks(line.substr(equals + 1))), true});
 }

@@ -15,6 +15,17 @@
 
 namespace mdrv {
 
+// Hash and equality of section names and keys without regard to letter case; they take
+// string views, so lookups need no folded copy of the name.
+struct NoCaseHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const;
+};
+struct NoCaseEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+};
+
 class IniDocument {
 public:
     IniDocument() = default;
@@ -24,8 +35,7 @@ public:
     std::string Serialize() const;
 
     bool SectionExists(std::string_view section) const;
-    std::optional<std::string_view> ReadValue(std::string_view section,
-                                              std::string_view key) const;
+    std::optional<std::string_view> ReadValue(std::string_view section, std::string_view key) const;
     std::string ReadString(std::string_view section, std::string_view key,
                            std::string_view fallback = {}) const;
     // Decimal, or hexadecimal after "0x"/"0X" or "$"; anything else gives the fallback.
@@ -44,7 +54,8 @@ private:
     struct Section {
         std::string name;
         std::vector<Entry> entries;
-        std::unordered_map<std::string, std::size_t> keyIndex; // folded key -> later entry
+        std::unordered_map<std::string, std::size_t, NoCaseHash, NoCaseEqual>
+            keyIndex; // key -> the later entry
     };
 
     const Section* FindSection(std::string_view name) const;
@@ -53,7 +64,8 @@ private:
     static void AppendEntry(Section& section, std::string_view line);
 
     std::vector<Section> sections_;
-    std::unordered_map<std::string, std::size_t> sectionIndex_; // folded name -> later section
+    std::unordered_map<std::string, std::size_t, NoCaseHash, NoCaseEqual>
+        sectionIndex_; // name -> the later section
 };
 
 // Integer reading rules of the document, for values taken apart by callers.

@@ -21,8 +21,9 @@ const std::array<std::string_view, 9> AnswerTypeTexts = {
     "", "OK", "Error", "Connect", "Ring", "NoCarrier", "NoAnswer", "NoDialTone", "Busy"};
 
 const SectKindInfo* FindSectKind(std::uint8_t value) {
-    const auto found = std::find_if(SectKinds.begin(), SectKinds.end(),
-                                    [value](const SectKindInfo& kind) { return kind.Value == value; });
+    const auto found =
+        std::find_if(SectKinds.begin(), SectKinds.end(),
+                     [value](const SectKindInfo& kind) { return kind.Value == value; });
     return found == SectKinds.end() ? nullptr : &*found;
 }
 
@@ -33,7 +34,9 @@ std::uint16_t AnswerTypeToMask(int answerType) {
     return static_cast<std::uint16_t>(1u << (answerType - 1));
 }
 
-int MaskToAnswerType(std::uint16_t mask) { return mask == 0 ? 0 : 1 + std::countr_zero(mask); }
+int MaskToAnswerType(std::uint16_t mask) {
+    return mask == 0 ? 0 : 1 + std::countr_zero(mask);
+}
 
 void ClearModems(MDMList& list) {
     for (MDMData& modem : list.Modems) {

@@ -10,13 +10,19 @@ namespace {
 
 constexpr std::string_view ModemListSection = "ModemList";
 
-std::string ItemKey(int slot) { return "Item" + std::to_string(slot); }
-std::string StringKey(int number) { return "String" + std::to_string(number); }
+std::string ItemKey(int slot) {
+    return "Item" + std::to_string(slot);
+}
+std::string StringKey(int number) {
+    return "String" + std::to_string(number);
+}
 
 // The name under which a modem's sections are written and found. The reader trims section
 // headers and list values, so blanks around a name (a device may send them) are left out
 // here, or the modem's sections would never be found again.
-std::string SectionBaseName(std::string_view name) { return std::string(TrimBlanks(name)); }
+std::string SectionBaseName(std::string_view name) {
+    return std::string(TrimBlanks(name));
+}
 
 std::string KindSectionName(std::string_view baseName, const SectKindInfo& kind) {
     std::string name(baseName);
@@ -62,8 +68,7 @@ std::string FormatStringValue(const MDMStr& str) {
     return '"' + str.Text + "\", " + std::to_string(str.ResMask);
 }
 
-MDMSect ReadSection(const IniDocument& document, std::string_view sectionName,
-                    std::uint8_t kind) {
+MDMSect ReadSection(const IniDocument& document, std::string_view sectionName, std::uint8_t kind) {
     MDMSect sect;
     sect.SectType = kind;
     for (int n = 1; n <= MaxStringsPerTextSection; ++n) {

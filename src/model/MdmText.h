@@ -21,8 +21,7 @@ void ReadModem(MDMData& modem, const IniDocument& document);
 void WriteModem(const MDMData& modem, IniDocument& document);
 
 // The strings of one section, up to the first missing or empty key.
-MDMSect ReadSection(const IniDocument& document, std::string_view sectionName,
-                    std::uint8_t kind);
+MDMSect ReadSection(const IniDocument& document, std::string_view sectionName, std::uint8_t kind);
 void WriteSection(const MDMSect& sect, std::string_view sectionName, IniDocument& document);
 
 // One "String%u" value: the text between the first and the last double quote and the

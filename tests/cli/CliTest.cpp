@@ -31,8 +31,8 @@ class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
-               ("mdrv-cli-" + std::string(
-                                  ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("mdrv-cli-" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -111,8 +111,8 @@ TEST_F(CliTest, ShowMasksThePassword) {
 TEST_F(CliTest, FailuresExitWithOneAndTheSystemsText) {
     const RunResult missing = Mdrv({"show", At("missing.mdrv")});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "Ошибка чтения файла \"" + At("missing.mdrv") +
-                               "\": No such file or directory\n");
+    EXPECT_EQ(missing.err,
+              "Ошибка чтения файла \"" + At("missing.mdrv") + "\": No such file or directory\n");
     const RunResult unwritable = Mdrv({"convert", Sample(), At("no/dir/x.mdrv")});
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_NE(unwritable.err.find("Ошибка записи файла"), std::string::npos);
@@ -139,8 +139,8 @@ TEST_F(CliTest, CheckReportsWhatTheDeviceCannotTake) {
 TEST_F(CliTest, TheProgramTakesUnicodeFileNames) {
     const std::string name = At("база данных.mdrv");
     QProcess process;
-    process.start(QString(MDRV_EXE), {"convert", QString::fromStdString(Sample()),
-                                      QString::fromStdString(name)});
+    process.start(QString(MDRV_EXE),
+                  {"convert", QString::fromStdString(Sample()), QString::fromStdString(name)});
     ASSERT_TRUE(process.waitForFinished(20000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     EXPECT_TRUE(fs::exists(dir_ / fs::path(u8"база данных.mdrv")));

@@ -14,9 +14,10 @@ namespace {
 class DrvFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("mdrv-drvfile-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            fs::temp_directory_path() /
+            ("mdrv-drvfile-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -43,11 +44,16 @@ TEST(DataFileKinds, FollowTheExtensionExactly) {
         bool compressed;
     };
     const Case cases[] = {
-        {"a.mdrv", DataFileKind::Database, false},   {"a.cmdrv", DataFileKind::Database, true},
-        {"a.CMDRV", DataFileKind::Database, false},  {"a.dmdrv", DataFileKind::DeviceData, false},
-        {"a.cdmdrv", DataFileKind::DeviceData, true}, {"a.gpdat", DataFileKind::Gprs, false},
-        {"a.cgpdat", DataFileKind::Gprs, true},      {"a.txt", DataFileKind::Database, false},
-        {"noext", DataFileKind::Database, false},    {"dir.cmdrv/a", DataFileKind::Database, false},
+        {"a.mdrv", DataFileKind::Database, false},
+        {"a.cmdrv", DataFileKind::Database, true},
+        {"a.CMDRV", DataFileKind::Database, false},
+        {"a.dmdrv", DataFileKind::DeviceData, false},
+        {"a.cdmdrv", DataFileKind::DeviceData, true},
+        {"a.gpdat", DataFileKind::Gprs, false},
+        {"a.cgpdat", DataFileKind::Gprs, true},
+        {"a.txt", DataFileKind::Database, false},
+        {"noext", DataFileKind::Database, false},
+        {"dir.cmdrv/a", DataFileKind::Database, false},
     };
     for (const Case& c : cases) {
         const DataFileType type = ClassifyDataFile(c.name);

@@ -30,17 +30,17 @@ TEST(GprsPrm, OnlySchedulerGivesZeroNumbers) {
     const auto prm = Read("[Scheduler]\nAPN=  internet \t\nUID=u\nPwd=p\nIP=1.2.3.4\nPort=80\n");
     EXPECT_EQ(prm.APN, "internet");
     EXPECT_EQ(prm.UID + prm.Pwd + prm.IP + prm.Port, "up1.2.3.480");
-    EXPECT_EQ(std::tuple(prm.GPRSConnTimeHour, prm.GPRSConnTimeMin, prm.GPRSPeriod,
-                         prm.GPRSPeriodData),
-              std::tuple(0, 0, 0, 0));
+    EXPECT_EQ(
+        std::tuple(prm.GPRSConnTimeHour, prm.GPRSConnTimeMin, prm.GPRSPeriod, prm.GPRSPeriodData),
+        std::tuple(0, 0, 0, 0));
 }
 
 TEST(GprsPrm, ReadsScheduleNumbersAsLowBytes) {
     const auto prm = Read("[link]\nGPRSConnTimeHour=0x0C\nGPRSConnTimeMin=30\nGPRSPeriod=3\n"
                           "GPRSPeriodData=300\n");
-    EXPECT_EQ(std::tuple(prm.GPRSConnTimeHour, prm.GPRSConnTimeMin, prm.GPRSPeriod,
-                         prm.GPRSPeriodData),
-              std::tuple(12, 30, 3, 44));
+    EXPECT_EQ(
+        std::tuple(prm.GPRSConnTimeHour, prm.GPRSConnTimeMin, prm.GPRSPeriod, prm.GPRSPeriodData),
+        std::tuple(12, 30, 3, 44));
 }
 
 TEST(GprsPrm, WritesTrimmedTextsThenNumbersInOrder) {

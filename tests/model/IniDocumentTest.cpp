@@ -1,5 +1,5 @@
-#include "model/Cp1251.h"
 #include "model/IniDocument.h"
+#include "model/Cp1251.h"
 
 #include <QByteArray>
 #include <QString>
@@ -51,8 +51,8 @@ TEST(IniDocument, TrimsLinesAndSkipsCommentsAndStrayLines) {
     EXPECT_EQ(doc.ReadString("Sect", "; a", "none"), "none");
     EXPECT_EQ(doc.ReadString("Sect", "noequals", "none"), "none");
     EXPECT_EQ(doc.ReadString("Sect", "k2"), "=x"); // the key ends at the first '='
-    EXPECT_EQ(doc.Serialize(), Lines({"[Sect]", "key=value with  inner  blanks", "noequals",
-                                      "k2==x", ""}));
+    EXPECT_EQ(doc.Serialize(),
+              Lines({"[Sect]", "key=value with  inner  blanks", "noequals", "k2==x", ""}));
 }
 
 TEST(IniDocument, MatchesSectionsAndKeysWithoutRegardToCase) {
@@ -62,8 +62,8 @@ TEST(IniDocument, MatchesSectionsAndKeysWithoutRegardToCase) {
     };
     const Case cases[] = {
         {"Modem.Init", "mODEM.iNIT"},
-        {"\xCC\xEE\xE4\xE5\xEC", "\xEC\xCE\xC4\xC5\xCC"}, // Модем / мОДЕМ
-        {"\xA8\xEB\xEA\xE0", "\xB8\xCB\xCA\xC0"},         // Ёлка / ёЛКА
+        {"\xCC\xEE\xE4\xE5\xEC", "\xEC\xCE\xC4\xC5\xCC"},                 // Модем / мОДЕМ
+        {"\xA8\xEB\xEA\xE0", "\xB8\xCB\xCA\xC0"},                         // Ёлка / ёЛКА
         {"\xAF\xB2\xAA\xA5\xA1\x80\x8A", "\xBF\xB3\xBA\xB4\xA2\x90\x9A"}, // ЇІЄҐЎЂЉ / їієґўђљ
     };
     for (const Case& c : cases) {
@@ -71,8 +71,8 @@ TEST(IniDocument, MatchesSectionsAndKeysWithoutRegardToCase) {
         doc.WriteString(c.written, c.written, "v");
         EXPECT_EQ(doc.ReadString(c.looked_up, c.looked_up), "v") << c.written;
         doc.WriteString(c.looked_up, c.looked_up, "w"); // replaces, does not add
-        EXPECT_EQ(doc.Serialize(), Lines({std::string("[") + c.written + "]",
-                                          std::string(c.written) + "=w", ""}));
+        EXPECT_EQ(doc.Serialize(),
+                  Lines({std::string("[") + c.written + "]", std::string(c.written) + "=w", ""}));
     }
 }
 
@@ -123,12 +123,26 @@ TEST(IniDocument, ReadsIntegersWithHexPrefixesAndDefaults) {
     };
     constexpr std::int32_t D = 12345; // the caller's default
     const Case cases[] = {
-        {"31", 31},      {"-7", -7},         {"+7", 7},          {"0x1F", 31},
-        {"0X1f", 31},    {"$1F", 31},        {"-$10", -16},      {"0x", D},
-        {"$", D},        {"abc", D},         {"12abc", D},       {"1 2", D},
-        {"", D},         {"2147483647", 2147483647},             {"2147483648", D},
-        {"-2147483648", INT32_MIN},          {"0xFFFFFFFF", -1}, {"0x100000000", D},
-        {"007", 7},      {"0x-1", D},
+        {"31", 31},
+        {"-7", -7},
+        {"+7", 7},
+        {"0x1F", 31},
+        {"0X1f", 31},
+        {"$1F", 31},
+        {"-$10", -16},
+        {"0x", D},
+        {"$", D},
+        {"abc", D},
+        {"12abc", D},
+        {"1 2", D},
+        {"", D},
+        {"2147483647", 2147483647},
+        {"2147483648", D},
+        {"-2147483648", INT32_MIN},
+        {"0xFFFFFFFF", -1},
+        {"0x100000000", D},
+        {"007", 7},
+        {"0x-1", D},
     };
     for (const Case& c : cases) {
         const auto doc = IniDocument::Parse(std::string("[S]\nk=") + c.value);

@@ -116,9 +116,8 @@ TEST(MdmData, SectKindTables) {
     EXPECT_EQ(FindSectKind(skResetGPRS)->Suffix, "ResetGPRS");
     EXPECT_TRUE(FindSectKind(skInitGPRS)->Gprs);
     EXPECT_FALSE(FindSectKind(skResult)->Gprs);
-    EXPECT_EQ(EditorSectOrder,
-              (std::array<std::uint8_t, 6>{skInit, skResetCall, skAnswer, skResult, skInitGPRS,
-                                           skResetGPRS}));
+    EXPECT_EQ(EditorSectOrder, (std::array<std::uint8_t, 6>{skInit, skResetCall, skAnswer, skResult,
+                                                            skInitGPRS, skResetGPRS}));
 }
 
 TEST(MdmData, SectFirstIndexSumsTheStringsBefore) {

@@ -147,10 +147,10 @@ TEST(MdmText, ReadsStringValues) {
 }
 
 TEST(MdmText, SectionReadingStopsAtAGapOrEmptyValueAndSkipsBadLines) {
-    const MDMList list = Read(Crlf({"[ModemList]", "Item1=M", "[M.Init]", "String1=\"A1\", 1",
-                                    "String2=A2, 2", "String3=\"A3\", 3", "String5=\"A5\", 5",
-                                    "[M.Answer]", "String1=\"B1\"", "String2=", "String3=\"B3\"",
-                                    "[m.result]", "String1=\"OK\", 1"}));
+    const MDMList list =
+        Read(Crlf({"[ModemList]", "Item1=M", "[M.Init]", "String1=\"A1\", 1", "String2=A2, 2",
+                   "String3=\"A3\", 3", "String5=\"A5\", 5", "[M.Answer]", "String1=\"B1\"",
+                   "String2=", "String3=\"B3\"", "[m.result]", "String1=\"OK\", 1"}));
     const MDMData& m = list.Modems[0];
     const auto& init = SectOf(m, skInit).Strings;
     ASSERT_EQ(init.size(), 2u);
@@ -206,9 +206,9 @@ TEST(MdmText, NamesThatDifferOnlyInCaseShareTheirSections) {
 }
 
 TEST(MdmText, ADuplicatedSectionIsReadFromTheLaterOne) {
-    const MDMList list = Read(Crlf({"[ModemList]", "Item1=M", "[M]", "InitDelay=1", "[M.Init]",
-                                    "String1=\"OLD\"", "[M]", "InitDelay=2", "[M.Init]",
-                                    "String1=\"NEW\""}));
+    const MDMList list =
+        Read(Crlf({"[ModemList]", "Item1=M", "[M]", "InitDelay=1", "[M.Init]", "String1=\"OLD\"",
+                   "[M]", "InitDelay=2", "[M.Init]", "String1=\"NEW\""}));
     EXPECT_EQ(list.Modems[0].InitDelay, 2);
     EXPECT_EQ(SectOf(list.Modems[0], skInit).Strings.at(0).Text, "NEW");
 }
