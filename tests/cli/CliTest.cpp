@@ -1,4 +1,5 @@
 #include "cli/Commands.h"
+#include "common/TempDir.h"
 #include "model/DrvFile.h"
 #include "model/FileIO.h"
 
@@ -29,18 +30,11 @@ RunResult Mdrv(std::vector<std::string> args) {
 
 class CliTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("mdrv-cli-" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string At(const std::string& name) const { return PathText(dir_ / name); }
     static std::string Sample() { return std::string(MDRV_FIXTURES) + "/ModemData_28.mdrv"; }
 
-    fs::path dir_;
+    test::TempDir temp_{"cli"};
+    const fs::path& dir_ = temp_.path();
 };
 
 } // namespace

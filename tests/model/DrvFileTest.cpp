@@ -1,4 +1,5 @@
 #include "model/DrvFile.h"
+#include "common/TempDir.h"
 #include "model/FileIO.h"
 #include "model/MdmText.h"
 
