@@ -1,0 +1,102 @@
+#include "sim/SimDevice.h"
+#include "model/DeviceImage.h"
+
+#include <gtest/gtest.h>
+
+using namespace mdrv;
+using namespace mdrv::image;
+using mdrv::sim::SimDevice;
+
+namespace {
+
+std::string Req(std::initializer_list<int> values, std::string_view tail = {}) {
+    std::string out;
+    for (int v : values) {
+        out += static_cast<char>(v);
+    }
+    return out + std::string(tail);
+}
+
+MDMData ModemWithStrings(int count, std::size_t length) {
+    MDMData modem;
+    modem.Name = "Sim";
+    MDMSect sect;
+    sect.SectType = skInit;
+    for (int i = 0; i < count; ++i) {
+        sect.Strings.push_back({static_cast<std::uint16_t>(i), std::string(length, 'A' + i % 26)});
+    }
+    modem.Sects.push_back(sect);
+    return modem;
+}
+
+} // namespace
+
+TEST(SimDevice, AnswersTypeCodeAndIdentification) {
+    SimDevice device({{0, 3, 1, 0}, "1.030b", "01/02/2010", true});
+    EXPECT_EQ(device.Answer(Req({0x02})), Req({0, 3, 1, 0}));
+    EXPECT_EQ(device.Answer(Req({0x11})), "1.030b\t01/02/2010\t5\t7\t1\t0\t0\t2\t12");
+    EXPECT_EQ(device.Answer(Req({0x7F})), "");
+}
+
+TEST(SimDevice, ParamAnswerCarriesBlockAndName) {
+    SimDevice device;
+    device.SetModem(ModemWithStrings(0, 0));
+    const std::string answer = device.Answer(Req({0x3A, 3, 0}));
+    EXPECT_EQ(answer, EncodeParamBlock(device.Modem()) + "Sim" + std::string(1, '\0'));
+}
+
+TEST(SimDevice, StringAnswersArePagedWithinOneShortFrame) {
+    SimDevice device;
+    device.SetModem(ModemWithStrings(40, 20)); // 24 bytes a record: 10 fit into 255
+    std::vector<StringRecord> all;
+    std::uint8_t next = 0;
+    for (int page = 0; page < 10; ++page) {
+        const std::string answer = device.Answer(Req({0x3A, 3, 2, next}));
+        ASSERT_LE(answer.size(), 255u);
+        if (answer.empty()) {
+            break;
+        }
+        std::vector<StringRecord> records;
+        ASSERT_TRUE(DecodeReadRecords(answer, records));
+        all.insert(all.end(), records.begin(), records.end());
+        next = static_cast<std::uint8_t>(records.back().index + 1);
+    }
+    ASSERT_EQ(all.size(), 40u);
+    EXPECT_EQ(all[39].index, 39);
+    EXPECT_EQ(all[39].text, std::string(20, 'N'));
+}
+
+TEST(SimDevice, ADriverWriteTakesEffectAtItsEnd) {
+    SimDevice device;
+    int changes = 0;
+    device.OnStateChanged = [&] { ++changes; };
+    MDMData modem = ModemWithStrings(2, 3);
+    modem.Name = "New";
+    device.Answer(Req({0x3A, 4, 0}, EncodeParamBlock(modem) + "New" + std::string(1, '\0')));
+    device.Answer(Req({0x3A, 4, 1}, EncodeSectTable(modem)));
+    std::string records;
+    AppendWriteRecord(records, {0, 0, 0, "AAA"});
+    AppendWriteRecord(records, {1, 1, 4, "BBB"});
+    device.Answer(Req({0x3A, 4, 2}, records));
+    EXPECT_EQ(device.Modem().Name, "");
+    EXPECT_EQ(changes, 0);
+    device.Answer(Req({0x3A, 4, 3}));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(device.Modem().Name, "New");
+    ASSERT_EQ(device.Modem().Sects.size(), 1u);
+    EXPECT_EQ(device.Modem().Sects[0].Strings, (std::vector<MDMStr>{{0, "AAA"}, {1, "BBB"}}));
+}
+
+TEST(SimDevice, GprsTextsAreWrittenAndReadBack) {
+    SimDevice device;
+    static const char written[] = "internet\0\1user\0\2\0\3"
+                                  "10.0.0.1\0\4"
+                                  "80";
+    device.Answer(Req({0x3A, 6, 0}, std::string(written, sizeof written)));
+    EXPECT_EQ(device.Gprs().APN, "internet");
+    EXPECT_EQ(device.Gprs().Port, "80");
+    const auto records = DecodeGprsRecords(device.Answer(Req({0x3A, 5})));
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[1], (GprsRecord{1, "user"}));
+    EXPECT_EQ(records[2], (GprsRecord{2, ""}));
+}
