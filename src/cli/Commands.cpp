@@ -2,10 +2,14 @@
 
 #include "cli/Args.h"
 #include "cli/ShowText.h"
+#include "link/KxUtils.h"
 #include "model/DrvFile.h"
 #include "model/ImageLimits.h"
 #include "model/MdmData.h"
+#include "sim/SimRunner.h"
 #include "support/Codec1251.h"
+
+#include <QCoreApplication>
 
 #include <filesystem>
 #include <functional>
@@ -21,9 +25,6 @@ class Failure : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-const char* const DuplicateNamesMessage =
-    "Совпадение имен модемов не допускается.\nДанные не сохранены";
 
 fs::path PathArg(const std::string& utf8) {
     return fs::path(std::u8string(utf8.begin(), utf8.end()));
@@ -150,6 +151,54 @@ int Check(const Args& args, std::ostream& out) {
     return reported == 0 ? ExitOk : ExitFailed;
 }
 
+sim::SimDeviceConfig SimConfig(const Args& args) {
+    sim::SimDeviceConfig config;
+    if (const auto version = args.Value("--version")) {
+        config.version = Utf8ToCp1251(*version);
+    }
+    if (const auto typeCode = args.Value("--type-code")) {
+        const auto parts = ParseDotted(*typeCode);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (parts[i] < 0 || parts[i] > 255) {
+                throw UsageError("--type-code takes four numbers 0..255 such as 0.3.1.0");
+            }
+            config.typeCode[i] = static_cast<std::uint8_t>(parts[i]);
+        }
+    }
+    return config;
+}
+
+int Simulate(const Args& args, std::ostream& out) {
+    args.ExpectPositional(0);
+    sim::SimOptions options;
+    options.port = args.Value("--port").value_or("");
+    options.link = PathArg(args.Value("--link").value_or(""));
+    options.statePath = PathArg(args.Value("--state").value_or(""));
+    options.logPath = PathArg(args.Value("--log").value_or(""));
+    options.config = SimConfig(args);
+    options.emulateBaud = args.Flag("--baud-emulate");
+    if (const auto fault = args.Value("--fault")) {
+        const auto faults = sim::ParseFault(*fault);
+        if (!faults) {
+            throw UsageError("--fault takes silent, bad-crc-first, wrong-pack-id, "
+                             "garbage-prefix, split-bytes or drop-N");
+        }
+        options.faults = *faults;
+    }
+    if (QCoreApplication::instance() == nullptr) {
+        throw Failure("simulate needs the application's event loop");
+    }
+    sim::SimRunner runner(options);
+    std::string error;
+    if (!runner.Start(error)) {
+        throw Failure(error);
+    }
+    out << runner.LinePath() << std::endl;
+    sim::QuitOnTerminationSignals();
+    QCoreApplication::exec();
+    return ExitOk;
+}
+
 struct Command {
     std::function<int(const Args&, std::ostream&)> run;
     OptionSpec options;
@@ -160,6 +209,10 @@ const std::map<std::string, Command>& Commands() {
         {"show", {Show, {}}},
         {"convert", {Convert, {{"--modem", "--gprs"}, {}}}},
         {"check", {Check, {}}},
+        {"simulate",
+         {Simulate,
+          {{"--port", "--link", "--state", "--log", "--version", "--type-code", "--fault"},
+           {"--baud-emulate"}}}},
     };
     return commands;
 }
@@ -173,6 +226,10 @@ std::string UsageText() {
            "                            read IN and write OUT, each by its extension:\n"
            "                            .mdrv database, .dmdrv device data, .gpdat GPRS\n"
            "  check FILE                report modems the device could not take\n"
+           "  simulate [--port P] [--link PATH] [--state FILE] [--log FILE]\n"
+           "           [--version TEXT] [--type-code A.B.C.D] [--fault MODE] [--baud-emulate]\n"
+           "                            run a simulated device on a new pseudo-terminal\n"
+           "                            (its path is the first line printed) or on port P\n"
            "  --help, --version\n";
 }
 

@@ -55,6 +55,10 @@ struct MDMList {
     std::string ErrorText;
 };
 
+// Shown when two occupied slots share a name and nothing is saved or written (UTF-8).
+inline constexpr const char* DuplicateNamesMessage =
+    "Совпадение имен модемов не допускается.\nДанные не сохранены";
+
 // The six section kinds: value, name suffix in files, caption (UTF-8) and GPRS flag.
 struct SectKindInfo {
     std::uint8_t Value;

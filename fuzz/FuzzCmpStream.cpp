@@ -1,0 +1,34 @@
+// Arbitrary bytes as a container file: damage of any kind must end in ECmpStreamError,
+// never in a crash, a hang or an allocation the file cannot justify. PPMd blocks are
+// left to FuzzPpmdG: their model heap (up to 256 MiB a block) costs tens of
+// milliseconds under AddressSanitizer and would starve this target.
+#include "model/CmpStream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace {
+
+// A sound container may still expand enormously (a block of zeros packs ~10000:1);
+// the target unpacks to memory only what a test machine can hold.
+constexpr std::uint64_t kMaxUnpackedSize = 64u << 20;
+
+bool IsPpmdLevel(mdrv::TCmpCompressionLevel level) {
+    using Level = mdrv::TCmpCompressionLevel;
+    return level == Level::ppmNormal || level == Level::ppmMax || level == Level::ppmFastest;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    try {
+        const mdrv::CmpContainerInfo info = mdrv::CmpInspect(bytes);
+        if (info.dataSize <= kMaxUnpackedSize && !IsPpmdLevel(info.level))
+            mdrv::CmpUnpack(bytes, 1);
+    } catch (const mdrv::ECmpStreamError&) {
+        // refused: what a damaged container must do
+    }
+    return 0;
+}

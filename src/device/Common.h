@@ -1,0 +1,33 @@
+#pragma once
+// Helpers of the device commands: the process-wide cursor stack, the line break before an
+// identification, the answer time-out for the line speed, and the identification itself.
+
+#include "device/DevCommand.h"
+#include "link/KxComPack.h"
+
+#include <functional>
+
+namespace mdrv {
+
+enum TCursor : int { crDefault = 0, crHourGlass = -11 };
+
+// Shows a cursor on the screen; without one (mdrv, tests) the stack only keeps its values.
+void SetCursorDisplay(std::function<void(TCursor)> display);
+void PushCursor(TCursor cursor);
+void PopCursor();
+TCursor CurrentCursor();
+
+// Holds a break on the engine's line for 20 ms, then waits 100 ms.
+void SendLineBreak(TKxComPack& pack);
+// The answer time-out for a full frame at `baud`: 373 ms at 38400.
+int ExchangeTimeOut(const TKxComPack& pack, int baud);
+
+// Identifies the device through the data module; the reason for a failure is added to the
+// job's messages ("Не подключен счетчик", "Не тот тип прибора").
+void IdentifyDevice(DevInfo& info);
+void RefreshDevInfo();
+
+inline constexpr const char* NoMeterMessage = "Не подключен счетчик";
+inline constexpr const char* WrongDeviceMessage = "Не тот тип прибора";
+
+} // namespace mdrv

@@ -1,0 +1,182 @@
+#include "device/DeviceExchange.h"
+
+#include "device/Common.h"
+#include "device/MainFmFunctions.h"
+#include "model/MdmData.h"
+
+namespace mdrv {
+namespace {
+
+// Identification and version check of a command; a message when the device is not fit.
+const char* DeviceRefusal() {
+    RefreshDevInfo();
+    if (CurrentDevInfo().NoDevice) {
+        return NoDeviceMessage;
+    }
+    if (CurrentDevInfo().Version < MinModemFirmware) {
+        return NoModemSupportMessage;
+    }
+    return nullptr;
+}
+
+std::string Words(const char* what, long long sent, long long back) {
+    return std::string(what) + ": " + std::to_string(sent) + " -> " + std::to_string(back);
+}
+
+void CompareParameters(const MDMData& a, const MDMData& b, std::vector<std::string>& out) {
+    const std::pair<const char*, std::pair<long long, long long>> fields[] = {
+        {"InitDelay", {a.InitDelay & 0xFFFF, b.InitDelay}},
+        {"DataTimeout", {a.DataTimeout & 0xFFFF, b.DataTimeout}},
+        {"AnsTimeout", {a.AnsTimeout & 0xFFFF, b.AnsTimeout}},
+        {"ConnectTimeout", {a.ConnectTimeout & 0xFFFF, b.ConnectTimeout}},
+        {"SpareTimeout", {a.SpareTimeout & 0xFFFF, b.SpareTimeout}},
+        {"CmdDelay", {a.CmdDelay & 0xFFFF, b.CmdDelay}},
+        {"GPRSInitDel", {a.GPRSInitDel, b.GPRSInitDel}},
+        {"MdmType", {a.MdmType, b.MdmType}},
+        {"GPRSConnTimeHour", {a.GPRSConnTimeHour, b.GPRSConnTimeHour}},
+        {"GPRSConnTimeMin", {a.GPRSConnTimeMin, b.GPRSConnTimeMin}},
+        {"GPRSPeriod", {a.GPRSPeriod, b.GPRSPeriod}},
+        {"GPRSPeriodData", {a.GPRSPeriodData, b.GPRSPeriodData}},
+    };
+    for (const auto& [name, values] : fields) {
+        if (values.first != values.second) {
+            out.push_back(Words(name, values.first, values.second));
+        }
+    }
+}
+
+void CompareSection(const MDMSect& a, const MDMSect& b, std::size_t index,
+                    std::vector<std::string>& out) {
+    const std::string where = "section " + std::to_string(index + 1);
+    if (a.SectType != b.SectType) {
+        out.push_back(Words((where + " kind").c_str(), a.SectType, b.SectType));
+    }
+    if (a.Strings.size() != b.Strings.size()) {
+        out.push_back(
+            Words((where + " strings").c_str(), long(a.Strings.size()), long(b.Strings.size())));
+    }
+    for (std::size_t i = 0; i < std::min(a.Strings.size(), b.Strings.size()); ++i) {
+        if (a.Strings[i] != b.Strings[i]) {
+            out.push_back(where + ", string " + std::to_string(i + 1) + " differs");
+        }
+    }
+}
+
+} // namespace
+
+bool ReadDeviceDriver(MDMList& list, Mdm28_GPRSPrm& gprs, std::string& messageText,
+                      const DeviceProgress& progress) {
+    messageText.clear();
+    RefreshDevInfo();
+    bool ok = false;
+    if (!CurrentDevInfo().NoDevice) {
+        ok = ReadModemFromDevice(list, DevicePack(), progress);
+        if (ok) {
+            TakeGPRSSchedule(gprs, list.Modems[0]);
+        } else {
+            messageText = list.ErrorText;
+        }
+    }
+    SetJobResult(ok ? 1 : -1);
+    return ok;
+}
+
+bool WriteDeviceDriver(const MDMList& list, int slot, Mdm28_GPRSPrm& gprs, std::string& messageText,
+                       MDMData* sent, const DeviceProgress& progress) {
+    messageText.clear();
+    PushCursor(crHourGlass);
+    RefreshDevInfo();
+    bool ok = false;
+    if (!CurrentDevInfo().NoDevice) {
+        MDMData copy = list.Modems.at(std::size_t(slot));
+        ApplyGPRSToModem(gprs, copy);
+        ok = WriteModemToDevice(copy, DevicePack(), progress);
+        if (!ok) {
+            messageText = list.ErrorText;
+        }
+        if (sent != nullptr) {
+            *sent = std::move(copy);
+        }
+    }
+    SetJobResult(ok ? 1 : -1);
+    PopCursor();
+    return ok;
+}
+
+ExchangeOutcome GetMdmData(MDMList& list, Mdm28_GPRSPrm& gprs, const DeviceProgress& progress) {
+    ExchangeOutcome outcome;
+    if (!BeginJob()) {
+        return outcome;
+    }
+    outcome.started = true;
+    if (const char* refusal = DeviceRefusal()) {
+        outcome.messages.push_back(refusal);
+    } else if (!ReadGPRSFromDevice(gprs, DevicePack())) {
+        outcome.messages.push_back(gprs.ErrorText);
+    } else {
+        std::string messageText;
+        const bool read = ReadDeviceDriver(list, gprs, messageText, progress);
+        if (!read && !messageText.empty()) {
+            outcome.messages.push_back(messageText);
+        } else {
+            outcome.ok = true;
+        }
+    }
+    SetJobResult(outcome.ok ? 1 : -1);
+    EndJob();
+    return outcome;
+}
+
+ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, MDMData* sent,
+                           const DeviceProgress& progress) {
+    ExchangeOutcome outcome;
+    if (!CheckModemNames(list)) {
+        outcome.messages.push_back(DuplicateNamesMessage);
+        return outcome;
+    }
+    if (slot < 0 || slot >= ModemSlotCount || list.Modems[std::size_t(slot)].Name.empty()) {
+        outcome.messages.push_back(NoModemSelectedMessage);
+        return outcome;
+    }
+    if (!BeginJob()) {
+        return outcome;
+    }
+    outcome.started = true;
+    std::string messageText;
+    if (const char* refusal = DeviceRefusal()) {
+        outcome.messages.push_back(refusal);
+    } else {
+        PushCursor(crHourGlass);
+        if (WriteDeviceDriver(list, slot, gprs, messageText, sent, progress) &&
+            ReadDeviceDriver(list, gprs, messageText, progress)) {
+            outcome.ok = true;
+            if (!WriteGPRSToDevice(gprs, DevicePack())) {
+                outcome.messages.push_back(gprs.ErrorText);
+            }
+        } else if (!messageText.empty()) {
+            outcome.messages.push_back(messageText);
+        }
+        PopCursor();
+    }
+    SetJobResult(outcome.ok ? 1 : -1);
+    EndJob();
+    return outcome;
+}
+
+std::vector<std::string> CompareDrivers(const MDMData& sent, const MDMData& readBack) {
+    std::vector<std::string> differences;
+    if (sent.Name != readBack.Name) {
+        differences.push_back("name differs");
+    }
+    CompareParameters(sent, readBack, differences);
+    if (sent.Sects.size() != readBack.Sects.size()) {
+        differences.push_back(
+            Words("sections", long(sent.Sects.size()), long(readBack.Sects.size())));
+    }
+    for (std::size_t i = 0; i < std::min(sent.Sects.size(), readBack.Sects.size()); ++i) {
+        CompareSection(sent.Sects[i], readBack.Sects[i], i, differences);
+    }
+    return differences;
+}
+
+} // namespace mdrv

@@ -1,0 +1,46 @@
+#pragma once
+// The two device commands as the editor and mdrv run them: read the device's GPRS settings
+// and driver into the database, and write one modem with the GPRS settings into the device
+// and read it back. Each runs as one device job of the data module.
+
+#include "device/MdmDevice.h"
+#include "model/GprsPrm.h"
+#include "model/MdmData.h"
+
+#include <string>
+#include <vector>
+
+namespace mdrv {
+
+inline constexpr double MinModemFirmware = 1.028;
+inline constexpr const char* NoDeviceMessage = "Прибор не подключен";
+inline constexpr const char* NoModemSupportMessage =
+    "Этот прибор не поддерживает работу с модемами";
+inline constexpr const char* NoModemSelectedMessage = "Не выбран модем";
+
+// What a command leaves for the user: the messages to show, in order, and its outcome.
+struct ExchangeOutcome {
+    bool started = false; // false: the device job could not begin (the port could not open)
+    bool ok = false;
+    std::vector<std::string> messages;
+};
+
+// Inside a running job: identification, driver read into slot 1, schedule into the record.
+bool ReadDeviceDriver(MDMList& list, Mdm28_GPRSPrm& gprs, std::string& messageText,
+                      const DeviceProgress& progress = {});
+// Inside a running job: identification, then a copy of slot `slot` (0-based) with the GPRS
+// settings applied goes to the device. `sent` receives that copy.
+bool WriteDeviceDriver(const MDMList& list, int slot, Mdm28_GPRSPrm& gprs, std::string& messageText,
+                       MDMData* sent = nullptr, const DeviceProgress& progress = {});
+
+// "Читать параметры модемов из прибора".
+ExchangeOutcome GetMdmData(MDMList& list, Mdm28_GPRSPrm& gprs, const DeviceProgress& progress = {});
+// "Записать параметры модемов в прибор" for slot `slot` (0-based). The caller has stored its
+// pages; `sent` receives the copy written.
+ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, MDMData* sent = nullptr,
+                           const DeviceProgress& progress = {});
+
+// Where a driver read back differs from the one sent, in words; empty when they agree.
+std::vector<std::string> CompareDrivers(const MDMData& sent, const MDMData& readBack);
+
+} // namespace mdrv

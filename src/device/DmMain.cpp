@@ -1,0 +1,152 @@
+#include "device/DmMain.h"
+
+#include "device/Common.h"
+#include "link/KxSerialPort.h"
+
+namespace mdrv {
+
+Tfm_Main::Tfm_Main()
+    : ownPort_(std::make_unique<TKxComPort>()), port_(ownPort_.get()), clock_(TKxClock::System()),
+      pack_(clock_) {
+    ConfigurePack(clock_);
+}
+
+Tfm_Main::Tfm_Main(TKxCustomComPort& port, TKxClock& clock)
+    : port_(&port), clock_(clock), pack_(clock) {
+    ConfigurePack(clock);
+}
+
+Tfm_Main::~Tfm_Main() {
+    ClosePortNow();
+}
+
+void Tfm_Main::ConfigurePack(TKxClock&) {
+    pack_.StartString = "Data";
+    pack_.SendHead = "Data";
+    pack_.MaxRxDataLenShort = 255;
+    pack_.MaxTxDataLenShort = 245;
+    pack_.MaxRxDataLenLong = 1024;
+    pack_.MaxTxDataLenLong = 1024;
+    pack_.WaitTimeOut = 400;
+    pack_.SetMinRcvInterval(10);
+    pack_.SetCodingReserve(2);
+    pack_.EncodeType = 4;
+    pack_.Attempts = 1;
+    pack_.ComPort = port_;
+    port_->SetRxTimeOut(300);
+    port_->SetTxTimeOut(300);
+}
+
+bool Tfm_Main::OpenDevPort() {
+    if (FOpenState != 0) {
+        return false;
+    }
+    if (port_->IsOpen()) {
+        ++FOpenCount;
+        return true;
+    }
+    FOpenState = 1;
+    FOpenCount = 1;
+    const bool opened = port_->Open();
+    if (!opened) {
+        lastPortError_ = port_->LastOpenError();
+        FOpenState = 0;
+        FOpenCount = 0;
+        return false;
+    }
+    lastPortError_.clear();
+    DevPortPortOpen();
+    FOpenState = 0;
+    // The line settles before the first request.
+    port_->Pause(20);
+    return true;
+}
+
+void Tfm_Main::CloseDevPort() {
+    if (FCloseState != 0) {
+        return;
+    }
+    if (FOpenCount > 1) {
+        --FOpenCount;
+        return;
+    }
+    FOpenCount = 0;
+    if (port_->IsOpen()) {
+        FCloseState = 1;
+        port_->Close();
+        DevPortPortClose();
+        FCloseState = 0;
+    }
+}
+
+void Tfm_Main::ClosePortNow() {
+    if (port_->IsOpen()) {
+        port_->Close();
+    }
+    FOpenCount = 0;
+}
+
+void Tfm_Main::SelectDevPort(const std::string& name) {
+    std::string upper = name;
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    std::string current = port_->PortName();
+    for (char& c : current) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (FOpenCount != 0 && upper == current) {
+        return;
+    }
+    ClosePortNow();
+    port_->SetPortName(name);
+}
+
+bool Tfm_Main::BeginJob() {
+    FJobLock.lock();
+    if (FJobActive) {
+        FJobLock.unlock();
+        return false;
+    }
+    try {
+        FJobMessages.clear();
+        FJobResult = 0;
+        if (!OpenDevPort()) {
+            FJobLock.unlock();
+            return false;
+        }
+        FJobActive = true;
+        PushCursor(crHourGlass);
+        return true;
+    } catch (const std::exception& error) {
+        FJobResult = -1;
+        FJobMessages.push_back(error.what());
+        FJobActive = false;
+        FJobLock.unlock();
+        return false;
+    }
+}
+
+void Tfm_Main::EndJob() {
+    CloseDevPort();
+    PopCursor();
+    FJobActive = false;
+    if (FJobResult == 0 && !FJobMessages.empty()) {
+        FJobResult = -1;
+    }
+    if (FJobMessages.empty() && FJobResult < 0) {
+        FJobMessages.push_back(JobFailedMessage);
+    }
+    FJobLock.unlock();
+}
+
+void Tfm_Main::AddJobMessage(const std::string& text) {
+    for (const std::string& held : FJobMessages) {
+        if (held == text) {
+            return;
+        }
+    }
+    FJobMessages.push_back(text);
+}
+
+} // namespace mdrv

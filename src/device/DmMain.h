@@ -1,0 +1,75 @@
+#pragma once
+// The data module's device side: the one device port and packet engine of the program, the
+// counted holds on the port, and the device job that brackets every device command.
+
+#include "device/DevCommand.h"
+#include "link/KxComPack.h"
+#include "link/KxComPort.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace mdrv {
+
+class TKxComPort;
+
+class Tfm_Main {
+public:
+    // The program's own: DevPort is a serial port at 38400 8E1.
+    Tfm_Main();
+    // On another port (an in-memory line in tests); the module does not own it.
+    Tfm_Main(TKxCustomComPort& port, TKxClock& clock);
+    ~Tfm_Main();
+    Tfm_Main(const Tfm_Main&) = delete;
+    Tfm_Main& operator=(const Tfm_Main&) = delete;
+
+    TKxCustomComPort& DevPort() { return *port_; }
+    TKxComPack& FDevPack() { return pack_; }
+    // The serial port when the module owns one, else null.
+    TKxComPort* SerialPort() { return ownPort_.get(); }
+
+    bool OpenDevPort();
+    void CloseDevPort();
+    void SelectDevPort(const std::string& name);
+    // Why the last OpenDevPort failed ("port missing", "busy" ...); empty after a success.
+    const std::string& LastPortError() const { return lastPortError_; }
+
+    bool BeginJob();
+    void EndJob();
+    void AddJobMessage(const std::string& text);
+    void SetJobResult(int result) { FJobResult = result; }
+    int JobResult() const { return FJobResult; }
+    const std::vector<std::string>& JobMessages() const { return FJobMessages; }
+    void SetDevInfo(const DevInfo& info) { FDevInfo = info; }
+    const DevInfo& CurrentDevInfo() const { return FDevInfo; }
+    bool IsDevPortOpen() const { return FOpenCount != 0; }
+    bool JobActive() const { return FJobActive; }
+
+    void DevPortPortOpen() { FOpenState = 2; }
+    void DevPortPortClose() { FCloseState = 2; }
+
+    int FOpenCount = 0;
+    int FOpenState = 0;
+    int FCloseState = 0;
+
+private:
+    void ConfigurePack(TKxClock& clock);
+    void ClosePortNow();
+
+    std::unique_ptr<TKxComPort> ownPort_;
+    TKxCustomComPort* port_;
+    TKxClock& clock_;
+    TKxComPack pack_;
+    bool FJobActive = false;
+    int FJobResult = 0;
+    std::vector<std::string> FJobMessages;
+    std::recursive_mutex FJobLock;
+    DevInfo FDevInfo;
+    std::string lastPortError_;
+};
+
+inline constexpr const char* JobFailedMessage = "Ошибка выполнения команды";
+
+} // namespace mdrv

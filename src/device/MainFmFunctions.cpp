@@ -1,0 +1,59 @@
+#include "device/MainFmFunctions.h"
+
+#include "device/DmMain.h"
+
+#include <stdexcept>
+
+namespace mdrv {
+namespace {
+
+Tfm_Main* module = nullptr;
+
+} // namespace
+
+void SetDataModule(Tfm_Main* dataModule) {
+    module = dataModule;
+}
+
+Tfm_Main& DataModule() {
+    if (module == nullptr) {
+        throw std::logic_error("the data module has not been created");
+    }
+    return *module;
+}
+
+bool OpenDevPort() {
+    return DataModule().OpenDevPort();
+}
+bool IsDevPortOpen() {
+    return DataModule().IsDevPortOpen();
+}
+const DevInfo& CurrentDevInfo() {
+    return DataModule().CurrentDevInfo();
+}
+void SetDevInfo(const DevInfo& info) {
+    DataModule().SetDevInfo(info);
+}
+void SetJobResult(int result) {
+    DataModule().SetJobResult(result);
+}
+bool BeginJob() {
+    return DataModule().BeginJob();
+}
+void EndJob() {
+    DataModule().EndJob();
+}
+void AddJobMessage(const std::string& text) {
+    DataModule().AddJobMessage(text);
+}
+TKxComPack& DevicePack() {
+    return DataModule().FDevPack();
+}
+const std::vector<std::string>& JobMessages() {
+    return DataModule().JobMessages();
+}
+void SelectDevPort(const std::string& name) {
+    DataModule().SelectDevPort(name);
+}
+
+} // namespace mdrv

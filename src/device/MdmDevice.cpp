@@ -1,0 +1,282 @@
+#include "device/MdmDevice.h"
+
+#include "model/Cp1251.h"
+#include "model/DeviceImage.h"
+#include "model/ImageLimits.h"
+
+#include <initializer_list>
+
+namespace mdrv {
+namespace {
+
+namespace img = mdrv::image;
+
+// A fresh request buffer with the command bytes written.
+void StartRequest(TKxComPack& pack, TKxComPackData& request,
+                  std::initializer_list<std::uint8_t> command) {
+    pack.PrepareTxData(request);
+    request.Clear();
+    request.Flags.Include(TKxPackFlag::pfRequest);
+    for (const std::uint8_t byte : command) {
+        request.WriteByte(byte);
+    }
+}
+
+bool Exchange(TKxComPack& pack, TKxComPackData& request, TKxComPackData* answer = nullptr) {
+    TKxComPackData unused;
+    return pack.SendReceive(request, answer != nullptr ? *answer : unused);
+}
+
+bool SendWithBody(TKxComPack& pack, std::initializer_list<std::uint8_t> command,
+                  std::string_view body) {
+    TKxComPackData request;
+    StartRequest(pack, request, command);
+    return request.WriteText(body) && Exchange(pack, request);
+}
+
+std::string Unread(TKxComPackData& answer) {
+    std::string rest;
+    answer.ReadRest(rest);
+    return rest;
+}
+
+// Strings from index 0 on until an empty answer; false on a malformed answer or one that
+// would take the index backwards or past 255.
+bool ReadFlatStrings(TKxComPack& pack, std::vector<img::StringRecord>& flat,
+                     const DeviceProgress& progress) {
+    int next = 0;
+    while (next <= 255) {
+        if (progress) {
+            progress("чтение строк с " + std::to_string(next), 0, 0);
+        }
+        TKxComPackData answer;
+        if (!MdmReadStrings(pack, static_cast<std::uint8_t>(next), answer)) {
+            return false;
+        }
+        const std::string bytes = Unread(answer);
+        if (bytes.empty()) {
+            return true;
+        }
+        if (!img::DecodeReadRecords(bytes, flat)) {
+            return false;
+        }
+        const int after = flat.back().index + 1;
+        if (after <= next) {
+            return false;
+        }
+        next = after;
+    }
+    return true;
+}
+
+bool FillSections(MDMData& modem, const std::vector<img::SectEntry>& entries,
+                  const std::vector<img::StringRecord>& flat) {
+    for (const img::SectEntry& entry : entries) {
+        if (std::size_t(entry.first) + entry.count > flat.size()) {
+            return false;
+        }
+        MDMSect sect;
+        sect.FirstStr = entry.first;
+        sect.StrCount = entry.count;
+        sect.SectType = entry.type;
+        for (int i = entry.first; i < entry.first + entry.count; ++i) {
+            sect.Strings.push_back({flat[std::size_t(i)].mask, flat[std::size_t(i)].text});
+        }
+        modem.Sects.push_back(std::move(sect));
+    }
+    return true;
+}
+
+bool ReadSlotOne(MDMData& modem, TKxComPack& pack, const DeviceProgress& progress) {
+    if (progress) {
+        progress("чтение параметров модема", 0, 0);
+    }
+    TKxComPackData answer;
+    if (!MdmReadParams(pack, answer)) {
+        return false;
+    }
+    const std::string params = Unread(answer);
+    if (!img::DecodeParamBlock(params, modem)) {
+        return false;
+    }
+    const std::string_view name = std::string_view(params).substr(img::ParamBlockSize);
+    modem.Name = std::string(name.substr(0, name.find('\0')));
+    if (progress) {
+        progress("чтение таблицы секций", 0, 0);
+    }
+    TKxComPackData sects;
+    std::vector<img::SectEntry> entries;
+    if (!MdmReadSects(pack, sects) || !img::DecodeSectTable(Unread(sects), entries)) {
+        return false;
+    }
+    std::vector<img::StringRecord> flat;
+    return ReadFlatStrings(pack, flat, progress) && FillSections(modem, entries, flat);
+}
+
+} // namespace
+
+bool MdmReadParams(TKxComPack& pack, TKxComPackData& answer) {
+    TKxComPackData request;
+    StartRequest(pack, request, {img::CmdModem, img::SubRead, img::PartParams});
+    return Exchange(pack, request, &answer);
+}
+
+bool MdmReadSects(TKxComPack& pack, TKxComPackData& answer) {
+    TKxComPackData request;
+    StartRequest(pack, request, {img::CmdModem, img::SubRead, img::PartSects});
+    return Exchange(pack, request, &answer);
+}
+
+bool MdmReadStrings(TKxComPack& pack, std::uint8_t first, TKxComPackData& answer) {
+    TKxComPackData request;
+    StartRequest(pack, request, {img::CmdModem, img::SubRead, img::PartStrings, first});
+    return Exchange(pack, request, &answer);
+}
+
+bool MdmWriteParams(TKxComPack& pack, const MDMData& modem) {
+    return SendWithBody(pack, {img::CmdModem, img::SubWrite, img::PartParams},
+                        img::EncodeParamBlock(modem) + modem.Name + std::string(1, '\0'));
+}
+
+bool MdmWriteSects(TKxComPack& pack, const MDMData& modem) {
+    return SendWithBody(pack, {img::CmdModem, img::SubWrite, img::PartSects},
+                        img::EncodeSectTable(modem));
+}
+
+bool MdmWriteStrings(TKxComPack& pack, std::string_view records) {
+    return SendWithBody(pack, {img::CmdModem, img::SubWrite, img::PartStrings}, records);
+}
+
+bool MdmWriteEnd(TKxComPack& pack) {
+    TKxComPackData request;
+    StartRequest(pack, request, {img::CmdModem, img::SubWrite, img::PartEnd});
+    pack.NextWaitTimeOut += WriteEndExtraWaitMs;
+    return Exchange(pack, request);
+}
+
+bool GPRSRead(TKxComPack& pack, TKxComPackData& answer) {
+    TKxComPackData request;
+    StartRequest(pack, request, {img::CmdModem, img::SubGprsRead});
+    return Exchange(pack, request, &answer);
+}
+
+bool GPRSWrite(TKxComPack& pack, const Mdm28_GPRSPrm& prm) {
+    TKxComPackData request;
+    StartRequest(pack, request, {img::CmdModem, img::SubGprsWrite});
+    for (int field = 0; field < img::GprsFieldCount; ++field) {
+        const std::string& text = *img::GprsField(prm, field);
+        // A text that does not fit is left out; the device then takes the field as empty.
+        const bool fits = request.FreeSpace() >= int(text.size()) + 2;
+        if (!request.WriteByte(std::uint8_t(field)) || (fits && !request.WriteText(text)) ||
+            !request.WriteByte(0)) {
+            return false;
+        }
+    }
+    return Exchange(pack, request);
+}
+
+std::vector<std::string> PlanStringPackets(const MDMData& modem, int roomPerPacket) {
+    std::vector<std::string> packets;
+    int index = 0;
+    int offset = 0;
+    for (const MDMSect& sect : modem.Sects) {
+        std::size_t next = 0;
+        do {
+            std::string packet;
+            while (next < sect.Strings.size()) {
+                const MDMStr& str = sect.Strings[next];
+                if (int(packet.size() + img::WriteRecordSize(str.Text.size())) > roomPerPacket) {
+                    break;
+                }
+                img::AppendWriteRecord(
+                    packet, {std::uint8_t(index), str.ResMask, std::uint16_t(offset), str.Text});
+                offset += int(str.Text.size()) + 1;
+                ++index;
+                ++next;
+            }
+            if (packet.empty() && next < sect.Strings.size()) {
+                return {}; // this string can never be sent
+            }
+            packets.push_back(std::move(packet));
+        } while (next < sect.Strings.size());
+    }
+    return packets;
+}
+
+bool ReadModemFromDevice(MDMList& list, TKxComPack& pack, const DeviceProgress& progress) {
+    list.ErrorText.clear();
+    ClearModems(list);
+    MDMData& slot = list.Modems[0];
+    if (!ReadSlotOne(slot, pack, progress)) {
+        list.ErrorText = ReadModemError;
+        slot.Name.clear();
+        slot.Sects.clear();
+        return false;
+    }
+    return true;
+}
+
+bool WriteModemToDevice(const MDMData& modem, TKxComPack& pack, const DeviceProgress& progress) {
+    TKxComPackData probe;
+    pack.PrepareTxData(probe);
+    const std::vector<std::string> packets =
+        PlanStringPackets(modem, probe.Capacity - StringRequestHeadBytes);
+    if (!FitsDeviceImage(modem) || (packets.empty() && !modem.Sects.empty())) {
+        return false;
+    }
+    const auto tell = [&](std::string_view step, int k, int n) {
+        if (progress) {
+            progress(step, k, n);
+        }
+    };
+    tell("запись параметров модема", 0, 0);
+    if (!MdmWriteParams(pack, modem)) {
+        return false;
+    }
+    if (!modem.Name.empty()) {
+        tell("запись таблицы секций", 0, 0);
+        if (!MdmWriteSects(pack, modem)) {
+            return false;
+        }
+        for (std::size_t k = 0; k < packets.size(); ++k) {
+            tell("запись строк", int(k + 1), int(packets.size()));
+            if (!MdmWriteStrings(pack, packets[k])) {
+                return false;
+            }
+        }
+    }
+    tell("завершение записи", 0, 0);
+    return MdmWriteEnd(pack);
+}
+
+bool ReadGPRSFromDevice(Mdm28_GPRSPrm& prm, TKxComPack& pack) {
+    prm.ErrorText.clear();
+    for (int field = 0; field < img::GprsFieldCount; ++field) {
+        img::GprsField(prm, field)->clear();
+    }
+    prm.GPRSConnTimeHour = prm.GPRSConnTimeMin = prm.GPRSPeriod = prm.GPRSPeriodData = 0;
+    TKxComPackData answer;
+    if (!GPRSRead(pack, answer)) {
+        prm.ErrorText = ReadGprsError;
+        return false;
+    }
+    for (const img::GprsRecord& record : img::DecodeGprsRecords(Unread(answer))) {
+        if (std::string* text = img::GprsField(prm, record.field)) {
+            *text = record.text;
+        }
+    }
+    TrimGPRSTexts(prm);
+    return true;
+}
+
+bool WriteGPRSToDevice(Mdm28_GPRSPrm& prm, TKxComPack& pack) {
+    prm.ErrorText.clear();
+    TrimGPRSTexts(prm);
+    if (!GPRSWrite(pack, prm)) {
+        prm.ErrorText = WriteGprsError;
+        return false;
+    }
+    return true;
+}
+
+} // namespace mdrv

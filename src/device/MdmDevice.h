@@ -1,0 +1,49 @@
+#pragma once
+// Reading and writing the device's modem driver and GPRS texts with the 0x3A requests.
+
+#include "link/KxComPack.h"
+#include "model/GprsPrm.h"
+#include "model/MdmData.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mdrv {
+
+// Told before each request of a long operation: what it does, and packet k of n where the
+// operation sends several of a kind (0 of 0 otherwise).
+using DeviceProgress = std::function<void(std::string_view step, int k, int n)>;
+
+// Single requests. The answer buffer is filled where the request has an answer.
+bool MdmReadParams(TKxComPack& pack, TKxComPackData& answer);
+bool MdmReadSects(TKxComPack& pack, TKxComPackData& answer);
+bool MdmReadStrings(TKxComPack& pack, std::uint8_t first, TKxComPackData& answer);
+bool MdmWriteParams(TKxComPack& pack, const MDMData& modem);
+bool MdmWriteSects(TKxComPack& pack, const MDMData& modem);
+bool MdmWriteStrings(TKxComPack& pack, std::string_view records);
+bool MdmWriteEnd(TKxComPack& pack);
+bool GPRSRead(TKxComPack& pack, TKxComPackData& answer);
+bool GPRSWrite(TKxComPack& pack, const Mdm28_GPRSPrm& prm);
+
+// The record bytes of each MdmWriteStrings packet, in order: a packet never mixes sections
+// and a section without strings still gets one (empty) packet. Empty when a string cannot
+// fit an empty packet.
+std::vector<std::string> PlanStringPackets(const MDMData& modem, int roomPerPacket);
+
+// Fills slot 1 from the device; every other slot loses its name and sections.
+bool ReadModemFromDevice(MDMList& list, TKxComPack& pack, const DeviceProgress& progress = {});
+// False before anything is sent when the modem does not fit the device image.
+bool WriteModemToDevice(const MDMData& modem, TKxComPack& pack,
+                        const DeviceProgress& progress = {});
+bool ReadGPRSFromDevice(Mdm28_GPRSPrm& prm, TKxComPack& pack);
+bool WriteGPRSToDevice(Mdm28_GPRSPrm& prm, TKxComPack& pack);
+
+inline constexpr std::string_view ReadModemError = "Ошибка чтения параметров модемов из прибора";
+inline constexpr std::string_view ReadGprsError = "Ошибка чтения GPRS параметров из прибора";
+inline constexpr std::string_view WriteGprsError = "Ошибка записи GPRS параметров в прибор";
+// Extra answer time the device needs to store a written driver.
+inline constexpr int WriteEndExtraWaitMs = 1500;
+
+} // namespace mdrv

@@ -1,0 +1,183 @@
+#include "link/KxCom485Pack.h"
+
+#include "link/KxFrameBytes.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace mdrv {
+
+using namespace frame;
+
+namespace {
+
+// Length (low 8 bits), pack ID, flags byte, head word, two head bytes, head CRC.
+constexpr std::size_t kHeadFields = 9;
+constexpr std::size_t kCrcAt = 7; // after the head text
+constexpr std::uint8_t kWireFlagBits = 0x1F;
+constexpr std::uint8_t kLengthBits = 0x0E;
+
+bool SameHeader(const TKxCom485PackData& a, const TKxCom485PackData& b) {
+    return a.HeadWord == b.HeadWord && a.HeadByte1 == b.HeadByte1 && a.HeadByte2 == b.HeadByte2;
+}
+
+} // namespace
+
+TKxCom485Pack::TKxCom485Pack(TKxClock& clock) : TKxComPack(clock) {}
+
+std::uint8_t TKxCom485Pack::BusWaitCode() const {
+    return static_cast<std::uint8_t>(std::max(0, (BusWaitTime - 300) / 100) & 0x07);
+}
+
+std::unique_ptr<TKxCustomComPackData> TKxCom485Pack::NewTxData() {
+    auto buffer = std::make_unique<TKxCom485PackData>();
+    PrepareTxData(*buffer);
+    return buffer;
+}
+
+bool TKxCom485Pack::SendPack(TKxCustomComPackData& buffer) {
+    auto* request = OwnKind<TKxCom485PackData>(buffer);
+    if (request == nullptr || (ComPort == nullptr && PackLine == nullptr) ||
+        request->Capacity < 1 || request->Capacity > MaxTxDataLen()) {
+        return false;
+    }
+    return GuardSend([this, request] { return SendBusFrame(*request); });
+}
+
+bool TKxCom485Pack::SendBusFrame(TKxCom485PackData& request) {
+    // The length field would cut a longer payload.
+    if (request.Length > kMaxBusDataLen) {
+        return false;
+    }
+    CurrentRequest = &request;
+    if (OnBeforeSend) {
+        OnBeforeSend(*this);
+    }
+    const std::string frame = BuildBusFrame(request);
+    if (PackLine != nullptr) {
+        return SendThroughLine(frame);
+    }
+    WaitForQuietBus();
+    ComPort->WriteStr(frame, -1);
+    if (OnAfterSend) {
+        OnAfterSend(*this);
+    }
+    return true;
+}
+
+std::string TKxCom485Pack::BuildBusFrame(TKxCom485PackData& request) {
+    const int length = request.Length;
+    AssignPackID(request);
+    lastRequest_.Assign(request);
+    const auto flags =
+        static_cast<std::uint8_t>((request.FlagsByte() & kWireFlagBits) |
+                                  (((length >> 8) << 1) & kLengthBits) | (BusWaitCode() << 5));
+    std::string frame = SendHead;
+    frame += static_cast<char>(length & 0xFF);
+    frame += static_cast<char>(request.PackID);
+    frame += static_cast<char>(flags);
+    AppendWord(frame, request.HeadWord);
+    frame += static_cast<char>(request.HeadByte1);
+    frame += static_cast<char>(request.HeadByte2);
+    AppendWord(frame, CrcOf(frame));
+    frame.append(request.Buffer, 0, static_cast<std::size_t>(length));
+    return frame;
+}
+
+void TKxCom485Pack::WaitForQuietBus() {
+    const std::int64_t since = Clock().NowMs() - lastBusRcvTick_;
+    if (since < MinInterval) {
+        Clock().SleepMs(static_cast<int>(MinInterval - since));
+    }
+}
+
+bool TKxCom485Pack::ReceivePack(TKxCustomComPackData& buffer) {
+    auto* answer = OwnKind<TKxCom485PackData>(buffer);
+    if (answer == nullptr) {
+        return false;
+    }
+    answer->SetCapacity(MaxRxDataLen());
+    const TWaitTimeOutRestorer restorer(*this);
+    bool received = false;
+    try {
+        received = ComPort != nullptr && ReceiveBusFrame(*answer);
+    } catch (const std::exception&) {
+        received = false;
+    }
+    if (!received) {
+        answer->Clear();
+    }
+    return received;
+}
+
+bool TKxCom485Pack::ReceiveBusFrame(TKxCom485PackData& answer) {
+    TRxSearch search = StartSearch();
+    const std::size_t head = StartString.size();
+    const std::size_t headLen = head + kHeadFields;
+    while (SearchHead(search, headLen, THeadRead::AnyByte)) {
+        const std::string_view bytes = search.Acc;
+        const std::uint8_t flags = ByteAt(bytes, head + 2);
+        const int length = ByteAt(bytes, head) | ((flags & kLengthBits) << 7);
+        answer.PackID = ByteAt(bytes, head + 1);
+        answer.SetFlagsByte(flags & kWireFlagBits);
+        if (length > MaxRxDataLen()) {
+            DropStartText(search);
+            continue;
+        }
+        answer.HeadWord = WordAt(bytes, head + 3);
+        answer.HeadByte1 = ByteAt(bytes, head + 5);
+        answer.HeadByte2 = ByteAt(bytes, head + 6);
+        if (!CrcMatches(bytes, head + kCrcAt)) {
+            search.Acc.erase(0, headLen);
+            continue;
+        }
+        const std::size_t frameLen = headLen + static_cast<std::size_t>(length);
+        if (search.Acc.size() < frameLen) {
+            std::string rest;
+            if (!ComPort->ReadStrExact(rest, static_cast<int>(frameLen - search.Acc.size()))) {
+                LastError = kxePayload;
+                return false;
+            }
+            search.Acc += rest;
+        }
+        search.Acc.copy(answer.Buffer.data(), static_cast<std::size_t>(length), headLen);
+        answer.SetLength(length);
+        lastBusRcvTick_ = Clock().NowMs();
+        if (CheckRcvAttr && !SameHeader(answer, lastRequest_)) {
+            LastError = kxeForeignHeader;
+            search.Acc.clear();
+            continue;
+        }
+        return true;
+    }
+    LastError = kxeNoHead;
+    return false;
+}
+
+bool TKxCom485Pack::SendReceive(TKxCustomComPackData& request, TKxCustomComPackData& answer) {
+    if (OwnKind<TKxCom485PackData>(request) == nullptr ||
+        OwnKind<TKxCom485PackData>(answer) == nullptr) {
+        return false;
+    }
+    try {
+        return Exchange(request, answer);
+    } catch (...) {
+        if (OnSendReplyError) {
+            OnSendReplyError(*this);
+        }
+        return false;
+    }
+}
+
+TKxComPack::TVerdict TKxCom485Pack::JudgeAnswer(const TKxCustomComPackData& request,
+                                                const TKxCustomComPackData& answer) const {
+    const auto& sent = static_cast<const TKxCom485PackData&>(request);
+    const auto& got = static_cast<const TKxCom485PackData&>(answer);
+    // A frame that still carries the request flag is a request heard on the bus.
+    if (got.Flags.Contains(TKx485PackFlag::pf485Request) || !SameHeader(got, sent)) {
+        return TVerdict::NoAnswer;
+    }
+    return got.PackID == sent.PackID ? TVerdict::Accepted : TVerdict::Mismatch;
+}
+
+} // namespace mdrv

@@ -1,0 +1,410 @@
+#include "link/KxComPack.h"
+
+#include "link/KxFrameBytes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+namespace mdrv {
+
+using namespace frame;
+
+namespace {
+
+// Length field, flags byte and pack ID after the head text; the CRC closes the frame.
+constexpr std::size_t kHeadFields = 4;
+constexpr std::size_t kCrcSize = 2;
+constexpr std::uint8_t kEncodedBit = 0x20;
+constexpr int kMaxInterval = 1000;
+
+std::int64_t TimeLeft(int interval, std::int64_t since, std::int64_t now) {
+    return interval == 0 ? 0 : std::max<std::int64_t>(interval - (now - since), 0);
+}
+
+unsigned TimeSeed() {
+    return static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count());
+}
+
+} // namespace
+
+TKxComPack::TKxComPack(TKxClock& clock)
+    : LastSendTick(clock.NowMs()), LastRcvTick(clock.NowMs()), clock_(clock), random_(TimeSeed()) {}
+
+void TKxComPack::SetCodingReserve(int bytes) {
+    codingReserve_ = bytes >= 0 && bytes <= 4 ? bytes : 2;
+}
+
+void TKxComPack::SetMinRcvInterval(int ms) {
+    minRcvInterval_ = std::clamp(ms, 0, kMaxInterval);
+}
+
+void TKxComPack::SetMinSendInterval(int ms) {
+    minSendInterval_ = std::clamp(ms, 0, kMaxInterval);
+}
+
+void TKxComPack::PrepareTxData(TKxCustomComPackData& buffer) {
+    int usable = MaxTxDataLen();
+    if (PackLine != nullptr) {
+        const int frame = static_cast<int>(SendHead.size() + kHeadFields + kCrcSize) + usable;
+        usable -= std::max(frame - PackLine->MaxTxDataLen(), 0);
+    }
+    buffer.SetCapacity(usable);
+    buffer.CodingReserve = codingReserve_;
+}
+
+std::unique_ptr<TKxCustomComPackData> TKxComPack::NewTxData() {
+    auto buffer = std::make_unique<TKxComPackData>();
+    PrepareTxData(*buffer);
+    return buffer;
+}
+
+bool TKxComPack::SendPack(TKxCustomComPackData& buffer) {
+    LastError = kxeNone;
+    auto* request = OwnKind<TKxComPackData>(buffer);
+    if (request == nullptr || (ComPort == nullptr && PackLine == nullptr)) {
+        return false;
+    }
+    return GuardSend([this, request] { return SendFrame(*request); });
+}
+
+bool TKxComPack::SendFrame(TKxComPackData& request) {
+    PaceSending();
+    if (request.Capacity < 1 || request.Capacity > MaxTxDataLen()) {
+        return false;
+    }
+    CurrentRequest = &request;
+    if (OnBeforeSend) {
+        OnBeforeSend(*this);
+    }
+    // Refused before a pack ID is drawn, so the IDs of frames actually sent never repeat.
+    if (request.Flags.Contains(TKxPackFlag::pfEncoded)) {
+        return false;
+    }
+    // A payload longer than the length field can say would go out with a wrong length.
+    if (request.Length > (Long ? 0xFFFF : 0xFF)) {
+        return false;
+    }
+    const std::string frame = BuildFrame(request);
+    if (PackLine != nullptr) {
+        return SendThroughLine(frame);
+    }
+    // The drain wait only paces the line; an answer that does not come shows any failure.
+    ComPort->WriteStr(frame, -1);
+    LastSendTick = clock_.NowMs();
+    if (OnAfterSend) {
+        OnAfterSend(*this);
+    }
+    return true;
+}
+
+std::string TKxComPack::BuildFrame(TKxComPackData& request) {
+    const int length = request.Length;
+    std::string frame = SendHead;
+    if (Long) {
+        AppendWord(frame, length);
+        request.Flags.Include(TKxPackFlag::pfLong);
+    } else {
+        frame += static_cast<char>(length);
+        frame += static_cast<char>(length);
+        request.Flags.Exclude(TKxPackFlag::pfLong);
+    }
+    AssignPackID(request);
+    frame += static_cast<char>(request.FlagsByte());
+    frame += static_cast<char>(request.PackID);
+    frame.append(request.Buffer, 0, static_cast<std::size_t>(length));
+    const std::size_t crcFrom = NoCRCOnSendHead ? SendHead.size() : 0;
+    AppendWord(frame, CrcOf(std::string_view(frame).substr(crcFrom)));
+    return frame;
+}
+
+void TKxComPack::AssignPackID(TKxCustomComPackData& buffer) {
+    if (AutoPackID) {
+        auto id = static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 255)(random_));
+        if (id == LastPackID) {
+            ++id;
+        }
+        buffer.PackID = id;
+    }
+    LastPackID = buffer.PackID;
+}
+
+void TKxComPack::PaceSending() {
+    const std::int64_t now = clock_.NowMs();
+    const std::int64_t wait = std::max(TimeLeft(minSendInterval_, LastSendTick, now),
+                                       TimeLeft(minRcvInterval_, LastRcvTick, now));
+    clock_.SleepMs(static_cast<int>(wait));
+}
+
+bool TKxComPack::SendThroughLine(std::string_view frame) const {
+    auto carrier = PackLine->NewTxData();
+    // A frame that does not fit must not leave as a cut or empty carrier payload.
+    if (!carrier->WriteBuf(frame.data(), static_cast<int>(frame.size()))) {
+        return false;
+    }
+    return PackLine->SendPack(*carrier);
+}
+
+bool TKxComPack::GuardSend(const std::function<bool()>& send) {
+    try {
+        return send();
+    } catch (const EKxPortError&) {
+        return false;
+    } catch (const std::exception& error) {
+        if (OnSendException) {
+            OnSendException(*this, error.what());
+        }
+        return false;
+    }
+}
+
+int TKxComPack::TakeWaitBudget() {
+    const int budget = NextWaitTimeOut != 0 ? NextWaitTimeOut : WaitTimeOut;
+    NextWaitTimeOut = 0;
+    return budget;
+}
+
+TKxComPack::TRxSearch TKxComPack::StartSearch() {
+    TRxSearch search;
+    search.Budget = TakeWaitBudget();
+    WaitTimeOut = search.Budget;
+    ComPort->SetRxTimeOut(search.Budget);
+    return search;
+}
+
+bool TKxComPack::ReceivePack(TKxCustomComPackData& buffer) {
+    LastError = kxeNone;
+    auto* answer = OwnKind<TKxComPackData>(buffer);
+    if (answer == nullptr) {
+        return false;
+    }
+    answer->SetCapacity(MaxRxDataLen());
+    if (PackLine != nullptr) {
+        return ReceiveFromLine(buffer);
+    }
+    const TWaitTimeOutRestorer restorer(*this);
+    bool received = false;
+    try {
+        received = ComPort != nullptr && ReceiveFromPort(*answer);
+    } catch (const std::exception&) {
+        received = false;
+    }
+    LastRcvTick = clock_.NowMs();
+    // A rejected frame may have left its values behind; a failed reception returns none.
+    if (!received) {
+        answer->Clear();
+    }
+    return received;
+}
+
+bool TKxComPack::ReceiveFromPort(TKxComPackData& answer) {
+    TRxSearch search = StartSearch();
+    const std::size_t head = StartString.size();
+    const std::size_t headLen = head + kHeadFields;
+    const THeadRead read = RcvFixedLen ? THeadRead::FixedFrame : THeadRead::MissingBytes;
+    while (SearchHead(search, headLen, read)) {
+        const int length = HeadLength(search.Acc);
+        if (length < 0) {
+            DropStartText(search);
+            continue;
+        }
+        const std::uint8_t flags = ByteAt(search.Acc, head + 2);
+        answer.SetFlagsByte(flags);
+        answer.PackID = ByteAt(search.Acc, head + 3);
+        const std::size_t payloadEnd = headLen + static_cast<std::size_t>(length);
+        const std::size_t frameLen = payloadEnd + kCrcSize;
+        if (search.Acc.size() < frameLen) {
+            std::string rest;
+            if (!ComPort->ReadStrExact(rest, static_cast<int>(frameLen - search.Acc.size()))) {
+                LastError = kxePayload;
+                return false;
+            }
+            search.Acc += rest;
+        }
+        // Encoded frames cannot be undone here; bad CRCs are waited out as a time-out.
+        const bool accepted = (flags & kEncodedBit) == 0 && CrcMatches(search.Acc, payloadEnd);
+        if (accepted) {
+            search.Acc.copy(answer.Buffer.data(), static_cast<std::size_t>(length), headLen);
+            answer.SetLength(length);
+            return true;
+        }
+        search.Acc.clear();
+    }
+    LastError = kxeNoHead;
+    return false;
+}
+
+int TKxComPack::HeadLength(std::string_view head) const {
+    const std::size_t at = StartString.size();
+    if (Long) {
+        const int length = WordAt(head, at);
+        return length <= MaxRxDataLenLong ? length : -1;
+    }
+    const int length = ByteAt(head, at);
+    return length == ByteAt(head, at + 1) && length <= MaxRxDataLen() ? length : -1;
+}
+
+bool TKxComPack::SearchHead(TRxSearch& search, std::size_t headLen, THeadRead read) {
+    TKxCustomComPort& port = *ComPort;
+    const std::size_t head = StartString.size();
+    while (search.Spent < search.Budget && !port.Cancelled()) {
+        const std::int64_t passStart = clock_.NowMs();
+        std::string got;
+        if (read == THeadRead::FixedFrame) {
+            const int frame = MaxRxDataLen() + static_cast<int>(head + kHeadFields + kCrcSize);
+            if (!port.ReadStrExact(got, frame)) {
+                search.Spent += clock_.NowMs() - passStart;
+                continue;
+            }
+        } else if (search.Acc.size() < headLen) {
+            const auto missing = static_cast<int>(headLen - search.Acc.size());
+            const int remaining = static_cast<int>(search.Budget - search.Spent);
+            if (!port.WaitForCount(read == THeadRead::AnyByte ? 0 : missing, remaining)) {
+                // Bytes still coming in earn one more pass, and the failed wait is not charged.
+                if (search.ExtraPassUsed || port.BufferedCount() == 0) {
+                    return false;
+                }
+                search.ExtraPassUsed = true;
+                continue;
+            }
+            port.ReadStr(got, std::min(missing, port.BufferedCount()));
+        }
+        search.Spent += clock_.NowMs() - passStart;
+        search.Acc += got;
+        if (search.Acc.size() < headLen) {
+            continue;
+        }
+        const auto start = search.Acc.find(StartString);
+        if (start == std::string::npos) {
+            // The start text may be split over two passes.
+            search.Acc.erase(0, search.Acc.size() - (head - 1));
+            continue;
+        }
+        search.Acc.erase(0, start);
+        if (search.Acc.size() >= headLen) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TKxComPack::DropStartText(TRxSearch& search) const {
+    // At least one byte, or an empty start text would find the same head forever.
+    search.Acc.erase(0, std::max<std::size_t>(StartString.size(), 1));
+}
+
+bool TKxComPack::ReceiveFromLine(TKxCustomComPackData& buffer) {
+    LastError = kxeNone;
+    auto* answer = OwnKind<TKxComPackData>(buffer);
+    if (answer == nullptr || PackLine == nullptr) {
+        return false;
+    }
+    answer->SetCapacity(MaxRxDataLen());
+    // Consumed here too: a one-shot left standing would lengthen every later exchange.
+    const int wanted = TakeWaitBudget();
+    const int carrierBudget =
+        PackLine->NextWaitTimeOut != 0 ? PackLine->NextWaitTimeOut : PackLine->WaitTimeOut;
+    if (carrierBudget < wanted) {
+        PackLine->NextWaitTimeOut = wanted;
+    }
+    const auto carrier = PackLine->NewTxData();
+    bool received = false;
+    if (!PackLine->ReceivePack(*carrier)) {
+        LastError = kxeLineEmpty;
+    } else {
+        received =
+            UnpackCarried(std::string_view(carrier->Buffer).substr(0, carrier->Length), *answer);
+    }
+    if (!received) {
+        answer->Clear();
+    }
+    return received;
+}
+
+bool TKxComPack::UnpackCarried(std::string_view frame, TKxComPackData& answer) {
+    const std::size_t headLen = StartString.size() + kHeadFields;
+    const int length = frame.size() >= headLen + kCrcSize ? HeadLength(frame) : -1;
+    if (length < 0 || frame.size() != headLen + static_cast<std::size_t>(length) + kCrcSize) {
+        LastError = kxeLineMalformed;
+        return false;
+    }
+    const std::uint8_t flags = ByteAt(frame, headLen - 2);
+    answer.SetFlagsByte(flags);
+    answer.PackID = ByteAt(frame, headLen - 1);
+    if ((flags & kEncodedBit) != 0) {
+        return false;
+    }
+    if (!CrcMatches(frame, frame.size() - kCrcSize)) {
+        LastError = kxeLineCrc;
+        return false;
+    }
+    frame.copy(answer.Buffer.data(), static_cast<std::size_t>(length), headLen);
+    answer.SetLength(length);
+    return true;
+}
+
+bool TKxComPack::SendReceive(TKxCustomComPackData& request, TKxCustomComPackData& answer) {
+    LastError = kxeNone;
+    if (OwnKind<TKxComPackData>(request) == nullptr || OwnKind<TKxComPackData>(answer) == nullptr) {
+        return false;
+    }
+    try {
+        return Exchange(request, answer);
+    } catch (...) {
+        LastError = kxeException;
+        if (OnSendReplyError) {
+            OnSendReplyError(*this);
+        }
+        return false;
+    }
+}
+
+bool TKxComPack::Exchange(TKxCustomComPackData& request, TKxCustomComPackData& answer) {
+    const int oneShot = NextWaitTimeOut;
+    CurrentRequest = &request;
+    for (int attempt = 1; attempt <= Attempts; ++attempt) {
+        TKxCustomComPort* port = ExchangePort();
+        if (port != nullptr) {
+            port->FlushOutput();
+            port->FlushInput();
+        }
+        TVerdict verdict = TVerdict::NoAnswer;
+        if (SendPack(request)) {
+            // Every attempt gets the longer time-out the caller asked for.
+            NextWaitTimeOut = oneShot;
+            if (ReceivePack(answer)) {
+                verdict = JudgeAnswer(request, answer);
+            }
+        }
+        if (verdict == TVerdict::Accepted) {
+            return true;
+        }
+        if (port != nullptr && port->Cancelled()) {
+            return false;
+        }
+        // A device that answers, only not to this request, is no failure of the line.
+        if (attempt == Attempts && verdict == TVerdict::Mismatch) {
+            return false;
+        }
+    }
+    if (OnSendReplyError) {
+        OnSendReplyError(*this);
+    }
+    return false;
+}
+
+TKxComPack::TVerdict TKxComPack::JudgeAnswer(const TKxCustomComPackData& request,
+                                             const TKxCustomComPackData& answer) const {
+    const auto& flags = static_cast<const TKxComPackData&>(answer).Flags;
+    if (!flags.Contains(TKxPackFlag::pfAnswer)) {
+        return TVerdict::NoAnswer;
+    }
+    const bool matches = answer.PackID == request.PackID && !flags.Contains(TKxPackFlag::pfRcvLong);
+    return matches ? TVerdict::Accepted : TVerdict::Mismatch;
+}
+
+TKxCustomComPort* TKxComPack::ExchangePort() const {
+    return PackLine != nullptr ? PackLine->ExchangePort() : ComPort;
+}
+
+} // namespace mdrv

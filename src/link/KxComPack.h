@@ -1,0 +1,183 @@
+// The packet engine of the device link: frames payload buffers onto the serial line, finds
+// and checks the answering frame, paces transmissions and retries.
+#pragma once
+
+#include "link/KxComPort.h"
+#include "link/KxDataPack.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace mdrv {
+
+// Codes left in LastError. 0 also covers a refused buffer, a missing port, a refused encoded
+// request and an answer with a foreign pack ID.
+enum TKxPackError : int {
+    kxeNone = 0,
+    kxeNoHead = 1,         // no complete frame head within the time budget
+    kxePayload = 3,        // payload and CRC not complete within the time budget
+    kxeException = 4,      // an exception ended the exchange
+    kxeLineEmpty = 5,      // the carrier engine received nothing
+    kxeLineMalformed = 6,  // the carried frame is malformed
+    kxeLineCrc = 7,        // the carried frame has a wrong CRC
+    kxeForeignHeader = 10, // the bus engine skipped a frame with other header values
+};
+
+class TKxComPack {
+public:
+    using TNotifyEvent = std::function<void(TKxComPack& sender)>;
+    using TExceptionEvent = std::function<void(TKxComPack& sender, std::string_view message)>;
+
+    explicit TKxComPack(TKxClock& clock = TKxClock::System());
+    virtual ~TKxComPack() = default;
+    TKxComPack(const TKxComPack&) = delete;
+    TKxComPack& operator=(const TKxComPack&) = delete;
+
+    std::string StartString = "h"; // opens every received frame
+    std::string SendHead = "h";    // opens every sent frame
+    int MaxRxDataLenShort = 255;
+    int MaxTxDataLenShort = 128;
+    int MaxRxDataLenLong = 1024;
+    int MaxTxDataLenLong = 1024;
+    bool Long = false;     // 16-bit length field instead of two copies of an 8-bit one
+    int WaitTimeOut = 300; // ms allowed for receiving one frame
+    TKxCustomComPort* ComPort = nullptr;
+    bool NoCRCOnSendHead = false;
+    bool AutoPackID = true;
+    int Attempts = 1;
+    // Carrier engine: when set, every frame travels as the payload of one of its frames.
+    TKxComPack* PackLine = nullptr;
+    // Key table of the frame scrambler. Encoded frames are neither sent nor accepted here, so
+    // the setting is only kept for whoever configures the engine.
+    int EncodeType = 0;
+    // Receive whole maximum-size frames, for peers that pad every frame to that size.
+    bool RcvFixedLen = false;
+
+    TNotifyEvent OnBeforeSend;
+    TNotifyEvent OnAfterSend;
+    // SendReceive gave up: no acceptable answer after the last attempt, or an exception.
+    TNotifyEvent OnSendReplyError;
+    // An exception other than a port failure ended SendPack; the message is for the user.
+    TExceptionEvent OnSendException;
+
+    int MaxRxDataLen() const { return Long ? MaxRxDataLenLong : MaxRxDataLenShort; }
+    int MaxTxDataLen() const { return Long ? MaxTxDataLenLong : MaxTxDataLenShort; }
+    int CodingReserve() const { return codingReserve_; }
+    // Values outside 0..4 are stored as 2.
+    void SetCodingReserve(int bytes);
+    // Least time from the end of a reception to the next send; clamped to 0..1000 ms.
+    int MinRcvInterval() const { return minRcvInterval_; }
+    void SetMinRcvInterval(int ms);
+    // Least time between two sends; clamped to 0..1000 ms.
+    int MinSendInterval() const { return minSendInterval_; }
+    void SetMinSendInterval(int ms);
+
+    int LastError = kxeNone;
+    // One-shot receive time-out in ms for the next exchange (every attempt of it); 0 means
+    // WaitTimeOut.
+    int NextWaitTimeOut = 0;
+    TKxCustomComPackData* CurrentRequest = nullptr;
+    std::uint8_t LastPackID = 0;
+    std::int64_t LastSendTick;
+    std::int64_t LastRcvTick;
+
+    // Receives one frame through the carrier engine.
+    virtual bool ReceiveFromLine(TKxCustomComPackData& buffer);
+    virtual bool ReceivePack(TKxCustomComPackData& buffer);
+    // Sizes a request buffer so that a full payload fits into one frame (and, with a carrier,
+    // that frame into one carrier payload).
+    virtual void PrepareTxData(TKxCustomComPackData& buffer);
+    virtual bool SendPack(TKxCustomComPackData& buffer);
+    // One request/answer exchange with up to Attempts tries.
+    virtual bool SendReceive(TKxCustomComPackData& request, TKxCustomComPackData& answer);
+    // A prepared request buffer of this engine's kind.
+    virtual std::unique_ptr<TKxCustomComPackData> NewTxData();
+
+protected:
+    enum class TVerdict { NoAnswer, Mismatch, Accepted };
+
+    // How a search pass gets its bytes.
+    enum class THeadRead {
+        MissingBytes, // wait until the missing head bytes are there
+        AnyByte,      // wait for any byte, take what is there up to the missing count
+        FixedFrame,   // read one whole maximum-size frame
+    };
+
+    // State of the search for a frame within one reception.
+    struct TRxSearch {
+        std::string Acc; // bytes taken from the port and not yet judged
+        int Budget = 0;  // ms
+        std::int64_t Spent = 0;
+        bool ExtraPassUsed = false;
+    };
+
+    // Puts WaitTimeOut back when a reception ends, however it ends.
+    class TWaitTimeOutRestorer {
+    public:
+        explicit TWaitTimeOutRestorer(TKxComPack& pack) : pack_(pack), saved_(pack.WaitTimeOut) {}
+        ~TWaitTimeOutRestorer() { pack_.WaitTimeOut = saved_; }
+        TWaitTimeOutRestorer(const TWaitTimeOutRestorer&) = delete;
+        TWaitTimeOutRestorer& operator=(const TWaitTimeOutRestorer&) = delete;
+
+    private:
+        TKxComPack& pack_;
+        int saved_;
+    };
+
+    // The buffer as the engine's own kind, or null. A class that reports another TypeName is
+    // refused even when derived from the kind.
+    template <typename TData> static TData* OwnKind(TKxCustomComPackData& buffer) {
+        auto* data = dynamic_cast<TData*>(&buffer);
+        return data != nullptr && data->TypeName() == data->TData::TypeName() ? data : nullptr;
+    }
+
+    TKxClock& Clock() const { return clock_; }
+    // The one-shot time-out if set (consuming it), else WaitTimeOut.
+    int TakeWaitBudget();
+    // Starts the search of a reception from ComPort: WaitTimeOut and the port's RxTimeOut
+    // hold the budget while it runs.
+    TRxSearch StartSearch();
+    // Takes bytes from ComPort until the accumulator starts with StartString and holds
+    // headLen bytes. False when the budget is spent, when a wait fails (a second time, if
+    // bytes were still coming in the first time), or on cancel.
+    bool SearchHead(TRxSearch& search, std::size_t headLen, THeadRead read);
+    // Drops the start text of a rejected head so the search moves on.
+    void DropStartText(TRxSearch& search) const;
+    // With AutoPackID draws a fresh pack ID into the buffer, never the last one sent; the ID
+    // that goes out is kept in LastPackID.
+    void AssignPackID(TKxCustomComPackData& buffer);
+    bool SendThroughLine(std::string_view frame) const;
+    // Runs a send, turning exceptions into false.
+    bool GuardSend(const std::function<bool()>& send);
+    // The attempts of SendReceive; the caller has checked the buffers.
+    bool Exchange(TKxCustomComPackData& request, TKxCustomComPackData& answer);
+
+    virtual TVerdict JudgeAnswer(const TKxCustomComPackData& request,
+                                 const TKxCustomComPackData& answer) const;
+    // The port flushed before each attempt and watched for cancel.
+    virtual TKxCustomComPort* ExchangePort() const;
+
+private:
+    // The payload length that a head announces, or -1 when its length field is invalid.
+    // `head` begins with the start text and holds the length field.
+    int HeadLength(std::string_view head) const;
+    bool ReceiveFromPort(TKxComPackData& answer);
+    bool SendFrame(TKxComPackData& request);
+    bool UnpackCarried(std::string_view frame, TKxComPackData& answer);
+    std::string BuildFrame(TKxComPackData& request);
+    // Sleeps until MinSendInterval and MinRcvInterval have passed.
+    void PaceSending();
+
+    TKxClock& clock_;
+    std::mt19937 random_;
+    int codingReserve_ = 0;
+    int minRcvInterval_ = 0;
+    int minSendInterval_ = 0;
+};
+
+} // namespace mdrv

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+namespace mdrv {
+
+// The container stores every number little-endian, whatever the host.
+inline std::uint32_t LoadLE32(const char* at) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(at);
+    return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+           std::uint32_t{bytes[3]} << 24;
+}
+
+inline void StoreLE32(char* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<char>((value >> (8 * i)) & 0xFFu);
+}
+
+} // namespace mdrv

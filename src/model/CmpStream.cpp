@@ -1,0 +1,492 @@
+#include "model/CmpStream.h"
+
+#include "model/BlockPipeline.h"
+#include "model/CmpBlock.h"
+#include "model/CmpEndian.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <system_error>
+
+namespace mdrv {
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 128;
+constexpr std::size_t kBlockHeaderSize = 16;
+constexpr std::string_view kSignature = "AACS";
+constexpr float kFormatVersion = 3.52f;
+static_assert(std::bit_cast<std::uint32_t>(kFormatVersion) == 0x406147AEu,
+              "the header carries the version as the float bytes AE 47 61 40");
+
+// Header field offsets.
+constexpr std::size_t kBlockSizeAt = 4;
+constexpr std::size_t kBlockCountAt = 12;
+constexpr std::size_t kVersionAt = 16;
+constexpr std::size_t kLevelAt = 20;
+constexpr std::size_t kEncryptedAt = 22;
+constexpr std::size_t kExtraAt = 23;
+
+// Limits that keep a damaged or hostile header from making us allocate more than a
+// real container could need: ten times the largest block size a level uses, and a
+// payload at most twice its data plus some slack (no compressor here comes near).
+constexpr std::uint32_t kMaxBlockSize = 16u << 20;
+constexpr std::uint64_t kPayloadSlack = 4096;
+// Block offsets are 32-bit, so a container cannot grow past 4 GiB.
+constexpr std::uint64_t kMaxContainerSize = 0xFFFFFFFFu;
+constexpr std::size_t kCopyChunk = 1u << 20;
+
+const char* const kNoPassword = "TCmpStream.LoadHeaders - no password specified.";
+const char* const kCreateFailed =
+    "TCmpStream.Create - error writing to data stream. May be data stream in read only mode.";
+const char* const kReadOnly = "TCmpAdvCompressedStream.Write - file is in read only mode.";
+
+[[noreturn]] void ThrowDamaged(const std::string& detail) {
+    throw ECmpStreamError("TCmpStream - damaged container: " + detail + ".");
+}
+
+[[noreturn]] void ThrowWriteFailed() {
+    throw ECmpStreamError("TCmpStream - error writing to data stream.");
+}
+
+std::string BlockName(std::uint32_t index) {
+    return "block " + std::to_string(index + 1);
+}
+
+// Where the blocks of an opened container are.
+struct Layout {
+    CmpContainerInfo info;
+    std::uint64_t fileSize = 0;
+    std::uint64_t firstBlock = 0;
+};
+
+struct BlockHeader {
+    std::uint32_t payloadSize = 0;
+    std::uint32_t dataSize = 0;
+    std::uint32_t crc = 0;
+    std::uint32_t next = 0;
+};
+
+std::uint64_t StreamSize(std::istream& in) {
+    in.clear();
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (!in || size < 0)
+        throw ECmpStreamError("TCmpStream - the data stream cannot seek.");
+    return static_cast<std::uint64_t>(size);
+}
+
+// Reads the container at offsets. It remembers where the stream stands because asking
+// (tellg) or seeking costs a system call and empties the stream's buffer: a chain of
+// many small blocks would otherwise crawl through its headers.
+class OffsetReader {
+public:
+    explicit OffsetReader(std::istream& in) : in_(in) {}
+
+    // Offsets and lengths have been checked against the stream's size before, so a
+    // short read means the file changed under us or the device failed.
+    void Read(std::uint64_t offset, char* to, std::size_t count) {
+        if (offset != position_) {
+            in_.clear();
+            in_.seekg(static_cast<std::streamoff>(offset));
+        }
+        in_.read(to, static_cast<std::streamsize>(count));
+        if (static_cast<std::size_t>(in_.gcount()) != count) {
+            position_ = kUnknown;
+            ThrowDamaged("the file ends while it is read");
+        }
+        position_ = offset + count;
+    }
+
+private:
+    static constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
+    std::istream& in_;
+    std::uint64_t position_ = kUnknown;
+};
+
+void WriteAll(std::ostream& out, std::string_view bytes) {
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        ThrowWriteFailed();
+}
+
+BlockHeader ReadBlockHeader(OffsetReader& reader, const Layout& layout, std::uint32_t index,
+                            std::uint64_t offset) {
+    if (offset > layout.fileSize || layout.fileSize - offset < kBlockHeaderSize)
+        ThrowDamaged(BlockName(index) + " of " + std::to_string(layout.info.blockCount) +
+                     " is missing (the chain ends at offset " + std::to_string(offset) + ")");
+    std::array<char, kBlockHeaderSize> raw;
+    reader.Read(offset, raw.data(), raw.size());
+    const BlockHeader header{LoadLE32(&raw[0]), LoadLE32(&raw[4]), LoadLE32(&raw[8]),
+                             LoadLE32(&raw[12])};
+    if (header.dataSize > layout.info.blockSize)
+        ThrowDamaged(BlockName(index) + " claims " + std::to_string(header.dataSize) +
+                     " data bytes, more than the block size " +
+                     std::to_string(layout.info.blockSize));
+    if (header.payloadSize > 2 * std::uint64_t{header.dataSize} + kPayloadSlack)
+        ThrowDamaged(BlockName(index) + " claims " + std::to_string(header.payloadSize) +
+                     " compressed bytes for " + std::to_string(header.dataSize) + " data bytes");
+    const std::uint64_t payloadEnd = offset + kBlockHeaderSize + header.payloadSize;
+    if (payloadEnd > layout.fileSize)
+        ThrowDamaged(BlockName(index) + " is cut short by the end of the file");
+    // Blocks follow each other; a chain pointing back could visit a block twice.
+    if (index + 1 < layout.info.blockCount && header.next < payloadEnd)
+        ThrowDamaged(BlockName(index) + " links back to offset " + std::to_string(header.next));
+    return header;
+}
+
+Layout ReadLayout(std::istream& in) {
+    Layout layout;
+    layout.fileSize = StreamSize(in);
+    OffsetReader reader(in);
+    std::array<char, kHeaderSize> header{};
+    if (layout.fileSize >= kHeaderSize)
+        reader.Read(0, header.data(), header.size());
+    if (layout.fileSize < kHeaderSize ||
+        std::string_view(header.data(), kSignature.size()) != kSignature) {
+        layout.info.plain = true;
+        layout.info.dataSize = layout.fileSize;
+        return layout;
+    }
+    if (header[kEncryptedAt] != 0)
+        throw ECmpStreamError(kNoPassword);
+
+    CmpContainerInfo& info = layout.info;
+    info.level = static_cast<TCmpCompressionLevel>(header[kLevelAt]);
+    info.blockSize = LoadLE32(&header[kBlockSizeAt]);
+    info.blockCount = LoadLE32(&header[kBlockCountAt]);
+    layout.firstBlock = kHeaderSize + std::uint64_t{LoadLE32(&header[kExtraAt])};
+    if (layout.firstBlock > layout.fileSize)
+        ThrowDamaged("the extra header bytes run past the end of the file");
+    if (info.blockCount == 0)
+        return layout;
+    if (info.blockSize > kMaxBlockSize)
+        ThrowDamaged("the block size " + std::to_string(info.blockSize) + " is out of range");
+    if (info.blockCount > (layout.fileSize - layout.firstBlock) / kBlockHeaderSize)
+        ThrowDamaged("the file is too short for " + std::to_string(info.blockCount) + " blocks");
+
+    std::uint64_t offset = layout.firstBlock;
+    for (std::uint32_t index = 0; index < info.blockCount; ++index) {
+        const BlockHeader block = ReadBlockHeader(reader, layout, index, offset);
+        info.dataSize += block.dataSize;
+        offset = block.next;
+    }
+    return layout;
+}
+
+void CopyPlain(OffsetReader& reader, std::uint64_t size, std::ostream& out) {
+    std::string chunk;
+    for (std::uint64_t offset = 0; offset < size; offset += chunk.size()) {
+        chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, size - offset)));
+        reader.Read(offset, chunk.data(), chunk.size());
+        WriteAll(out, chunk);
+    }
+}
+
+void CopyData(std::istream& in, const Layout& layout, std::ostream& out, unsigned threads) {
+    OffsetReader reader(in);
+    if (layout.info.plain) {
+        CopyPlain(reader, layout.fileSize, out);
+        return;
+    }
+    using Job = BlockPipeline<std::string>::Job;
+    const TCmpCompressionLevel level = layout.info.level;
+    std::uint64_t offset = layout.firstBlock;
+    std::uint32_t index = 0;
+    auto nextJob = [&]() -> std::optional<Job> {
+        if (index == layout.info.blockCount)
+            return std::nullopt;
+        const BlockHeader block = ReadBlockHeader(reader, layout, index, offset);
+        std::string payload(block.payloadSize, '\0');
+        reader.Read(offset + kBlockHeaderSize, payload.data(), payload.size());
+        offset = block.next;
+        ++index;
+        return Job([level, block, payload = std::move(payload)] {
+            return LoadCmpBlock(level, payload, block.dataSize, block.crc);
+        });
+    };
+    RunInOrder<std::string>(threads, nextJob, [&out](std::string data) { WriteAll(out, data); });
+}
+
+std::array<char, kHeaderSize> EncodeHeader(TCmpCompressionLevel level, std::uint32_t blockSize,
+                                           std::uint32_t blockCount) {
+    std::array<char, kHeaderSize> header{};
+    std::copy(kSignature.begin(), kSignature.end(), header.begin());
+    StoreLE32(&header[kBlockSizeAt], blockSize);
+    StoreLE32(&header[kBlockCountAt], blockCount);
+    StoreLE32(&header[kVersionAt], std::bit_cast<std::uint32_t>(kFormatVersion));
+    header[kLevelAt] = static_cast<char>(level);
+    return header;
+}
+
+// A read-only istream over bytes in memory.
+class ViewBuffer : public std::streambuf {
+public:
+    explicit ViewBuffer(std::string_view bytes) {
+        // The get area is never written through; streambuf just wants char*.
+        char* begin = const_cast<char*>(bytes.data());
+        setg(begin, begin, begin + bytes.size());
+    }
+
+protected:
+    pos_type seekoff(off_type offset, std::ios_base::seekdir dir,
+                     std::ios_base::openmode which) override {
+        const off_type size = egptr() - eback();
+        off_type base = 0;
+        if (dir == std::ios_base::cur)
+            base = gptr() - eback();
+        else if (dir == std::ios_base::end)
+            base = size;
+        const off_type target = base + offset;
+        if ((which & std::ios_base::in) == 0 || target < 0 || target > size)
+            return pos_type(off_type(-1));
+        setg(eback(), eback() + target, egptr());
+        return pos_type(target);
+    }
+    pos_type seekpos(pos_type position, std::ios_base::openmode which) override {
+        return seekoff(off_type(position), std::ios_base::beg, which);
+    }
+};
+
+struct ViewStream {
+    explicit ViewStream(std::string_view bytes) : buffer(bytes), stream(&buffer) {}
+    ViewBuffer buffer;
+    std::istream stream;
+};
+
+[[noreturn]] void ThrowFileError(const char* what, const std::filesystem::path& path) {
+    throw std::filesystem::filesystem_error(what, path,
+                                            std::error_code(errno, std::generic_category()));
+}
+
+// Opening a file for writing empties it: reading it afterwards would lose the data.
+void RefuseSameFile(const std::filesystem::path& source, const std::filesystem::path& target) {
+    std::error_code error;
+    if (std::filesystem::equivalent(source, target, error))
+        throw ECmpStreamError("TCmpFileStream - \"" + target.string() +
+                              "\" is the file being read.");
+}
+
+void RemoveQuietly(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+} // namespace
+
+// Appends blocks at the end of a container and keeps its header's count current.
+class CmpWriter {
+public:
+    CmpWriter(std::ostream& out, TCmpCompressionLevel level)
+        : out_(out), level_(level), blockSize_(CmpBlockSize(level)) {
+        CheckCmpLevelWritable(level);
+        if (!WriteHeader())
+            throw ECmpStreamError(kCreateFailed);
+    }
+
+    void Append(std::istream& data, unsigned threads) {
+        if (dataSize_ % blockSize_ != 0)
+            throw ECmpStreamError(
+                "TCmpStream.Write - the last block is short, so no data can follow it.");
+        using Job = BlockPipeline<CmpEncodedBlock>::Job;
+        const TCmpCompressionLevel level = level_;
+        auto nextJob = [&]() -> std::optional<Job> {
+            std::string piece = ReadPiece(data);
+            if (piece.empty())
+                return std::nullopt;
+            return Job([level, piece = std::move(piece)] { return PrepareCmpBlock(level, piece); });
+        };
+        RunInOrder<CmpEncodedBlock>(threads, nextJob,
+                                    [this](CmpEncodedBlock block) { WriteBlock(block); });
+    }
+
+    std::uint64_t DataSize() const { return dataSize_; }
+
+private:
+    bool WriteHeader() {
+        const std::array<char, kHeaderSize> header = EncodeHeader(level_, blockSize_, blockCount_);
+        out_.seekp(0);
+        out_.write(header.data(), header.size());
+        return static_cast<bool>(out_);
+    }
+
+    std::string ReadPiece(std::istream& data) const {
+        std::string piece(blockSize_, '\0');
+        data.read(piece.data(), blockSize_);
+        if (data.bad())
+            throw ECmpStreamError("TCmpStream - error reading the data to compress.");
+        piece.resize(static_cast<std::size_t>(data.gcount()));
+        return piece;
+    }
+
+    void WriteBlock(const CmpEncodedBlock& block) {
+        const std::uint64_t next = end_ + kBlockHeaderSize + block.payload.size();
+        if (next > kMaxContainerSize)
+            throw ECmpStreamError("TCmpStream.Write - a container cannot grow past 4 GiB.");
+        std::array<char, kBlockHeaderSize> header{};
+        StoreLE32(&header[0], static_cast<std::uint32_t>(block.payload.size()));
+        StoreLE32(&header[4], block.size);
+        StoreLE32(&header[8], block.crc);
+        StoreLE32(&header[12], static_cast<std::uint32_t>(next));
+        out_.seekp(static_cast<std::streamoff>(end_));
+        WriteAll(out_, std::string_view(header.data(), header.size()));
+        WriteAll(out_, block.payload);
+        end_ = next;
+        ++blockCount_;
+        dataSize_ += block.size;
+        // The header counts only blocks that are wholly on disk.
+        if (!WriteHeader())
+            ThrowWriteFailed();
+    }
+
+    std::ostream& out_;
+    TCmpCompressionLevel level_;
+    std::uint32_t blockSize_;
+    std::uint32_t blockCount_ = 0;
+    std::uint64_t end_ = kHeaderSize;
+    std::uint64_t dataSize_ = 0;
+};
+
+CmpContainerInfo CmpInspect(std::string_view fileBytes) {
+    ViewStream in(fileBytes);
+    return ReadLayout(in.stream).info;
+}
+
+std::string CmpUnpack(std::string_view fileBytes, unsigned threads) {
+    ViewStream in(fileBytes);
+    std::ostringstream out;
+    CmpUnpackStream(in.stream, out, threads);
+    return std::move(out).str();
+}
+
+std::string CmpPack(std::string_view data, TCmpCompressionLevel level, unsigned threads) {
+    ViewStream in(data);
+    std::ostringstream out;
+    CmpPackStream(in.stream, out, level, threads);
+    return std::move(out).str();
+}
+
+void CmpUnpackStream(std::istream& container, std::ostream& data, unsigned threads) {
+    const Layout layout = ReadLayout(container);
+    CopyData(container, layout, data, threads);
+}
+
+void CmpPackStream(std::istream& data, std::ostream& container, TCmpCompressionLevel level,
+                   unsigned threads) {
+    CmpWriter(container, level).Append(data, threads);
+}
+
+void CmpUnpackFile(const std::filesystem::path& in, const std::filesystem::path& out,
+                   unsigned threads) {
+    TCmpFileStream::Open(in).SaveToFile(out, threads);
+}
+
+void CmpPackFile(const std::filesystem::path& in, const std::filesystem::path& out,
+                 TCmpCompressionLevel level, unsigned threads) {
+    CheckCmpLevelWritable(level);
+    RefuseSameFile(in, out);
+    // Opened before the target is emptied, so a missing input costs no existing file.
+    std::ifstream data(in, std::ios::binary);
+    if (!data.is_open())
+        ThrowFileError("cannot open the file", in);
+    std::optional<TCmpFileStream> container(TCmpFileStream::Create(out, level));
+    try {
+        container->LoadFromStream(data, threads);
+        container->Close();
+    } catch (...) {
+        container.reset(); // closed first: an open file cannot be removed everywhere
+        RemoveQuietly(out);
+        throw;
+    }
+}
+
+TCmpFileStream::TCmpFileStream(const std::filesystem::path& path, bool readOnly)
+    : path_(path), readOnly_(readOnly) {}
+
+TCmpFileStream::TCmpFileStream(TCmpFileStream&&) noexcept = default;
+TCmpFileStream& TCmpFileStream::operator=(TCmpFileStream&&) noexcept = default;
+TCmpFileStream::~TCmpFileStream() = default;
+
+TCmpFileStream TCmpFileStream::Create(const std::filesystem::path& path,
+                                      TCmpCompressionLevel level) {
+    CheckCmpLevelWritable(level);
+    TCmpFileStream stream(path, false);
+    stream.file_ = std::make_unique<std::fstream>(path, std::ios::in | std::ios::out |
+                                                            std::ios::trunc | std::ios::binary);
+    if (!stream.file_->is_open())
+        ThrowFileError("cannot create the file", path);
+    stream.writer_ = std::make_unique<CmpWriter>(*stream.file_, level);
+    stream.info_.level = level;
+    stream.info_.blockSize = CmpBlockSize(level);
+    return stream;
+}
+
+TCmpFileStream TCmpFileStream::Open(const std::filesystem::path& path) {
+    TCmpFileStream stream(path, true);
+    stream.file_ = std::make_unique<std::fstream>(path, std::ios::in | std::ios::binary);
+    if (!stream.file_->is_open())
+        ThrowFileError("cannot open the file", path);
+    stream.info_ = ReadLayout(*stream.file_).info;
+    return stream;
+}
+
+void TCmpFileStream::LoadFromStream(std::istream& data, unsigned threads) {
+    if (readOnly_)
+        throw ECmpStreamError(kReadOnly);
+    writer_->Append(data, threads);
+}
+
+void TCmpFileStream::LoadFromFile(const std::filesystem::path& path, unsigned threads) {
+    if (readOnly_)
+        throw ECmpStreamError(kReadOnly);
+    RefuseSameFile(path, path_);
+    std::ifstream data(path, std::ios::binary);
+    if (!data.is_open())
+        ThrowFileError("cannot open the file", path);
+    LoadFromStream(data, threads);
+}
+
+void TCmpFileStream::SaveToStream(std::ostream& data, unsigned threads) {
+    file_->flush();
+    const Layout layout = ReadLayout(*file_);
+    CopyData(*file_, layout, data, threads);
+}
+
+void TCmpFileStream::SaveToFile(const std::filesystem::path& path, unsigned threads) {
+    RefuseSameFile(path_, path);
+    std::ofstream data(path, std::ios::binary | std::ios::trunc);
+    if (!data.is_open())
+        ThrowFileError("cannot create the file", path);
+    try {
+        SaveToStream(data, threads);
+        data.close();
+        if (!data)
+            ThrowWriteFailed();
+    } catch (...) {
+        data.close();
+        RemoveQuietly(path);
+        throw;
+    }
+}
+
+std::uint64_t TCmpFileStream::Size() const {
+    return readOnly_ ? info_.dataSize : writer_->DataSize();
+}
+
+TCmpCompressionLevel TCmpFileStream::Level() const {
+    return info_.level;
+}
+
+void TCmpFileStream::Close() {
+    file_->clear(); // an earlier read may have stopped at the end of the file
+    file_->close();
+    if (file_->fail())
+        ThrowWriteFailed();
+}
+
+} // namespace mdrv

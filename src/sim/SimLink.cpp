@@ -1,0 +1,157 @@
+#include "sim/SimLink.h"
+
+#include "link/KxFrameBytes.h"
+
+#include <charconv>
+
+namespace mdrv::sim {
+namespace {
+
+constexpr std::size_t HeadFields = 4; // length twice, flags, pack ID
+constexpr std::size_t CrcSize = 2;
+constexpr std::uint8_t RequestBit = 0x01;
+constexpr std::uint8_t AnswerBit = 0x02;
+constexpr std::uint8_t EncodedBit = 0x20;
+constexpr int SplitDelayMs = 3;
+
+} // namespace
+
+std::optional<SimFaults> ParseFault(std::string_view text) {
+    static const std::pair<std::string_view, FaultMode> names[] = {
+        {"none", FaultMode::None},
+        {"silent", FaultMode::Silent},
+        {"bad-crc-first", FaultMode::BadCrcFirst},
+        {"wrong-pack-id", FaultMode::WrongPackId},
+        {"garbage-prefix", FaultMode::GarbagePrefix},
+        {"split-bytes", FaultMode::SplitBytes},
+    };
+    for (const auto& [name, mode] : names) {
+        if (text == name) {
+            return SimFaults{mode, 1};
+        }
+    }
+    constexpr std::string_view drop = "drop-";
+    if (text.substr(0, drop.size()) == drop) {
+        int nth = 0;
+        const std::string_view digits = text.substr(drop.size());
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), nth);
+        if (error == std::errc() && end == digits.data() + digits.size() && nth >= 1) {
+            return SimFaults{FaultMode::DropNth, nth};
+        }
+    }
+    return std::nullopt;
+}
+
+std::string BuildAnswerFrame(std::uint8_t packId, std::string_view payload) {
+    std::string frame(SimLink::Head);
+    frame += static_cast<char>(payload.size());
+    frame += static_cast<char>(payload.size());
+    frame += static_cast<char>(AnswerBit);
+    frame += static_cast<char>(packId);
+    frame += payload;
+    frame::AppendWord(frame, frame::CrcOf(frame));
+    return frame;
+}
+
+SimLink::SimLink(SimDevice& device, SimFaults faults, bool emulateBaud)
+    : device_(device), faults_(faults), emulateBaud_(emulateBaud) {}
+
+std::vector<SimChunk> SimLink::Feed(std::string_view bytes) {
+    received_ += bytes;
+    std::vector<SimChunk> out;
+    while (const std::optional<std::string> request = TakeFrame()) {
+        if (OnFrame) {
+            OnFrame(true, *request);
+        }
+        for (SimChunk& chunk : AnswerFrame(*request)) {
+            out.push_back(std::move(chunk));
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> SimLink::TakeFrame() {
+    const std::size_t headSize = Head.size() + HeadFields;
+    for (;;) {
+        const std::size_t start = received_.find(Head);
+        if (start == std::string::npos) {
+            // Keep what could still be the beginning of a start text.
+            const std::size_t keep = std::min(received_.size(), Head.size() - 1);
+            received_.erase(0, received_.size() - keep);
+            return std::nullopt;
+        }
+        received_.erase(0, start);
+        if (received_.size() < headSize) {
+            return std::nullopt;
+        }
+        const std::uint8_t length = frame::ByteAt(received_, Head.size());
+        if (length != frame::ByteAt(received_, Head.size() + 1)) {
+            received_.erase(0, 1);
+            continue;
+        }
+        const std::size_t total = headSize + length + CrcSize;
+        if (received_.size() < total) {
+            return std::nullopt;
+        }
+        const std::uint8_t flags = frame::ByteAt(received_, Head.size() + 2);
+        const bool usable = frame::CrcMatches(received_, total - CrcSize) &&
+                            (flags & RequestBit) != 0 && (flags & EncodedBit) == 0;
+        if (!usable) {
+            received_.erase(0, 1);
+            continue;
+        }
+        std::string request = received_.substr(0, total);
+        received_.erase(0, total);
+        return request;
+    }
+}
+
+std::vector<SimChunk> SimLink::AnswerFrame(std::string_view request) {
+    const std::uint8_t packId = frame::ByteAt(request, Head.size() + 3);
+    const std::string_view payload = request.substr(
+        Head.size() + HeadFields, request.size() - Head.size() - HeadFields - CrcSize);
+    const std::string answerPayload = device_.Answer(payload);
+    ++answers_;
+    if (faults_.mode == FaultMode::Silent ||
+        (faults_.mode == FaultMode::DropNth && answers_ == faults_.nth)) {
+        return {};
+    }
+    const std::uint8_t answerId =
+        faults_.mode == FaultMode::WrongPackId ? static_cast<std::uint8_t>(packId + 1) : packId;
+    std::string answer = BuildAnswerFrame(answerId, answerPayload);
+    if (OnFrame) {
+        OnFrame(false, answer);
+    }
+    return Shape(std::move(answer));
+}
+
+std::vector<SimChunk> SimLink::Shape(std::string answer) {
+    std::string wire;
+    if (faults_.mode == FaultMode::GarbagePrefix) {
+        wire = std::string("\x00\xFF", 2) + "Dat" + "\x55" + "DataXY";
+    }
+    if (faults_.mode == FaultMode::BadCrcFirst) {
+        std::string broken = answer;
+        broken.back() = static_cast<char>(broken.back() ^ 0x5A);
+        wire += broken;
+    }
+    wire += answer;
+    std::vector<SimChunk> chunks;
+    if (faults_.mode == FaultMode::SplitBytes) {
+        for (std::size_t at = 0; at < wire.size(); at += 3) {
+            const std::string piece = wire.substr(at, 3);
+            chunks.push_back({SplitDelayMs + LineTimeMs(piece.size()), piece});
+        }
+        return chunks;
+    }
+    chunks.push_back({LineTimeMs(wire.size()), std::move(wire)});
+    return chunks;
+}
+
+int SimLink::LineTimeMs(std::size_t bytes) const {
+    // 11 bits a byte at 38400 baud: start, 8 data, parity, stop.
+    return emulateBaud_ ? static_cast<int>((bytes * 11000 + 38399) / 38400) : 0;
+}
+
+} // namespace mdrv::sim

@@ -1,0 +1,160 @@
+#include "sim/SimRunner.h"
+
+#include "model/DrvFile.h"
+#include "model/FileIO.h"
+
+#include <QDateTime>
+#include <QSerialPort>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cstdio>
+#include <iomanip>
+#include <sstream>
+
+namespace mdrv::sim {
+
+SimRunner::SimRunner(SimOptions options)
+    : options_(std::move(options)), device_(options_.config),
+      link_(device_, options_.faults, options_.emulateBaud) {
+    link_.OnFrame = [this](bool received, std::string_view frame) { LogFrame(received, frame); };
+    device_.OnStateChanged = [this] { SaveState(); };
+}
+
+SimRunner::~SimRunner() {
+    if (!options_.link.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(options_.link, ignored);
+    }
+    ClosePty(pty_);
+}
+
+bool SimRunner::Start(std::string& error) {
+    if (!options_.logPath.empty()) {
+        log_.open(options_.logPath, std::ios::app);
+        if (!log_) {
+            error = "cannot write the log " + PathText(options_.logPath);
+            return false;
+        }
+    }
+    return LoadState(error) && OpenLine(error);
+}
+
+std::string SimRunner::LinePath() const {
+    return options_.port.empty() ? pty_.slavePath : options_.port;
+}
+
+bool SimRunner::LoadState(std::string& error) {
+    if (options_.statePath.empty() || !std::filesystem::exists(options_.statePath)) {
+        return true;
+    }
+    MDMList list;
+    Mdm28_GPRSPrm gprs;
+    std::string messages;
+    if (!LoadDrvFile(options_.statePath, list, &gprs, messages)) {
+        error = messages;
+        return false;
+    }
+    MDMData modem = list.Modems[0];
+    modem.GPRSConnTimeHour = gprs.GPRSConnTimeHour;
+    modem.GPRSConnTimeMin = gprs.GPRSConnTimeMin;
+    modem.GPRSPeriod = gprs.GPRSPeriod;
+    modem.GPRSPeriodData = gprs.GPRSPeriodData;
+    device_.SetModem(std::move(modem));
+    device_.SetGprs(gprs);
+    return true;
+}
+
+void SimRunner::SaveState() {
+    if (options_.statePath.empty()) {
+        return;
+    }
+    MDMList list;
+    list.Modems[0] = device_.Modem();
+    Mdm28_GPRSPrm gprs = device_.Gprs();
+    TakeGPRSSchedule(gprs, device_.Modem());
+    std::string messages;
+    if (!SaveDrvFile(options_.statePath, list, &gprs, messages)) {
+        std::fprintf(stderr, "%s\n", messages.c_str());
+    }
+}
+
+bool SimRunner::OpenLine(std::string& error) {
+    if (!options_.port.empty()) {
+        serial_ = new QSerialPort(QString::fromStdString(options_.port), this);
+        if (!serial_->open(QIODevice::ReadWrite)) {
+            error = options_.port + ": " + serial_->errorString().toStdString();
+            return false;
+        }
+        // A pseudo-terminal refuses parity: the line still works, so these are not checked.
+        serial_->setBaudRate(38400);
+        serial_->setParity(QSerialPort::EvenParity);
+        connect(serial_, &QSerialPort::readyRead, this, [this] {
+            const QByteArray bytes = serial_->readAll();
+            TakeBytes(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        });
+        return true;
+    }
+    if (!OpenPty(pty_, error)) {
+        return false;
+    }
+    ptyNotifier_ = new QSocketNotifier(pty_.master, QSocketNotifier::Read, this);
+    connect(ptyNotifier_, &QSocketNotifier::activated, this, &SimRunner::ReadPtyBytes);
+    if (!options_.link.empty()) {
+        std::error_code code;
+        std::filesystem::remove(options_.link, code);
+        std::filesystem::create_symlink(pty_.slavePath, options_.link, code);
+        if (code) {
+            error = "cannot make the link " + PathText(options_.link) + ": " + code.message();
+            return false;
+        }
+    }
+    return true;
+}
+
+void SimRunner::ReadPtyBytes() {
+    char buffer[4096];
+    const long got = ReadPty(pty_.master, buffer, sizeof buffer);
+    if (got > 0) {
+        TakeBytes(std::string_view(buffer, std::size_t(got)));
+    }
+}
+
+void SimRunner::TakeBytes(std::string_view bytes) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    qint64 at = std::max(now, busyUntilMs_);
+    for (const SimChunk& chunk : link_.Feed(bytes)) {
+        at += chunk.delayMs;
+        if (at <= now) {
+            Transmit(chunk.bytes);
+        } else {
+            QTimer::singleShot(int(at - now), this,
+                               [this, bytes = chunk.bytes] { Transmit(bytes); });
+        }
+    }
+    busyUntilMs_ = at;
+}
+
+void SimRunner::Transmit(const std::string& bytes) {
+    if (serial_ != nullptr) {
+        serial_->write(bytes.data(), qint64(bytes.size()));
+    } else {
+        WritePty(pty_.master, bytes.data(), bytes.size());
+    }
+}
+
+void SimRunner::LogFrame(bool received, std::string_view frame) {
+    if (!log_.is_open()) {
+        return;
+    }
+    std::ostringstream line;
+    line << QDateTime::currentDateTime().toString("hh:mm:ss.zzz").toStdString()
+         << (received ? " < " : " > ");
+    for (const char byte : frame) {
+        line << std::hex << std::setw(2) << std::setfill('0')
+             << int(static_cast<unsigned char>(byte)) << ' ';
+    }
+    log_ << line.str() << '\n' << std::flush;
+}
+
+} // namespace mdrv::sim

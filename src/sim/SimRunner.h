@@ -1,0 +1,63 @@
+#pragma once
+// Runs the simulated device on a line: a new pseudo-terminal or a named serial port. Bytes
+// from the line go to SimLink; its answers go back with the delays it asks for.
+
+#include "sim/Pty.h"
+#include "sim/SimDevice.h"
+#include "sim/SimLink.h"
+
+#include <QObject>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+class QSerialPort;
+class QSocketNotifier;
+
+namespace mdrv::sim {
+
+struct SimOptions {
+    std::string port;                // a serial port to serve; empty: a new pseudo-terminal
+    std::filesystem::path link;      // a symbolic link to the pseudo-terminal, when given
+    std::filesystem::path statePath; // device-data file the device starts from and saves to
+    std::filesystem::path logPath;   // every frame received and sent
+    SimDeviceConfig config;
+    SimFaults faults;
+    bool emulateBaud = false;
+};
+
+class SimRunner : public QObject {
+    Q_OBJECT
+public:
+    explicit SimRunner(SimOptions options);
+    ~SimRunner() override;
+
+    // Loads the state and opens the line; false with the reason in `error`.
+    bool Start(std::string& error);
+    // The path of the line the PC side opens.
+    std::string LinePath() const;
+    SimDevice& Device() { return device_; }
+
+private:
+    bool LoadState(std::string& error);
+    void SaveState();
+    bool OpenLine(std::string& error);
+    void ReadPtyBytes();
+    void TakeBytes(std::string_view bytes);
+    void Transmit(const std::string& bytes);
+    void LogFrame(bool received, std::string_view frame);
+
+    SimOptions options_;
+    SimDevice device_;
+    SimLink link_;
+    PtyPair pty_;
+    QSocketNotifier* ptyNotifier_ = nullptr;
+    QSerialPort* serial_ = nullptr;
+    std::ofstream log_;
+    // When the last scheduled answer bytes go out, so that answers keep their order.
+    qint64 busyUntilMs_ = 0;
+};
+
+} // namespace mdrv::sim

@@ -1,0 +1,114 @@
+#include "sim/SimLink.h"
+#include "link/KxComPack.h"
+#include "link/MemoryPort.h"
+
+#include <gtest/gtest.h>
+
+using namespace mdrv;
+using namespace mdrv::sim;
+
+namespace {
+
+// The PC's engine as the program sets it up, on an in-memory line to the simulated device.
+class SimLine {
+public:
+    explicit SimLine(SimFaults faults, bool emulateBaud = false)
+        : port_(clock_), link_(device_, faults, emulateBaud) {
+        pack_.StartString = pack_.SendHead = "Data";
+        pack_.MaxTxDataLenShort = 245;
+        pack_.WaitTimeOut = 400;
+        pack_.SetMinRcvInterval(10);
+        pack_.ComPort = &port_;
+        port_.Peer = [this](std::string_view written) {
+            int delay = 0;
+            for (const SimChunk& chunk : link_.Feed(written)) {
+                delay += chunk.delayMs;
+                port_.Deliver(chunk.bytes, delay);
+            }
+        };
+    }
+
+    // One exchange of a request payload; the answer payload, or nullopt.
+    std::optional<std::string> Exchange(std::string_view payload) {
+        TKxComPackData request;
+        TKxComPackData answer;
+        pack_.PrepareTxData(request);
+        request.Clear();
+        request.Flags.Include(TKxPackFlag::pfRequest);
+        request.WriteText(payload);
+        const std::int64_t start = clock_.NowMs();
+        const bool ok = pack_.SendReceive(request, answer);
+        lastMs_ = clock_.NowMs() - start;
+        if (!ok) {
+            return std::nullopt;
+        }
+        std::string rest;
+        answer.ReadRest(rest);
+        return rest;
+    }
+
+    TKxComPack& Pack() { return pack_; }
+    std::int64_t LastMs() const { return lastMs_; }
+
+private:
+    TKxVirtualClock clock_;
+    TKxMemoryPort port_;
+    SimDevice device_;
+    SimLink link_;
+    TKxComPack pack_{clock_};
+    std::int64_t lastMs_ = 0;
+};
+
+const std::string TypeQuery(1, '\x02');
+const std::string TypeCode("\x00\x03\x01\x00", 4);
+
+} // namespace
+
+TEST(SimLink, FaultModesAsTheEngineSeesThem) {
+    struct Case {
+        const char* fault;
+        bool firstAnswered;
+        int lastError;
+        bool secondAnswered;
+    };
+    const Case cases[] = {
+        {"none", true, 0, true},           {"bad-crc-first", true, 0, true},
+        {"garbage-prefix", true, 0, true}, {"split-bytes", true, 0, true},
+        {"silent", false, 1, false},       {"wrong-pack-id", false, 0, false},
+        {"drop-1", false, 1, true},        {"drop-2", true, 0, false},
+    };
+    for (const Case& c : cases) {
+        const auto faults = ParseFault(c.fault);
+        ASSERT_TRUE(faults.has_value()) << c.fault;
+        SimLine line(*faults);
+        const auto first = line.Exchange(TypeQuery);
+        EXPECT_EQ(first.has_value(), c.firstAnswered) << c.fault;
+        if (first) {
+            EXPECT_EQ(*first, TypeCode) << c.fault;
+        }
+        EXPECT_EQ(line.Pack().LastError, c.lastError) << c.fault;
+        EXPECT_EQ(line.Exchange(TypeQuery).has_value(), c.secondAnswered) << c.fault;
+    }
+}
+
+TEST(SimLink, UnknownFaultNamesAreRefused) {
+    for (const char* text : {"", "drop-0", "drop-x", "drop-", "loud"}) {
+        EXPECT_FALSE(ParseFault(text).has_value()) << text;
+    }
+    EXPECT_EQ(ParseFault("drop-12")->nth, 12);
+}
+
+TEST(SimLink, BaudEmulationTakesTheLineTime) {
+    SimLine line({}, true);
+    const auto answer = line.Exchange(std::string("\x3A\x05", 2)); // 10 + 5 bytes at least
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_GE(line.LastMs(), 4); // 15 bytes of 11 bits at 38400 baud
+}
+
+TEST(SimLink, BuildsAnswerFramesTheEngineAccepts) {
+    const std::string frame = BuildAnswerFrame(0x42, "ab");
+    EXPECT_EQ(frame.substr(0, 10), std::string("Data\x02\x02\x02\x42"
+                                               "ab",
+                                               10));
+    EXPECT_EQ(frame.size(), 12u);
+}
