@@ -1,6 +1,8 @@
 #include "cli/Commands.h"
 
 #include "cli/Args.h"
+#include "cli/DataFiles.h"
+#include "cli/DeviceCommands.h"
 #include "cli/ShowText.h"
 #include "link/KxUtils.h"
 #include "model/DrvFile.h"
@@ -20,40 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A failed operation: the message is printed and the tool exits with 1.
-class Failure : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-fs::path PathArg(const std::string& utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-// What a data file holds once read: a database, GPRS settings, or both.
-struct DataFile {
-    DataFileType type;
-    MDMList list;
-    Mdm28_GPRSPrm gprs;
-    bool hasList() const { return type.kind != DataFileKind::Gprs; }
-    bool hasGprs() const { return type.kind != DataFileKind::Database; }
-};
-
-DataFile LoadDataFile(const fs::path& path) {
-    DataFile file;
-    file.type = ClassifyDataFile(path);
-    std::string messages;
-    const bool ok =
-        file.type.kind == DataFileKind::Gprs
-            ? LoadGprsFile(path, file.gprs, messages)
-            : LoadDrvFile(path, file.list, file.hasGprs() ? &file.gprs : nullptr, messages);
-    if (!ok) {
-        throw Failure(messages);
-    }
-    return file;
-}
-
-int Show(const Args& args, std::ostream& out) {
+int Show(const Args& args, std::ostream& out, std::ostream&) {
     args.ExpectPositional(1);
     const DataFile file = LoadDataFile(PathArg(args.Positional()[0]));
     if (file.hasList()) {
@@ -65,17 +34,6 @@ int Show(const Args& args, std::ostream& out) {
     return ExitOk;
 }
 
-Mdm28_GPRSPrm SettingsForDeviceData(const Args& args, const DataFile& in) {
-    if (const auto gprsFile = args.Value("--gprs")) {
-        DataFile settings = LoadDataFile(PathArg(*gprsFile));
-        if (!settings.hasGprs()) {
-            throw UsageError("--gprs takes a GPRS settings or device-data file");
-        }
-        return settings.gprs;
-    }
-    return in.hasGprs() ? in.gprs : Mdm28_GPRSPrm{};
-}
-
 void SaveOrFail(const fs::path& path, MDMList& list, Mdm28_GPRSPrm* gprs) {
     std::string messages;
     if (!SaveDrvFile(path, list, gprs, messages)) {
@@ -83,7 +41,7 @@ void SaveOrFail(const fs::path& path, MDMList& list, Mdm28_GPRSPrm* gprs) {
     }
 }
 
-int Convert(const Args& args, std::ostream&) {
+int Convert(const Args& args, std::ostream&, std::ostream&) {
     args.ExpectPositional(2);
     const fs::path outPath = PathArg(args.Positional()[1]);
     const DataFileType outType = ClassifyDataFile(outPath);
@@ -111,7 +69,7 @@ int Convert(const Args& args, std::ostream&) {
         if (in.list.Modems[slot - 1].Name.empty()) {
             throw Failure("slot " + std::to_string(slot) + " is free: nothing to write");
         }
-        Mdm28_GPRSPrm gprs = SettingsForDeviceData(args, in);
+        Mdm28_GPRSPrm gprs = GprsSettings(args, in);
         MakeDeviceData(in.list, slot, gprs);
         SaveOrFail(outPath, in.list, &gprs);
         return ExitOk;
@@ -123,7 +81,7 @@ int Convert(const Args& args, std::ostream&) {
     return ExitOk;
 }
 
-int Check(const Args& args, std::ostream& out) {
+int Check(const Args& args, std::ostream& out, std::ostream&) {
     args.ExpectPositional(1);
     DataFile file = LoadDataFile(PathArg(args.Positional()[0]));
     if (!file.hasList()) {
@@ -168,7 +126,7 @@ sim::SimDeviceConfig SimConfig(const Args& args) {
     return config;
 }
 
-int Simulate(const Args& args, std::ostream& out) {
+int Simulate(const Args& args, std::ostream& out, std::ostream&) {
     args.ExpectPositional(0);
     sim::SimOptions options;
     options.port = args.Value("--port").value_or("");
@@ -200,7 +158,7 @@ int Simulate(const Args& args, std::ostream& out) {
 }
 
 struct Command {
-    std::function<int(const Args&, std::ostream&)> run;
+    std::function<int(const Args&, std::ostream&, std::ostream&)> run;
     OptionSpec options;
 };
 
@@ -209,6 +167,7 @@ const std::map<std::string, Command>& Commands() {
         {"show", {Show, {}}},
         {"convert", {Convert, {{"--modem", "--gprs"}, {}}}},
         {"check", {Check, {}}},
+        {"device", {RunDevice, DeviceOptions}},
         {"simulate",
          {Simulate,
           {{"--port", "--link", "--state", "--log", "--version", "--type-code", "--fault"},
@@ -226,6 +185,12 @@ std::string UsageText() {
            "                            read IN and write OUT, each by its extension:\n"
            "                            .mdrv database, .dmdrv device data, .gpdat GPRS\n"
            "  check FILE                report modems the device could not take\n"
+           "  device info --port P      identify the device on port P\n"
+           "  device read --port P OUT [--quiet]\n"
+           "                            read the device's driver and GPRS settings into OUT\n"
+           "  device write --port P IN [--modem N] [--gprs FILE] [--quiet]\n"
+           "                            write slot N of IN with the GPRS settings into the\n"
+           "                            device, read it back and compare\n"
            "  simulate [--port P] [--link PATH] [--state FILE] [--log FILE]\n"
            "           [--version TEXT] [--type-code A.B.C.D] [--fault MODE] [--baud-emulate]\n"
            "                            run a simulated device on a new pseudo-terminal\n"
@@ -252,7 +217,7 @@ int RunMdrv(const std::vector<std::string>& args, std::ostream& out, std::ostrea
             throw UsageError("unknown command " + args[0]);
         }
         const Args parsed({args.begin() + 1, args.end()}, command->second.options);
-        return command->second.run(parsed, out);
+        return command->second.run(parsed, out, err);
     } catch (const UsageError& error) {
         err << "mdrv: " << error.what() << '\n' << UsageText();
         return ExitUsage;

@@ -1,0 +1,36 @@
+#pragma once
+// Reading and writing the data files named on the command line, by their kind.
+
+#include "cli/Args.h"
+#include "model/DrvFile.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace mdrv::cli {
+
+// A failed operation: the message is printed and the tool exits with 1.
+class Failure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::filesystem::path PathArg(const std::string& utf8);
+
+// What a data file holds once read: a database, GPRS settings, or both.
+struct DataFile {
+    DataFileType type;
+    MDMList list;
+    Mdm28_GPRSPrm gprs;
+    bool hasList() const { return type.kind != DataFileKind::Gprs; }
+    bool hasGprs() const { return type.kind != DataFileKind::Database; }
+};
+
+DataFile LoadDataFile(const std::filesystem::path& path);
+// Writes what the path's kind holds; a device-data file gets slot 1 and the settings.
+void SaveDataFile(const std::filesystem::path& path, MDMList& list, Mdm28_GPRSPrm& gprs);
+// The settings of `--gprs FILE`, else those of `in`, else empty ones.
+Mdm28_GPRSPrm GprsSettings(const Args& args, const DataFile& in);
+
+} // namespace mdrv::cli

@@ -1,0 +1,173 @@
+#include "cli/DeviceCommands.h"
+
+#include "cli/DataFiles.h"
+#include "cli/Terminal.h"
+#include "device/Common.h"
+#include "device/DeviceExchange.h"
+#include "device/DmMain.h"
+#include "device/MainFmFunctions.h"
+#include "support/Codec1251.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <iomanip>
+#include <sstream>
+
+namespace mdrv::cli {
+
+const OptionSpec DeviceOptions = {{"--port", "--modem", "--gprs"}, {"--quiet"}};
+
+namespace {
+
+// The program's data module on the named port, for the duration of one command.
+class DeviceSession {
+public:
+    explicit DeviceSession(const std::string& port) {
+        SetDataModule(&module_);
+        module_.SelectDevPort(port);
+    }
+    ~DeviceSession() { SetDataModule(nullptr); }
+    DeviceSession(const DeviceSession&) = delete;
+    DeviceSession& operator=(const DeviceSession&) = delete;
+
+    // Why nothing was exchanged: the port could not be opened.
+    std::string PortFailure() {
+        return "Cannot open the port " + module_.DevPort().PortName() + ": " +
+               module_.LastPortError();
+    }
+
+private:
+    Tfm_Main module_;
+};
+
+DeviceProgress ProgressTo(std::ostream& err, bool quiet) {
+    if (quiet || !StandardErrorIsTerminal()) {
+        return {};
+    }
+    return [&err](std::string_view step, int k, int n) {
+        err << Cp1251ToUtf8(step);
+        if (n > 0) {
+            err << ": " << k << " / " << n;
+        }
+        err << '\n';
+    };
+}
+
+std::string FormatDate(double days) {
+    if (days <= 0) {
+        return "-";
+    }
+    // Days since 30 Dec 1899 back to a calendar date and time.
+    using namespace std::chrono;
+    const auto whole = static_cast<int>(std::floor(days));
+    const year_month_day ymd{sys_days(1899y / December / 30) + std::chrono::days(whole)};
+    const int minutes = static_cast<int>(std::lround((days - whole) * 1440));
+    std::ostringstream out;
+    out << std::setfill('0') << std::setw(2) << unsigned(ymd.day()) << '/' << std::setw(2)
+        << unsigned(ymd.month()) << '/' << int(ymd.year()) << ' ' << std::setw(2) << minutes / 60
+        << ':' << std::setw(2) << minutes % 60;
+    return out.str();
+}
+
+std::string DescribeDevInfo(const DevInfo& info) {
+    std::ostringstream out;
+    out << "type code   " << int(info.TypeCode[0]) << '.' << int(info.TypeCode[1]) << '.'
+        << int(info.TypeCode[2]) << '.' << int(info.TypeCode[3])
+        << (info.Variant1 ? " (no identification text)" : "") << '\n';
+    char version[32];
+    std::snprintf(version, sizeof version, "%.3f", info.Version);
+    out << "version     " << version << Cp1251ToUtf8(info.VersionSuffix) << '\n'
+        << "date        " << FormatDate(info.VersionDate) << '\n'
+        << "fields      " << info.Item2 << ' ' << info.Item3 << ' ' << int(info.Item4) << ' '
+        << info.Item5 << ' ' << info.Item6 << ' ' << info.Item7 << ' ' << info.Item8 << ' '
+        << info.Item9 << '\n';
+    return out.str();
+}
+
+int Fail(std::ostream& err, const std::vector<std::string>& messages) {
+    for (const std::string& message : messages) {
+        err << message << '\n';
+    }
+    return 1;
+}
+
+int Info(const Args& args, DeviceSession& session, std::ostream& out, std::ostream& err) {
+    args.ExpectPositional(1);
+    if (!OpenDevPort()) {
+        return Fail(err, {session.PortFailure()});
+    }
+    RefreshDevInfo();
+    const DevInfo info = CurrentDevInfo();
+    const std::vector<std::string> messages = JobMessages();
+    DataModule().CloseDevPort();
+    if (info.NoDevice) {
+        return Fail(err, messages.empty() ? std::vector<std::string>{NoDeviceMessage} : messages);
+    }
+    out << DescribeDevInfo(info);
+    return 0;
+}
+
+int Read(const Args& args, DeviceSession& session, std::ostream& err) {
+    args.ExpectPositional(2);
+    const auto outPath = PathArg(args.Positional()[1]);
+    MDMList list;
+    Mdm28_GPRSPrm gprs;
+    const ExchangeOutcome outcome = GetMdmData(list, gprs, ProgressTo(err, args.Flag("--quiet")));
+    if (!outcome.started) {
+        return Fail(err, {session.PortFailure()});
+    }
+    if (!outcome.ok) {
+        return Fail(err, outcome.messages);
+    }
+    SaveDataFile(outPath, list, gprs);
+    return 0;
+}
+
+int Write(const Args& args, DeviceSession& session, std::ostream& err) {
+    args.ExpectPositional(2);
+    const int slot = args.IntValue("--modem", 1, 1, ModemSlotCount);
+    DataFile in = LoadDataFile(PathArg(args.Positional()[1]));
+    if (!in.hasList()) {
+        throw UsageError("write takes a driver database or device-data file");
+    }
+    Mdm28_GPRSPrm gprs = GprsSettings(args, in);
+    MDMData sent;
+    const ExchangeOutcome outcome =
+        PutMdmData(in.list, slot - 1, gprs, &sent, ProgressTo(err, args.Flag("--quiet")));
+    if (!outcome.ok) {
+        return Fail(err, outcome.started || !outcome.messages.empty()
+                             ? outcome.messages
+                             : std::vector<std::string>{session.PortFailure()});
+    }
+    Fail(err, outcome.messages); // a GPRS write failure does not fail the command
+    const std::vector<std::string> differences = CompareDrivers(sent, in.list.Modems[0]);
+    if (!differences.empty()) {
+        err << "The driver read back differs from the one written:\n";
+        return Fail(err, differences);
+    }
+    return 0;
+}
+
+} // namespace
+
+int RunDevice(const Args& args, std::ostream& out, std::ostream& err) {
+    if (args.Positional().empty()) {
+        throw UsageError("device takes info, read or write");
+    }
+    const auto port = args.Value("--port");
+    if (!port) {
+        throw UsageError("device commands need --port");
+    }
+    const std::string& verb = args.Positional()[0];
+    if (verb != "info" && verb != "read" && verb != "write") {
+        throw UsageError("device takes info, read or write");
+    }
+    DeviceSession session(*port);
+    if (verb == "info") {
+        return Info(args, session, out, err);
+    }
+    return verb == "read" ? Read(args, session, err) : Write(args, session, err);
+}
+
+} // namespace mdrv::cli
