@@ -123,7 +123,10 @@ std::vector<SimChunk> SimLink::AnswerFrame(std::string_view request) {
     if (OnFrame) {
         OnFrame(false, answer);
     }
-    return Shape(std::move(answer));
+    std::vector<SimChunk> chunks = Shape(std::move(answer));
+    // The request took its own line time to arrive before the device could start answering.
+    chunks.front().delayMs += LineTimeMs(request.size());
+    return chunks;
 }
 
 std::vector<SimChunk> SimLink::Shape(std::string answer) {
