@@ -11,7 +11,9 @@
 
 #include <bzlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -69,6 +71,34 @@ double Seconds(const std::function<void()>& run) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Others share the machine: the fastest of a few runs is the least disturbed one.
+double BestSeconds(const std::function<void()>& run) {
+    constexpr int kRuns = 3;
+    double best = Seconds(run);
+    for (int i = 1; i < kRuns; ++i)
+        best = std::min(best, Seconds(run));
+    return best;
+}
+
+// How many cores a CPU-bound job really gets now: the same spin on every core at
+// once, against one core alone. Ratios of multi-threaded runs mean little without it.
+double FreeCores(unsigned cores) {
+    auto spin = [] {
+        volatile std::uint64_t sink = 0;
+        for (std::uint64_t i = 0; i < 200'000'000; ++i)
+            sink = sink + i;
+    };
+    const double alone = Seconds(spin);
+    const double together = Seconds([&] {
+        std::vector<std::thread> threads;
+        for (unsigned i = 0; i < cores; ++i)
+            threads.emplace_back(spin);
+        for (std::thread& thread : threads)
+            thread.join();
+    });
+    return cores * alone / together;
+}
+
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -106,9 +136,9 @@ struct Speed {
 Speed MeasureOurs(const std::string& data, unsigned threads) {
     std::string container;
     std::string back;
-    const double pack = Seconds(
+    const double pack = BestSeconds(
         [&] { container = mdrv::CmpPack(data, mdrv::TCmpCompressionLevel::bzipFastest, threads); });
-    const double unpack = Seconds([&] { back = mdrv::CmpUnpack(container, threads); });
+    const double unpack = BestSeconds([&] { back = mdrv::CmpUnpack(container, threads); });
     if (back != data)
         throw std::runtime_error("our round trip lost data");
     return {"ours, " +
@@ -118,16 +148,18 @@ Speed MeasureOurs(const std::string& data, unsigned threads) {
 
 Speed MeasureLibbz2(const std::string& data) {
     std::string compressed(data.size() + data.size() / 100 + 600, '\0');
-    auto compressedSize = static_cast<unsigned>(compressed.size());
-    const double pack = Seconds([&] {
+    unsigned compressedSize = 0;
+    const double pack = BestSeconds([&] {
+        compressedSize = static_cast<unsigned>(compressed.size());
         if (BZ2_bzBuffToBuffCompress(compressed.data(), &compressedSize,
                                      const_cast<char*>(data.data()),
                                      static_cast<unsigned>(data.size()), 2, 0, 0) != BZ_OK)
             throw std::runtime_error("libbz2 compression failed");
     });
     std::string back(data.size(), '\0');
-    auto backSize = static_cast<unsigned>(back.size());
-    const double unpack = Seconds([&] {
+    unsigned backSize = 0;
+    const double unpack = BestSeconds([&] {
+        backSize = static_cast<unsigned>(back.size());
         if (BZ2_bzBuffToBuffDecompress(back.data(), &backSize, compressed.data(), compressedSize, 0,
                                        0) != BZ_OK)
             throw std::runtime_error("libbz2 decompression failed");
@@ -141,8 +173,8 @@ Speed MeasureFiles(const std::string& name, const fs::path& plain, std::size_t s
                    const std::function<void(const fs::path&, const fs::path&)>& unpack) {
     const fs::path packed = plain.string() + ".packed";
     const fs::path back = plain.string() + ".back";
-    const double packSeconds = Seconds([&] { pack(plain, packed); });
-    const double unpackSeconds = Seconds([&] { unpack(packed, back); });
+    const double packSeconds = BestSeconds([&] { pack(plain, packed); });
+    const double unpackSeconds = BestSeconds([&] { unpack(packed, back); });
     if (fs::file_size(back) != size)
         throw std::runtime_error(name + ": round trip lost data");
     fs::remove(packed);
@@ -228,7 +260,8 @@ int main(int argc, char** argv) {
         const fs::path plain = dir / "data.txt";
         std::ofstream(plain, std::ios::binary) << data;
         const unsigned cores = std::thread::hardware_concurrency();
-        std::printf("%u MiB of driver-like text, %u cores\n\n", mib, cores);
+        std::printf("%u MiB of driver-like text, %u cores, %.1f of them free for this run\n\n", mib,
+                    cores, FreeCores(cores));
 
         const Speed ours = MeasureOurs(data, 0);
         const Speed oursFiles = MeasureFiles(
