@@ -26,6 +26,7 @@ protected:
     }
 
     void StartSimulator(const QStringList& extra = {}) {
+        port_.Close();
         sim_ = std::make_unique<QProcess>();
         sim_->start(MDRV_EXE, QStringList{"simulate"} + extra);
         ASSERT_TRUE(sim_->waitForStarted(5000));
@@ -77,6 +78,29 @@ TEST_F(SimPtyTest, ExchangesFramesOverAPseudoTerminal) {
     EXPECT_EQ(answer, std::string("\x00\x03\x01\x00", 4));
     ASSERT_TRUE(Exchange(0x11, answer));
     EXPECT_EQ(answer.substr(0, 6), "1.031\t");
+}
+
+TEST_F(SimPtyTest, APeerThatReopensTheLineIsServedAgain) {
+    StartSimulator();
+    std::string answer;
+    ASSERT_TRUE(Exchange(0x02, answer));
+    port_.Close();
+    ASSERT_TRUE(port_.Open()) << port_.LastOpenError();
+    EXPECT_TRUE(Exchange(0x02, answer)) << "LastError " << pack_.LastError;
+}
+
+TEST_F(SimPtyTest, ADeviceThatVanishesEndsTheWaitAndThePortOpensAgain) {
+    StartSimulator({"--fault", "silent"});
+    pack_.WaitTimeOut = 3000;
+    QTimer::singleShot(100, [this] { sim_->kill(); });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    std::string answer;
+    EXPECT_FALSE(Exchange(0x02, answer));
+    EXPECT_LT(elapsed.elapsed(), 4000);
+    sim_->waitForFinished(2000);
+    StartSimulator();
+    EXPECT_TRUE(Exchange(0x02, answer)) << "LastError " << pack_.LastError;
 }
 
 TEST_F(SimPtyTest, AWaitKeepsEventsRunningAndEndsOnItsTimeOut) {
