@@ -5,7 +5,9 @@
 #include "cli/DeviceCommands.h"
 #include "cli/ShowText.h"
 #include "link/KxUtils.h"
+#include "model/CmpStream.h"
 #include "model/DrvFile.h"
+#include "model/FileIO.h"
 #include "model/ImageLimits.h"
 #include "model/MdmData.h"
 #include "sim/SimRunner.h"
@@ -157,6 +159,27 @@ int Simulate(const Args& args, std::ostream& out, std::ostream&) {
     return ExitOk;
 }
 
+int Pack(const Args& args, std::ostream&, std::ostream&) {
+    args.ExpectPositional(2);
+    const int level = args.IntValue("--level", 7, 1, 9);
+    if (level == 3 || level == 4 || level == 6) {
+        throw UsageError("levels 3, 4 and 6 can be read but not written");
+    }
+    const fs::path in = PathArg(args.Positional()[0]);
+    ReplaceFileAtomically(PathArg(args.Positional()[1]), [&](const fs::path& temp) {
+        CmpPackFile(in, temp, static_cast<TCmpCompressionLevel>(level));
+    });
+    return ExitOk;
+}
+
+int Unpack(const Args& args, std::ostream&, std::ostream&) {
+    args.ExpectPositional(2);
+    const fs::path in = PathArg(args.Positional()[0]);
+    ReplaceFileAtomically(PathArg(args.Positional()[1]),
+                          [&](const fs::path& temp) { CmpUnpackFile(in, temp); });
+    return ExitOk;
+}
+
 struct Command {
     std::function<int(const Args&, std::ostream&, std::ostream&)> run;
     OptionSpec options;
@@ -167,6 +190,8 @@ const std::map<std::string, Command>& Commands() {
         {"show", {Show, {}}},
         {"convert", {Convert, {{"--modem", "--gprs"}, {}}}},
         {"check", {Check, {}}},
+        {"pack", {Pack, {{"--level"}, {}}}},
+        {"unpack", {Unpack, {}}},
         {"device", {RunDevice, DeviceOptions}},
         {"simulate",
          {Simulate,
@@ -183,8 +208,12 @@ std::string UsageText() {
            "  show FILE                 list the database and/or GPRS settings of a file\n"
            "  convert IN OUT [--modem N] [--gprs FILE]\n"
            "                            read IN and write OUT, each by its extension:\n"
-           "                            .mdrv database, .dmdrv device data, .gpdat GPRS\n"
+           "                            .mdrv database, .dmdrv device data, .gpdat GPRS,\n"
+           "                            .cmdrv .cdmdrv .cgpdat the same compressed\n"
            "  check FILE                report modems the device could not take\n"
+           "  pack [--level N] IN OUT   compress IN into a container (levels 1, 2, 5, 7, 8, 9;\n"
+           "                            7 is what the editor writes, the default)\n"
+           "  unpack IN OUT             the data of a container (any level)\n"
            "  device info --port P      identify the device on port P\n"
            "  device read --port P OUT [--quiet]\n"
            "                            read the device's driver and GPRS settings into OUT\n"

@@ -1,5 +1,6 @@
 #include "model/DrvFile.h"
 
+#include "model/CmpStream.h"
 #include "model/FileIO.h"
 #include "model/IniDocument.h"
 #include "model/MdmText.h"
@@ -57,18 +58,18 @@ DataFileType ClassifyDataFile(const std::filesystem::path& path) {
     return {DataFileKind::Database, false};
 }
 
+// The container is read and written whole in memory: a database is small, and the file on
+// disk is then replaced in one step like a text file, with no temporary file in a shared
+// folder that another user could plant or read.
 std::string ReadDataFileText(const std::filesystem::path& path) {
-    if (ClassifyDataFile(path).compressed) {
-        throw FileError("compressed files are not supported by this build");
-    }
-    return ReadFileBytes(path);
+    const std::string bytes = ReadFileBytes(path);
+    return ClassifyDataFile(path).compressed ? CmpUnpack(bytes) : bytes;
 }
 
 void WriteDataFileText(const std::filesystem::path& path, const std::string& text) {
-    if (ClassifyDataFile(path).compressed) {
-        throw FileError("compressed files are not supported by this build");
-    }
-    WriteFileAtomically(path, text);
+    WriteFileAtomically(path, ClassifyDataFile(path).compressed
+                                  ? CmpPack(text, TCmpCompressionLevel::bzipFastest)
+                                  : text);
 }
 
 std::string ReadFailureLine(const std::filesystem::path& path) {

@@ -112,6 +112,25 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
     }
 }
 
+void ReplaceFileAtomically(const std::filesystem::path& path,
+                           const std::function<void(const std::filesystem::path&)>& write) {
+    std::filesystem::path tempPath;
+    std::fclose(CreateSibling(path, tempPath).release());
+    std::error_code ignored;
+    try {
+        write(tempPath);
+    } catch (...) {
+        std::filesystem::remove(tempPath, ignored);
+        throw;
+    }
+    std::error_code renameError;
+    std::filesystem::rename(tempPath, path, renameError);
+    if (renameError) {
+        std::filesystem::remove(tempPath, ignored);
+        throw FileError(renameError.message());
+    }
+}
+
 std::string PathText(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());

@@ -3,6 +3,7 @@
 // go to a new file in the target's folder, which then replaces the target.
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ public:
 
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// The same for a writer that produces the file itself: `write` fills a new file beside the
+// target, which replaces the target only when `write` returns; on an exception it is removed.
+void ReplaceFileAtomically(const std::filesystem::path& path,
+                           const std::function<void(const std::filesystem::path&)>& write);
 
 // The path as UTF-8 text, for messages.
 std::string PathText(const std::filesystem::path& path);

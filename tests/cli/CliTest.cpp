@@ -139,3 +139,43 @@ TEST_F(CliTest, TheProgramTakesUnicodeFileNames) {
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     EXPECT_TRUE(fs::exists(dir_ / fs::path(u8"база данных.mdrv")));
 }
+
+TEST_F(CliTest, CompressedKindsConvertBothWays) {
+    ASSERT_EQ(Mdrv({"convert", Sample(), At("db.cmdrv")}).status, 0);
+    EXPECT_EQ(ReadFileBytes(dir_ / "db.cmdrv").substr(0, 4), "AACS");
+    ASSERT_EQ(Mdrv({"convert", At("db.cmdrv"), At("back.mdrv")}).status, 0);
+    EXPECT_EQ(ReadFileBytes(dir_ / "back.mdrv"), ReadFileBytes(Sample()));
+    const RunResult shown = Mdrv({"show", At("db.cmdrv")});
+    EXPECT_EQ(shown.out.find("Slot  1: \"Siemens MC35i\""), 0u);
+    ASSERT_EQ(Mdrv({"convert", At("db.cmdrv"), At("d.cdmdrv"), "--modem", "3"}).status, 0);
+    EXPECT_EQ(Mdrv({"check", At("d.cdmdrv")}).status, 0);
+}
+
+TEST_F(CliTest, PackAndUnpackEveryWritableLevel) {
+    for (const char* level : {"1", "2", "5", "7", "8", "9"}) {
+        const std::string packed = At(std::string("p") + level);
+        ASSERT_EQ(Mdrv({"pack", "--level", level, Sample(), packed}).status, 0) << level;
+        ASSERT_EQ(Mdrv({"unpack", packed, At("u")}).status, 0) << level;
+        EXPECT_EQ(ReadFileBytes(dir_ / "u"), ReadFileBytes(Sample())) << level;
+    }
+    for (const char* level : {"3", "4", "6", "10", "0"}) {
+        EXPECT_EQ(Mdrv({"pack", "--level", level, Sample(), At("x")}).status, 2) << level;
+    }
+}
+
+TEST_F(CliTest, ADamagedContainerLeavesNoOutputBehind) {
+    ASSERT_EQ(Mdrv({"pack", Sample(), At("good.c")}).status, 0);
+    std::string damaged = ReadFileBytes(dir_ / "good.c");
+    damaged[damaged.size() - 5] = static_cast<char>(damaged[damaged.size() - 5] ^ 0x40);
+    WriteFileAtomically(dir_ / "bad.cmdrv", damaged);
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"unpack", At("bad.cmdrv"), At("out")},
+                                               {"convert", At("bad.cmdrv"), At("out.mdrv")}}) {
+        const RunResult run = Mdrv(args);
+        EXPECT_EQ(run.status, 1) << args[0];
+        EXPECT_NE(run.err.find("TCmpStream"), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "out"));
+    EXPECT_FALSE(fs::exists(dir_ / "out.mdrv"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}

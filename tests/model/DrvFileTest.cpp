@@ -146,3 +146,46 @@ TEST_F(DrvFileTest, GprsFilesRoundTrip) {
     EXPECT_EQ(back.UID, "user");
     EXPECT_EQ(back.GPRSConnTimeMin, 45);
 }
+
+TEST_F(DrvFileTest, CompressedKindsGoThroughTheContainer) {
+    MDMList list = SampleList();
+    Mdm28_GPRSPrm gprs;
+    gprs.APN = "apn";
+    std::string messages;
+    for (const char* name : {"db.cmdrv", "dev.cdmdrv"}) {
+        const bool device = std::string(name).find("cdmdrv") != std::string::npos;
+        ASSERT_TRUE(SaveDrvFile(dir_ / name, list, device ? &gprs : nullptr, messages)) << messages;
+        EXPECT_EQ(ReadFileBytes(dir_ / name).substr(0, 4), "AACS") << name;
+        MDMList back;
+        Mdm28_GPRSPrm backGprs;
+        ASSERT_TRUE(LoadDrvFile(dir_ / name, back, device ? &backGprs : nullptr, messages));
+        EXPECT_EQ(back.Modems[2].Name, "Third") << name;
+        EXPECT_EQ(backGprs.APN, device ? "apn" : "") << name;
+    }
+    ASSERT_TRUE(SaveGprsFile(dir_ / "g.cgpdat", gprs, messages));
+    Mdm28_GPRSPrm backGprs;
+    ASSERT_TRUE(LoadGprsFile(dir_ / "g.cgpdat", backGprs, messages));
+    EXPECT_EQ(backGprs.APN, "apn");
+}
+
+TEST_F(DrvFileTest, ACompressedFileUnderACapitalExtensionReadsAsText) {
+    MDMList list = SampleList();
+    std::string messages;
+    ASSERT_TRUE(SaveDrvFile(dir_ / "db.cmdrv", list, nullptr, messages));
+    fs::rename(dir_ / "db.cmdrv", dir_ / "db.CMDRV");
+    MDMList back = SampleList();
+    ASSERT_TRUE(LoadDrvFile(dir_ / "db.CMDRV", back, nullptr, messages));
+    for (const MDMData& modem : back.Modems) {
+        EXPECT_TRUE(modem.Name.empty());
+    }
+}
+
+TEST_F(DrvFileTest, ADamagedContainerGivesTheContainersTextAndKeepsTheDatabase) {
+    WriteFileAtomically(dir_ / "bad.cmdrv", std::string("AACS") + std::string(200, '\x01'));
+    MDMList list = SampleList();
+    std::string messages;
+    EXPECT_FALSE(LoadDrvFile(dir_ / "bad.cmdrv", list, nullptr, messages));
+    EXPECT_EQ(messages.rfind("Ошибка чтения файла \"", 0), 0u) << messages;
+    EXPECT_NE(messages.find("TCmpStream"), std::string::npos) << messages;
+    EXPECT_EQ(list.Modems[0].Name, "First");
+}
