@@ -125,6 +125,15 @@ sim::SimDeviceConfig SimConfig(const Args& args) {
             config.typeCode[i] = static_cast<std::uint8_t>(parts[i]);
         }
     }
+    config.identificationFields = args.IntValue("--ident-fields", 9, 0, 10);
+    if (const auto fault = args.Value("--image-fault")) {
+        const auto imageFault = sim::ParseImageFault(*fault);
+        if (!imageFault) {
+            throw UsageError("--image-fault takes sect-stray-byte, string-no-zero or "
+                             "sect-past-list");
+        }
+        config.imageFault = *imageFault;
+    }
     return config;
 }
 
@@ -195,7 +204,8 @@ const std::map<std::string, Command>& Commands() {
         {"device", {RunDevice, DeviceOptions}},
         {"simulate",
          {Simulate,
-          {{"--port", "--link", "--state", "--log", "--version", "--type-code", "--fault"},
+          {{"--port", "--link", "--state", "--log", "--version", "--type-code", "--fault",
+            "--ident-fields", "--image-fault"},
            {"--baud-emulate"}}}},
     };
     return commands;
@@ -222,6 +232,7 @@ std::string UsageText() {
            "                            device, read it back and compare\n"
            "  simulate [--port P] [--link PATH] [--state FILE] [--log FILE]\n"
            "           [--version TEXT] [--type-code A.B.C.D] [--fault MODE] [--baud-emulate]\n"
+           "           [--ident-fields N] [--image-fault MODE]\n"
            "                            run a simulated device on a new pseudo-terminal\n"
            "                            (its path is the first line printed) or on port P\n"
            "  --help, --version\n";

@@ -69,7 +69,11 @@ bool ReadDeviceDriver(MDMList& list, Mdm28_GPRSPrm& gprs, std::string& messageTe
     messageText.clear();
     RefreshDevInfo();
     bool ok = false;
-    if (!CurrentDevInfo().NoDevice) {
+    if (CurrentDevInfo().NoDevice) {
+        // The device went away since the command's own identification: say so, or the
+        // command would carry on as if the driver had been read.
+        messageText = NoDeviceMessage;
+    } else {
         ok = ReadModemFromDevice(list, DevicePack(), progress);
         if (ok) {
             TakeGPRSSchedule(gprs, list.Modems[0]);
@@ -87,12 +91,15 @@ bool WriteDeviceDriver(const MDMList& list, int slot, Mdm28_GPRSPrm& gprs, std::
     PushCursor(crHourGlass);
     RefreshDevInfo();
     bool ok = false;
-    if (!CurrentDevInfo().NoDevice) {
+    if (CurrentDevInfo().NoDevice) {
+        messageText = NoDeviceMessage;
+    } else {
         MDMData copy = list.Modems.at(std::size_t(slot));
         ApplyGPRSToModem(gprs, copy);
         ok = WriteModemToDevice(copy, DevicePack(), progress);
         if (!ok) {
-            messageText = list.ErrorText;
+            // The database's error text belongs to an earlier read, not to this write.
+            messageText = WriteModemError;
         }
         if (sent != nullptr) {
             *sent = std::move(copy);
@@ -115,11 +122,10 @@ ExchangeOutcome GetMdmData(MDMList& list, Mdm28_GPRSPrm& gprs, const DeviceProgr
         outcome.messages.push_back(gprs.ErrorText);
     } else {
         std::string messageText;
-        const bool read = ReadDeviceDriver(list, gprs, messageText, progress);
-        if (!read && !messageText.empty()) {
-            outcome.messages.push_back(messageText);
-        } else {
+        if (ReadDeviceDriver(list, gprs, messageText, progress)) {
             outcome.ok = true;
+        } else if (!messageText.empty()) {
+            outcome.messages.push_back(messageText);
         }
     }
     SetJobResult(outcome.ok ? 1 : -1);

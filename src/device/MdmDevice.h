@@ -41,6 +41,8 @@ bool ReadGPRSFromDevice(Mdm28_GPRSPrm& prm, TKxComPack& pack);
 bool WriteGPRSToDevice(Mdm28_GPRSPrm& prm, TKxComPack& pack);
 
 inline constexpr std::string_view ReadModemError = "Ошибка чтения параметров модемов из прибора";
+// WriteModemToDevice leaves no text of its own; the device commands show this one.
+inline constexpr std::string_view WriteModemError = "Ошибка записи параметров модемов в прибор";
 inline constexpr std::string_view ReadGprsError = "Ошибка чтения GPRS параметров из прибора";
 inline constexpr std::string_view WriteGprsError = "Ошибка записи GPRS параметров в прибор";
 // Extra answer time the device needs to store a written driver.

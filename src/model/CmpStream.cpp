@@ -40,6 +40,7 @@ constexpr std::uint64_t kPayloadSlack = 4096;
 // Block offsets are 32-bit, so a container cannot grow past 4 GiB.
 constexpr std::uint64_t kMaxContainerSize = 0xFFFFFFFFu;
 constexpr std::size_t kCopyChunk = 1u << 20;
+constexpr std::uint64_t kMaxReserve = 64u << 20;
 
 const char* const kNoPassword = "TCmpStream.LoadHeaders - no password specified.";
 const char* const kCreateFailed =
@@ -253,6 +254,26 @@ protected:
     }
 };
 
+// Collects written bytes in a string, which CmpUnpack can size up front.
+class StringSink : public std::streambuf {
+public:
+    explicit StringSink(std::string& bytes) : bytes_(bytes) {}
+
+protected:
+    std::streamsize xsputn(const char* from, std::streamsize count) override {
+        bytes_.append(from, static_cast<std::size_t>(count));
+        return count;
+    }
+    int_type overflow(int_type byte) override {
+        if (!traits_type::eq_int_type(byte, traits_type::eof()))
+            bytes_.push_back(traits_type::to_char_type(byte));
+        return traits_type::not_eof(byte);
+    }
+
+private:
+    std::string& bytes_;
+};
+
 struct ViewStream {
     explicit ViewStream(std::string_view bytes) : buffer(bytes), stream(&buffer) {}
     ViewBuffer buffer;
@@ -359,9 +380,14 @@ CmpContainerInfo CmpInspect(std::string_view fileBytes) {
 
 std::string CmpUnpack(std::string_view fileBytes, unsigned threads) {
     ViewStream in(fileBytes);
-    std::ostringstream out;
-    CmpUnpackStream(in.stream, out, threads);
-    return std::move(out).str();
+    const Layout layout = ReadLayout(in.stream);
+    // Sized once rather than grown by doubling; the header's word is trusted only so far.
+    std::string data;
+    data.reserve(static_cast<std::size_t>(std::min(layout.info.dataSize, kMaxReserve)));
+    StringSink sink(data);
+    std::ostream out(&sink);
+    CopyData(in.stream, layout, out, threads);
+    return data;
 }
 
 std::string CmpPack(std::string_view data, TCmpCompressionLevel level, unsigned threads) {

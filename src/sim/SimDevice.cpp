@@ -2,9 +2,26 @@
 
 #include "model/DeviceImage.h"
 
+#include <algorithm>
+
 namespace mdrv::sim {
 
 namespace img = mdrv::image;
+
+std::optional<ImageFault> ParseImageFault(std::string_view text) {
+    static const std::pair<std::string_view, ImageFault> names[] = {
+        {"none", ImageFault::None},
+        {"sect-stray-byte", ImageFault::SectStrayByte},
+        {"string-no-zero", ImageFault::StringWithoutZero},
+        {"sect-past-list", ImageFault::SectPastList},
+    };
+    for (const auto& [name, fault] : names) {
+        if (text == name) {
+            return fault;
+        }
+    }
+    return std::nullopt;
+}
 
 SimDevice::SimDevice(SimDeviceConfig config) : config_(std::move(config)) {}
 
@@ -47,7 +64,14 @@ std::string SimDevice::Answer(std::string_view request) {
 }
 
 std::string SimDevice::IdentificationText() const {
-    return config_.version + '\t' + config_.date + "\t5\t7\t1\t0\t0\t2\t12";
+    const std::string fields[IdentificationFieldCount] = {
+        config_.version, config_.date, "5", "7", "1", "0", "0", "2", "12", "3"};
+    const int count = std::clamp(config_.identificationFields, 0, IdentificationFieldCount);
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += (i == 0 ? "" : "\t") + fields[i];
+    }
+    return text;
 }
 
 std::string SimDevice::AnswerModemRead(std::string_view args) const {
@@ -63,12 +87,34 @@ std::string SimDevice::AnswerModemRead(std::string_view args) const {
         return answer;
     }
     case img::PartSects:
-        return img::EncodeSectTable(modem_);
-    case img::PartStrings:
-        return AnswerStrings(args.size() > 1 ? static_cast<std::uint8_t>(args[1]) : 0);
+        return SectTableAnswer();
+    case img::PartStrings: {
+        std::string answer =
+            AnswerStrings(args.size() > 1 ? static_cast<std::uint8_t>(args[1]) : 0);
+        if (config_.imageFault == ImageFault::StringWithoutZero && !answer.empty()) {
+            answer.pop_back();
+        }
+        return answer;
+    }
     default:
         return {};
     }
+}
+
+std::string SimDevice::SectTableAnswer() const {
+    std::string answer = img::EncodeSectTable(modem_);
+    if (config_.imageFault == ImageFault::SectStrayByte) {
+        answer += '\x01';
+    } else if (config_.imageFault == ImageFault::SectPastList) {
+        std::size_t strings = 0;
+        for (const MDMSect& sect : modem_.Sects) {
+            strings += sect.Strings.size();
+        }
+        answer += static_cast<char>(std::min<std::size_t>(strings, 255));
+        answer += '\x01';
+        answer += static_cast<char>(skInit);
+    }
+    return answer;
 }
 
 std::string SimDevice::AnswerStrings(std::uint8_t first) const {

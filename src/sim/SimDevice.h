@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,12 +21,29 @@ inline constexpr std::uint8_t CmdIdentification = 0x11;
 // The largest answer payload the PC accepts in a short frame.
 inline constexpr std::size_t MaxAnswerPayload = 255;
 
+// Malformed driver answers, for the PC's read error paths.
+enum class ImageFault {
+    None,
+    SectStrayByte,     // the section table answer carries one byte after its last entry
+    StringWithoutZero, // the last string record of each string answer lacks its zero byte
+    SectPastList,      // the section table ends with an entry whose string is not in the list
+};
+
+// "none", "sect-stray-byte", "string-no-zero", "sect-past-list".
+std::optional<ImageFault> ParseImageFault(std::string_view text);
+
+// The fields of the identification answer in order; the device sends the first nine.
+inline constexpr int IdentificationFieldCount = 10;
+
 struct SimDeviceConfig {
     std::array<std::uint8_t, 4> typeCode{0, 3, 1, 0};
     std::string version = "1.028";
     std::string date = "15/03/2009 12:30";
     // Whether the name in the parameter answer ends with a zero byte.
     bool nameEndsWithZero = true;
+    // How many tab-separated fields the identification answer carries, 0 to 10.
+    int identificationFields = 9;
+    ImageFault imageFault = ImageFault::None;
 };
 
 class SimDevice {
@@ -46,6 +64,7 @@ public:
 private:
     std::string IdentificationText() const;
     std::string AnswerModemRead(std::string_view args) const;
+    std::string SectTableAnswer() const;
     std::string AnswerStrings(std::uint8_t first) const;
     void TakeModemWrite(std::string_view args);
     void CommitPendingDriver();

@@ -93,6 +93,9 @@ TEST(DeviceCli, FailuresEndWithTheirMessageWithinSeconds) {
         {{"--type-code", "0.3.2.0"}, "info", "Не тот тип прибора"},
         {{"--type-code", "0.3.1.1"}, "read", "Этот прибор не поддерживает работу с модемами"},
         {{"--version", "1.0279"}, "write", "Этот прибор не поддерживает работу с модемами"},
+        {{"--ident-fields", "8"}, "info", "Не подключен счетчик"},
+        {{"--image-fault", "sect-stray-byte"}, "read", "Ошибка чтения параметров модемов из прибора"},
+        {{"--image-fault", "string-no-zero"}, "write", "Ошибка чтения параметров модемов из прибора"},
     };
     test::TempDir dir("devfail");
     const QString out = QString::fromStdString(PathText(dir / "out.dmdrv"));

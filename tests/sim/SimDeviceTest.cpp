@@ -100,3 +100,55 @@ TEST(SimDevice, GprsTextsAreWrittenAndReadBack) {
     EXPECT_EQ(records[1], (GprsRecord{1, "user"}));
     EXPECT_EQ(records[2], (GprsRecord{2, ""}));
 }
+
+TEST(SimDevice, IdentificationCanBeCutShortOrCarryTheTenthField) {
+    struct Case {
+        int fields;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {9, "1.028\t15/03/2009 12:30\t5\t7\t1\t0\t0\t2\t12"},
+        {8, "1.028\t15/03/2009 12:30\t5\t7\t1\t0\t0\t2"},
+        {10, "1.028\t15/03/2009 12:30\t5\t7\t1\t0\t0\t2\t12\t3"},
+        {1, "1.028"},
+        {0, ""},
+    };
+    for (const Case& c : cases) {
+        mdrv::sim::SimDeviceConfig config;
+        config.identificationFields = c.fields;
+        SimDevice device(config);
+        EXPECT_EQ(device.Answer(Req({0x11})), c.answer) << c.fields;
+    }
+}
+
+TEST(SimDevice, DriverAnswersCanBeMalformed) {
+    using mdrv::sim::ImageFault;
+    const MDMData modem = ModemWithStrings(3, 4); // one section of three strings
+    const std::string table = EncodeSectTable(modem);
+    struct Case {
+        const char* name;
+        ImageFault fault;
+        std::string sects;
+        bool stringsDecode;
+    };
+    const Case cases[] = {
+        {"none", ImageFault::None, table, true},
+        {"sect-stray-byte", ImageFault::SectStrayByte, table + '\x01', true},
+        {"string-no-zero", ImageFault::StringWithoutZero, table, false},
+        {"sect-past-list", ImageFault::SectPastList, table + Req({3, 1, skInit}), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(mdrv::sim::ParseImageFault(c.name), c.fault) << c.name;
+        mdrv::sim::SimDeviceConfig config;
+        config.imageFault = c.fault;
+        SimDevice device(config);
+        device.SetModem(modem);
+        EXPECT_EQ(device.Answer(Req({0x3A, 3, 1})), c.sects) << c.name;
+        std::vector<StringRecord> records;
+        EXPECT_EQ(DecodeReadRecords(device.Answer(Req({0x3A, 3, 2, 0})), records), c.stringsDecode)
+            << c.name;
+        // Past the last string the answer stays empty: the reading still ends.
+        EXPECT_EQ(device.Answer(Req({0x3A, 3, 2, 3})), "") << c.name;
+    }
+    EXPECT_FALSE(mdrv::sim::ParseImageFault("stray").has_value());
+}

@@ -1,0 +1,489 @@
+// The two device commands, read and write, as whole device jobs against the simulated
+// device: what the user is told, what the database and the GPRS record hold afterwards, and
+// that every fault of the line ends the job in time with the port released.
+#include "device/DeviceExchange.h"
+#include "DeviceBench.h"
+#include "model/DeviceImage.h"
+
+#include <gtest/gtest.h>
+
+using namespace mdrv;
+using namespace mdrv::test;
+
+namespace {
+
+const std::string NotConnected = "Прибор не подключен";
+const std::string NoModems = "Этот прибор не поддерживает работу с модемами";
+const std::string ReadFailed = "Ошибка чтения параметров модемов из прибора";
+const std::string WriteFailed = "Ошибка записи параметров модемов в прибор";
+const std::string GprsReadFailed = "Ошибка чтения GPRS параметров из прибора";
+const std::string GprsWriteFailed = "Ошибка записи GPRS параметров в прибор";
+
+// Virtual time a command may take, faults included.
+constexpr std::int64_t BudgetMs = 5000;
+
+MDMData Modem(std::string name, std::vector<std::vector<std::string>> sections) {
+    MDMData modem;
+    modem.Name = std::move(name);
+    std::uint8_t kind = skInit;
+    for (const std::vector<std::string>& texts : sections) {
+        MDMSect sect;
+        sect.SectType = kind++;
+        for (const std::string& text : texts) {
+            sect.Strings.push_back({std::uint16_t(sect.Strings.size() + 1), text});
+        }
+        modem.Sects.push_back(std::move(sect));
+    }
+    return modem;
+}
+
+// The device's own driver and GPRS texts before a command.
+MDMData DeviceDriver() {
+    MDMData modem = Modem("Device", {{"AT", "ATZ"}, {"AT+CGATT=1"}});
+    modem.InitDelay = 21;
+    modem.GPRSConnTimeHour = 7;
+    modem.GPRSConnTimeMin = 45;
+    modem.GPRSPeriod = 2;
+    modem.GPRSPeriodData = 30;
+    return modem;
+}
+
+Mdm28_GPRSPrm DeviceGprs() {
+    Mdm28_GPRSPrm prm;
+    prm.APN = "device.apn";
+    prm.UID = "dev";
+    prm.Pwd = "secret";
+    prm.IP = "192.168.1.1";
+    prm.Port = "5000";
+    return prm;
+}
+
+// The editor's database: three modems, the third one with GPRS placeholders.
+MDMList EditorList() {
+    MDMList list;
+    list.Modems[0] = Modem("First", {{"ATQ0"}});
+    list.Modems[1] = Modem("Second", {{"ATV1", "ATE1"}});
+    list.Modems[2] = Modem("Third", {{"ATZ", "AT+CGDCONT=1,\"IP\",\"<APN>\""},
+                                     {"AT#USERID=\"<uid>\"", "AT#PASSW=\"<Pwd>\""},
+                                     {"AT#SKTD=0,<port>,\"<ip>\""},
+                                     {"NO CARRIER"}});
+    list.Modems[2].InitDelay = 70000; // above 16 bits: the device keeps the low ones
+    list.Modems[2].MdmType = 3;
+    return list;
+}
+
+Mdm28_GPRSPrm EditorGprs() {
+    Mdm28_GPRSPrm prm;
+    prm.APN = "internet.mts.ru";
+    prm.UID = "mts";
+    prm.Pwd = "mts";
+    prm.IP = "10.20.30.40";
+    prm.Port = "8001";
+    prm.GPRSConnTimeHour = 12;
+    prm.GPRSConnTimeMin = 5;
+    prm.GPRSPeriod = 1;
+    prm.GPRSPeriodData = 3;
+    return prm;
+}
+
+int NamedSlots(const MDMList& list) {
+    int named = 0;
+    for (const MDMData& modem : list.Modems) {
+        named += modem.Name.empty() ? 0 : 1;
+    }
+    return named;
+}
+
+bool SameGprsTexts(const Mdm28_GPRSPrm& a, const Mdm28_GPRSPrm& b) {
+    return a.APN == b.APN && a.UID == b.UID && a.Pwd == b.Pwd && a.IP == b.IP && a.Port == b.Port;
+}
+
+// One command on a fresh simulated device holding DeviceDriver() and DeviceGprs().
+class Command {
+public:
+    explicit Command(sim::SimDeviceConfig config = {}, sim::SimFaults faults = {})
+        : bench(std::move(config), faults) {
+        bench.device.SetModem(DeviceDriver());
+        bench.device.SetGprs(DeviceGprs());
+    }
+
+    ExchangeOutcome Read() {
+        return Timed([&] { return GetMdmData(list, gprs); });
+    }
+    ExchangeOutcome Write(int slot) {
+        return Timed([&] { return PutMdmData(list, slot, gprs, &sent); });
+    }
+
+    // Whatever the outcome, the job is over and nothing is left held.
+    void ExpectSettled(const ExchangeOutcome& outcome, const std::string& where) {
+        EXPECT_FALSE(IsDevPortOpen()) << where;
+        EXPECT_EQ(bench.module.FOpenCount, 0) << where;
+        EXPECT_FALSE(bench.module.JobActive()) << where;
+        EXPECT_EQ(CurrentCursor(), crDefault) << where;
+        EXPECT_LE(elapsedMs, BudgetMs) << where;
+        if (outcome.started) {
+            EXPECT_EQ(bench.module.JobResult(), outcome.ok ? 1 : -1) << where;
+            EXPECT_EQ(JobMessages().empty(), outcome.ok) << where;
+        }
+    }
+
+    std::size_t Identifications() const { return bench.RequestsStartingWith(TypeQuery).size(); }
+
+    DeviceBench bench;
+    MDMList list = EditorList();
+    Mdm28_GPRSPrm gprs = EditorGprs();
+    MDMData sent;
+    std::int64_t elapsedMs = 0;
+
+private:
+    template <typename F> ExchangeOutcome Timed(F run) {
+        const std::int64_t start = bench.Now();
+        ExchangeOutcome outcome = run();
+        elapsedMs = bench.Now() - start;
+        return outcome;
+    }
+};
+
+sim::SimDeviceConfig Device(std::array<std::uint8_t, 4> type, std::string version = "1.028",
+                            int fields = 9, sim::ImageFault imageFault = sim::ImageFault::None) {
+    sim::SimDeviceConfig config;
+    config.typeCode = type;
+    config.version = std::move(version);
+    config.identificationFields = fields;
+    config.imageFault = imageFault;
+    return config;
+}
+
+const std::array<std::uint8_t, 4> FirstType{0, 3, 1, 0};
+
+TEST(ReadCommand, TakesTheDevicesDriverAndGprsSettings) {
+    Command command;
+    const ExchangeOutcome outcome = command.Read();
+    command.ExpectSettled(outcome, "read");
+    ASSERT_TRUE(outcome.ok);
+    EXPECT_TRUE(outcome.messages.empty());
+    EXPECT_EQ(NamedSlots(command.list), 1);
+    EXPECT_TRUE(CompareDrivers(DeviceDriver(), command.list.Modems[0]).empty());
+    EXPECT_TRUE(SameGprsTexts(command.gprs, DeviceGprs()));
+    // The schedule comes from the driver.
+    EXPECT_EQ(command.gprs.GPRSConnTimeHour, 7);
+    EXPECT_EQ(command.gprs.GPRSConnTimeMin, 45);
+    EXPECT_EQ(command.gprs.GPRSPeriod, 2);
+    EXPECT_EQ(command.gprs.GPRSPeriodData, 30);
+    // Once for the command, once more before the driver is read.
+    EXPECT_EQ(command.Identifications(), 2u);
+}
+
+TEST(ReadCommand, EveryFailureIsToldAndLeavesTheEditorAsItSays) {
+    struct Case {
+        const char* name;
+        sim::SimDeviceConfig config;
+        sim::SimFaults faults;
+        std::string message;
+        bool gprsKept;  // the GPRS record as the editor had it
+        int namedSlots; // 3: the database untouched, 0: emptied by the failed read
+    };
+    const Case cases[] = {
+        {"no device", {}, {sim::FaultMode::Silent, 1}, NotConnected, true, 3},
+        {"another type of device", Device({0, 3, 2, 0}), {}, NotConnected, true, 3},
+        {"an identification of eight fields",
+         Device(FirstType, "1.028", 8),
+         {},
+         NotConnected,
+         true,
+         3},
+        {"the second type code", Device({0, 3, 1, 1}), {}, NoModems, true, 3},
+        {"firmware 1.0279", Device(FirstType, "1.0279"), {}, NoModems, true, 3},
+        {"no answer to the GPRS read", {}, {sim::FaultMode::DropNth, 3}, GprsReadFailed, false, 3},
+        {"a stray byte in the section table",
+         Device(FirstType, "1.028", 9, sim::ImageFault::SectStrayByte),
+         {},
+         ReadFailed,
+         false,
+         0},
+        {"a string without its zero byte",
+         Device(FirstType, "1.028", 9, sim::ImageFault::StringWithoutZero),
+         {},
+         ReadFailed,
+         false,
+         0},
+        {"a section past the string list",
+         Device(FirstType, "1.028", 9, sim::ImageFault::SectPastList),
+         {},
+         ReadFailed,
+         false,
+         0},
+    };
+    for (const Case& c : cases) {
+        Command command(c.config, c.faults);
+        const ExchangeOutcome outcome = command.Read();
+        command.ExpectSettled(outcome, c.name);
+        EXPECT_TRUE(outcome.started) << c.name;
+        EXPECT_FALSE(outcome.ok) << c.name;
+        EXPECT_EQ(outcome.messages, std::vector<std::string>{c.message}) << c.name;
+        EXPECT_EQ(SameGprsTexts(command.gprs, EditorGprs()), c.gprsKept) << c.name;
+        EXPECT_EQ(NamedSlots(command.list), c.namedSlots) << c.name;
+    }
+}
+
+TEST(ReadCommand, TheFirmwareVersionDecides) {
+    struct Case {
+        const char* version;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"1.028", true},   {"1.028b", true}, {"1.1", true},     {"2", true},
+        {"1.0279", false}, {"1.027", false}, {"V1.028", false}, {"0.999", false},
+    };
+    for (const Case& c : cases) {
+        Command command(Device(FirstType, c.version));
+        const ExchangeOutcome outcome = command.Read();
+        command.ExpectSettled(outcome, c.version);
+        EXPECT_EQ(outcome.ok, c.ok) << c.version;
+        if (!c.ok) {
+            EXPECT_EQ(outcome.messages, std::vector<std::string>{NoModems}) << c.version;
+        }
+    }
+}
+
+TEST(ReadCommand, IsRefusedWhileAnotherJobRuns) {
+    Command command;
+    ASSERT_TRUE(BeginJob());
+    const ExchangeOutcome outcome = command.Read();
+    EXPECT_FALSE(outcome.started);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_TRUE(outcome.messages.empty());
+    EXPECT_TRUE(command.bench.port.Writes.empty());
+    EXPECT_EQ(NamedSlots(command.list), 3);
+    EXPECT_TRUE(command.bench.module.JobActive());
+    EndJob();
+    EXPECT_FALSE(IsDevPortOpen());
+}
+
+TEST(WriteCommand, WritesTheSelectedModemAndReadsItBack) {
+    Command command;
+    const ExchangeOutcome outcome = command.Write(2);
+    command.ExpectSettled(outcome, "write");
+    ASSERT_TRUE(outcome.ok);
+    EXPECT_TRUE(outcome.messages.empty());
+
+    // The copy sent has the GPRS settings in place of the placeholders.
+    EXPECT_EQ(command.sent.Name, "Third");
+    EXPECT_EQ(command.sent.Sects[0].Strings[1].Text, "AT+CGDCONT=1,\"IP\",\"internet.mts.ru\"");
+    EXPECT_EQ(command.sent.Sects[1].Strings[0].Text, "AT#USERID=\"mts\"");
+    EXPECT_EQ(command.sent.Sects[2].Strings[0].Text, "AT#SKTD=0,8001,\"10.20.30.40\"");
+    EXPECT_EQ(command.sent.GPRSConnTimeHour, 12);
+
+    // The database is what the device holds now: the modem written, in slot 1 alone.
+    EXPECT_TRUE(CompareDrivers(command.sent, command.list.Modems[0]).empty())
+        << ::testing::PrintToString(CompareDrivers(command.sent, command.list.Modems[0]));
+    EXPECT_EQ(NamedSlots(command.list), 1);
+    EXPECT_EQ(command.list.Modems[0].InitDelay, 70000 & 0xFFFF);
+    EXPECT_TRUE(CompareDrivers(command.sent, command.bench.device.Modem()).empty());
+    EXPECT_TRUE(SameGprsTexts(command.bench.device.Gprs(), EditorGprs()));
+    // Once for the command, once before the write and once before the read-back.
+    EXPECT_EQ(command.Identifications(), 3u);
+
+    // Reading afterwards gives the same driver and settings.
+    MDMList again;
+    Mdm28_GPRSPrm gprs;
+    const ExchangeOutcome read = GetMdmData(again, gprs);
+    command.ExpectSettled(read, "read back");
+    ASSERT_TRUE(read.ok);
+    EXPECT_TRUE(CompareDrivers(command.sent, again.Modems[0]).empty());
+    EXPECT_TRUE(SameGprsTexts(gprs, EditorGprs()));
+    EXPECT_EQ(gprs.GPRSConnTimeHour, 12);
+    EXPECT_EQ(gprs.GPRSConnTimeMin, 5);
+    EXPECT_EQ(gprs.GPRSPeriod, 1);
+    EXPECT_EQ(gprs.GPRSPeriodData, 3);
+}
+
+TEST(WriteCommand, NothingIsSentForANameClashOrAFreeSlot) {
+    struct Case {
+        const char* name;
+        int slot;
+        int clashWith; // slot given the selected name's twin, or -1
+        std::string message;
+    };
+    const Case cases[] = {
+        {"two slots named alike, neither selected", 2, 0, DuplicateNamesMessage},
+        {"a free slot", 6, -1, NoModemSelectedMessage},
+        {"a slot past the list", ModemSlotCount, -1, NoModemSelectedMessage},
+    };
+    for (const Case& c : cases) {
+        Command command;
+        if (c.clashWith >= 0) {
+            command.list.Modems[9] =
+                Modem(command.list.Modems[std::size_t(c.clashWith)].Name, {{"AT"}});
+        }
+        const MDMList before = command.list;
+        const ExchangeOutcome outcome = command.Write(c.slot);
+        EXPECT_FALSE(outcome.started) << c.name;
+        EXPECT_FALSE(outcome.ok) << c.name;
+        EXPECT_EQ(outcome.messages, std::vector<std::string>{c.message}) << c.name;
+        EXPECT_TRUE(command.bench.port.Writes.empty()) << c.name;
+        EXPECT_EQ(command.list.Modems, before.Modems) << c.name;
+        EXPECT_FALSE(IsDevPortOpen()) << c.name;
+    }
+}
+
+TEST(WriteCommand, EveryFailureIsToldAndLeavesTheEditorAsItSays) {
+    struct Case {
+        const char* name;
+        sim::SimDeviceConfig config;
+        sim::SimFaults faults;
+        bool ok;
+        std::string message;
+        int namedSlots; // 3: the database untouched, 1: read back, 0: emptied by the read
+        bool driverSent;
+    };
+    const Case cases[] = {
+        {"no device", {}, {sim::FaultMode::Silent, 1}, false, NotConnected, 3, false},
+        {"another type of device", Device({0, 3, 2, 0}), {}, false, NotConnected, 3, false},
+        {"the second type code", Device({0, 3, 1, 1}), {}, false, NoModems, 3, false},
+        {"firmware 1.0279", Device(FirstType, "1.0279"), {}, false, NoModems, 3, false},
+        {"no answer to the parameters",
+         {},
+         {sim::FaultMode::DropNth, 5},
+         false,
+         WriteFailed,
+         3,
+         true},
+        {"a read-back with a stray section byte",
+         Device(FirstType, "1.028", 9, sim::ImageFault::SectStrayByte),
+         {},
+         false,
+         ReadFailed,
+         0,
+         true},
+    };
+    for (const Case& c : cases) {
+        Command command(c.config, c.faults);
+        const ExchangeOutcome outcome = command.Write(2);
+        command.ExpectSettled(outcome, c.name);
+        EXPECT_TRUE(outcome.started) << c.name;
+        EXPECT_EQ(outcome.ok, c.ok) << c.name;
+        EXPECT_EQ(outcome.messages, std::vector<std::string>{c.message}) << c.name;
+        EXPECT_EQ(NamedSlots(command.list), c.namedSlots) << c.name;
+        EXPECT_EQ(!command.bench.RequestsStartingWith(ModemWrite).empty(), c.driverSent) << c.name;
+    }
+}
+
+TEST(WriteCommand, AStringTooLongOnceSubstitutedIsNotSent) {
+    Command command;
+    // 200 characters in the editor, 255 with the APN in place of its placeholder.
+    std::string text = "<apn>" + std::string(195, 'x');
+    command.list.Modems[2].Sects[0].Strings[0].Text = text;
+    command.gprs.APN = std::string(60, 'a');
+    const MDMList before = command.list;
+    const ExchangeOutcome outcome = command.Write(2);
+    command.ExpectSettled(outcome, "long string");
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.messages, std::vector<std::string>{WriteFailed});
+    EXPECT_TRUE(command.bench.RequestsStartingWith(ModemWrite).empty());
+    EXPECT_EQ(command.list.Modems, before.Modems);
+    EXPECT_EQ(command.bench.device.Modem().Name, "Device");
+}
+
+TEST(WriteCommand, AFailedGprsWriteStillCountsAsDone) {
+    // The GPRS texts go last: find that request's place in a clean run, then lose its answer.
+    Command clean;
+    ASSERT_TRUE(clean.Write(2).ok);
+    const std::vector<std::string> requests = clean.bench.Requests();
+    ASSERT_TRUE(StartsWith(requests.back(), GprsWrite));
+
+    Command command({}, {sim::FaultMode::DropNth, int(requests.size())});
+    const ExchangeOutcome outcome = command.Write(2);
+    command.ExpectSettled(outcome, "GPRS write");
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(outcome.messages, std::vector<std::string>{GprsWriteFailed});
+    EXPECT_EQ(NamedSlots(command.list), 1);
+    EXPECT_EQ(command.list.Modems[0].Name, "Third");
+}
+
+TEST(WriteCommand, IsRefusedWhileAnotherJobRuns) {
+    Command command;
+    ASSERT_TRUE(BeginJob());
+    const ExchangeOutcome outcome = command.Write(2);
+    EXPECT_FALSE(outcome.started);
+    EXPECT_TRUE(outcome.messages.empty());
+    EXPECT_TRUE(command.bench.port.Writes.empty());
+    EXPECT_EQ(NamedSlots(command.list), 3);
+    EndJob();
+}
+
+// The place of each request in a clean run tells what losing its answer must give.
+struct Expected {
+    bool ok;
+    std::string message;
+};
+
+Expected ReadCommandWithoutAnswerTo(std::string_view request) {
+    if (StartsWith(request, GprsRead)) {
+        return {false, GprsReadFailed};
+    }
+    if (StartsWith(request, ModemRead)) {
+        return {false, ReadFailed};
+    }
+    return {false, NotConnected}; // an identification
+}
+
+Expected WriteCommandWithoutAnswerTo(std::string_view request) {
+    if (StartsWith(request, ModemWrite)) {
+        return {false, WriteFailed};
+    }
+    if (StartsWith(request, ModemRead)) {
+        return {false, ReadFailed};
+    }
+    if (StartsWith(request, GprsWrite)) {
+        return {true, GprsWriteFailed};
+    }
+    return {false, NotConnected};
+}
+
+TEST(LineFaults, LosingAnyOneAnswerEndsTheCommandWithItsMessage) {
+    for (const bool write : {false, true}) {
+        Command clean;
+        ASSERT_TRUE((write ? clean.Write(2) : clean.Read()).ok);
+        const std::vector<std::string> requests = clean.bench.Requests();
+        for (std::size_t n = 1; n <= requests.size(); ++n) {
+            const std::string where = std::string(write ? "write" : "read") + ", answer " +
+                                      std::to_string(n) + " of " +
+                                      ::testing::PrintToString(requests[n - 1]);
+            Command command({}, {sim::FaultMode::DropNth, int(n)});
+            const ExchangeOutcome outcome = write ? command.Write(2) : command.Read();
+            command.ExpectSettled(outcome, where);
+            const Expected expected = write ? WriteCommandWithoutAnswerTo(requests[n - 1])
+                                            : ReadCommandWithoutAnswerTo(requests[n - 1]);
+            EXPECT_EQ(outcome.ok, expected.ok) << where;
+            EXPECT_EQ(outcome.messages, std::vector<std::string>{expected.message}) << where;
+        }
+    }
+}
+
+TEST(LineFaults, EveryFaultOfTheLineEndsInTime) {
+    struct Case {
+        const char* fault;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"none", true},        {"bad-crc-first", true}, {"garbage-prefix", true},
+        {"split-bytes", true}, {"silent", false},       {"wrong-pack-id", false},
+    };
+    for (const Case& c : cases) {
+        for (const bool write : {false, true}) {
+            const std::string where = std::string(c.fault) + (write ? ", write" : ", read");
+            Command command({}, *sim::ParseFault(c.fault));
+            const ExchangeOutcome outcome = write ? command.Write(2) : command.Read();
+            command.ExpectSettled(outcome, where);
+            EXPECT_EQ(outcome.ok, c.ok) << where;
+            if (c.ok) {
+                EXPECT_TRUE(outcome.messages.empty()) << where;
+            } else {
+                EXPECT_EQ(outcome.messages, std::vector<std::string>{NotConnected}) << where;
+            }
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,255 @@
+// The data module's holds on the port, the device job around every command, the cursor stack
+// and the answer time-out of the identification.
+#include "DeviceBench.h"
+#include "device/DeviceExchange.h"
+
+#include <gtest/gtest.h>
+
+using namespace mdrv;
+using namespace mdrv::test;
+
+namespace {
+
+// A port that really opens and closes, and counts it; it carries no data.
+class CountingPort final : public TKxCustomComPort {
+public:
+    explicit CountingPort(TKxVirtualClock& clock) : TKxCustomComPort(clock), clock_(clock) {}
+
+    bool Open() override {
+        ++opens;
+        open_ = openable;
+        return open_;
+    }
+    void Close() override {
+        ++closes;
+        open_ = false;
+    }
+    bool IsOpen() const override { return open_; }
+    std::string LastOpenError() const override { return openable ? "" : "port busy"; }
+
+    bool openable = true;
+    int opens = 0;
+    int closes = 0;
+
+protected:
+    void WaitForActivity(int timeoutMs) override { clock_.SleepMs(timeoutMs); }
+    void WakeWait() override {}
+    bool QueueOutput(std::string_view) override { return true; }
+    void DiscardPendingInput() override {}
+    void DiscardPendingOutput() override {}
+
+private:
+    TKxVirtualClock& clock_;
+    bool open_ = false;
+};
+
+class PortHolds : public ::testing::Test {
+protected:
+    PortHolds() { SetDataModule(&module); }
+    ~PortHolds() override { SetDataModule(nullptr); }
+
+    TKxVirtualClock clock;
+    CountingPort port{clock};
+    Tfm_Main module{port, clock};
+};
+
+TEST_F(PortHolds, ThePortClosesWithTheLastHold) {
+    ASSERT_TRUE(module.OpenDevPort());
+    ASSERT_TRUE(module.OpenDevPort());
+    EXPECT_EQ(port.opens, 1);
+    EXPECT_EQ(module.FOpenCount, 2);
+
+    module.CloseDevPort();
+    EXPECT_EQ(module.FOpenCount, 1);
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_TRUE(IsDevPortOpen());
+
+    module.CloseDevPort();
+    EXPECT_EQ(module.FOpenCount, 0);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_FALSE(IsDevPortOpen());
+    EXPECT_EQ(port.closes, 1);
+
+    // A release without a hold changes nothing.
+    module.CloseDevPort();
+    EXPECT_EQ(module.FOpenCount, 0);
+    EXPECT_EQ(port.closes, 1);
+    EXPECT_EQ(module.FOpenState, 0);
+    EXPECT_EQ(module.FCloseState, 0);
+}
+
+TEST_F(PortHolds, SelectingTheOpenPortInOtherLettersKeepsIt) {
+    module.SelectDevPort("COM3");
+    ASSERT_TRUE(module.OpenDevPort());
+
+    module.SelectDevPort("com3");
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_EQ(module.FOpenCount, 1);
+    EXPECT_EQ(port.closes, 0);
+
+    module.SelectDevPort("COM4");
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(module.FOpenCount, 0);
+    EXPECT_EQ(port.PortName(), "COM4");
+
+    // The next hold opens the new port.
+    ASSERT_TRUE(module.OpenDevPort());
+    EXPECT_EQ(port.opens, 2);
+    EXPECT_EQ(module.FOpenCount, 1);
+}
+
+TEST_F(PortHolds, AFailedOpenHoldsNothingAndRefusesTheJob) {
+    port.openable = false;
+    EXPECT_FALSE(module.OpenDevPort());
+    EXPECT_EQ(module.FOpenCount, 0);
+    EXPECT_EQ(module.FOpenState, 0);
+    EXPECT_EQ(module.LastPortError(), "port busy");
+
+    EXPECT_FALSE(module.BeginJob());
+    EXPECT_FALSE(module.JobActive());
+    EXPECT_EQ(module.FOpenCount, 0);
+
+    // Nothing is left locked or half-open: the port opens once it can.
+    port.openable = true;
+    ASSERT_TRUE(module.BeginJob());
+    EXPECT_EQ(module.FOpenCount, 1);
+    EXPECT_TRUE(module.LastPortError().empty());
+    module.EndJob();
+    EXPECT_FALSE(port.IsOpen());
+}
+
+TEST_F(PortHolds, DeviceCommandsEndSilentlyWhenThePortCannotOpen) {
+    port.openable = false;
+    MDMList list;
+    list.Modems[0].Name = "M";
+    Mdm28_GPRSPrm gprs;
+    gprs.APN = "apn";
+    for (const bool write : {false, true}) {
+        const ExchangeOutcome outcome = write ? PutMdmData(list, 0, gprs) : GetMdmData(list, gprs);
+        EXPECT_FALSE(outcome.started) << write;
+        EXPECT_FALSE(outcome.ok) << write;
+        EXPECT_TRUE(outcome.messages.empty()) << write;
+        EXPECT_EQ(list.Modems[0].Name, "M") << write;
+        EXPECT_EQ(gprs.APN, "apn") << write;
+        EXPECT_FALSE(module.JobActive()) << write;
+        EXPECT_EQ(module.FOpenCount, 0) << write;
+    }
+    EXPECT_EQ(port.opens, 2);
+}
+
+TEST_F(PortHolds, AJobKeepsTheSelectorsHold) {
+    ASSERT_TRUE(module.OpenDevPort()); // the port selector's hold
+    ASSERT_TRUE(module.BeginJob());
+    EXPECT_EQ(module.FOpenCount, 2);
+    module.EndJob();
+    EXPECT_EQ(module.FOpenCount, 1);
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_EQ(port.opens, 1);
+}
+
+TEST_F(PortHolds, ASecondJobIsRefusedAndTheRunningOneUntouched) {
+    ASSERT_TRUE(BeginJob());
+    AddJobMessage("first");
+    SetJobResult(5);
+    const TCursor cursor = CurrentCursor();
+
+    EXPECT_FALSE(BeginJob());
+    EXPECT_TRUE(module.JobActive());
+    EXPECT_EQ(module.JobResult(), 5);
+    EXPECT_EQ(JobMessages(), std::vector<std::string>{"first"});
+    EXPECT_EQ(module.FOpenCount, 1);
+    EXPECT_EQ(CurrentCursor(), cursor);
+
+    EndJob();
+    EXPECT_FALSE(module.JobActive());
+    EXPECT_FALSE(IsDevPortOpen());
+    EXPECT_EQ(CurrentCursor(), crDefault);
+}
+
+TEST_F(PortHolds, AJobShowsTheHourglassUntilItEnds) {
+    ASSERT_TRUE(BeginJob());
+    EXPECT_EQ(CurrentCursor(), crHourGlass);
+    EndJob();
+    EXPECT_EQ(CurrentCursor(), crDefault);
+}
+
+TEST_F(PortHolds, ANewJobForgetsTheLastOutcome) {
+    ASSERT_TRUE(BeginJob());
+    AddJobMessage("old");
+    SetJobResult(-1);
+    EndJob();
+    ASSERT_TRUE(BeginJob());
+    EXPECT_TRUE(JobMessages().empty());
+    EXPECT_EQ(module.JobResult(), 0);
+    EndJob();
+}
+
+TEST_F(PortHolds, EndJobSettlesTheResultAndMessages) {
+    struct Case {
+        int result;
+        std::vector<std::string> added;
+        int endResult;
+        std::vector<std::string> endMessages;
+    };
+    const Case cases[] = {
+        {-1, {}, -1, {"Ошибка выполнения команды"}},
+        {0, {"a"}, -1, {"a"}},
+        {-1, {"a"}, -1, {"a"}},
+        {1, {}, 1, {}},
+        {0, {}, 0, {}},
+        {1, {"a"}, 1, {"a"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(BeginJob());
+        for (const std::string& text : c.added) {
+            AddJobMessage(text);
+        }
+        SetJobResult(c.result);
+        EndJob();
+        EXPECT_EQ(module.JobResult(), c.endResult) << c.result;
+        EXPECT_EQ(JobMessages(), c.endMessages) << c.result;
+        EXPECT_FALSE(IsDevPortOpen());
+    }
+}
+
+TEST_F(PortHolds, AJobMessageIsKeptOnce) {
+    ASSERT_TRUE(BeginJob());
+    AddJobMessage("a");
+    AddJobMessage("b");
+    AddJobMessage("a");
+    EXPECT_EQ(JobMessages(), (std::vector<std::string>{"a", "b"}));
+    EndJob();
+}
+
+TEST(CursorStack, PopsInReverseAndShowsTheDefaultWhenEmpty) {
+    std::vector<TCursor> shown;
+    SetCursorDisplay([&](TCursor cursor) { shown.push_back(cursor); });
+    PushCursor(crHourGlass);
+    PushCursor(crDefault);
+    PopCursor();
+    PopCursor();
+    PopCursor(); // nothing left: the default cursor
+    PushCursor(crHourGlass);
+    PopCursor();
+    SetCursorDisplay(nullptr);
+    EXPECT_EQ(shown, (std::vector<TCursor>{crHourGlass, crDefault, crHourGlass, crDefault,
+                                           crDefault, crHourGlass, crDefault}));
+    EXPECT_EQ(CurrentCursor(), crDefault);
+}
+
+TEST(ExchangeTimeOut, FollowsTheLineSpeed) {
+    TKxVirtualClock clock;
+    TKxMemoryPort port(clock);
+    Tfm_Main module(port, clock);
+    struct Case {
+        int baud;
+        int ms;
+    };
+    // A full answer of 255 bytes at 11 bits each, and half as much again, at least 300 ms.
+    const Case cases[] = {{38400, 373}, {9600, 730}, {115200, 324}, {0, 400}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(ExchangeTimeOut(module.FDevPack(), c.baud), c.ms) << c.baud;
+    }
+}
+
+} // namespace
