@@ -1,0 +1,29 @@
+#pragma once
+// Start-up of the editor: command line, data module, main window, message loop.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace mdrv {
+
+struct EditorOptions {
+    QString port;       // listed and selected in the COM port selector
+    QString file;       // opened after start-up by its kind
+    QString screenshot; // render the window to this PNG and exit
+    // 0 "Общие", 1 "Секции", 2 "Настройки прибора".
+    int page = 0;
+};
+
+inline constexpr int ScreenshotPageCount = 3;
+
+// nullopt with `error` set when the arguments (without the program name) are not usable.
+std::optional<EditorOptions> ParseEditorOptions(const QStringList& arguments, QString& error);
+
+QString EditorUsage();
+
+// The whole program; returns its exit code.
+int RunEditor(int argc, char** argv);
+
+} // namespace mdrv

@@ -1,0 +1,934 @@
+#include "app/FmModemEdit.h"
+
+#include "app/AppIcons.h"
+#include "device/MainFmFunctions.h"
+#include "link/KxSerialPort.h"
+#include "model/DrvFile.h"
+#include "support/Codec1251.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace mdrv {
+namespace {
+
+constexpr int MainPageDriver = 0;
+constexpr int WindowWidth = 734;
+constexpr int WindowHeight = 529;
+
+// Model numbers that the page shows when its edit holds no number.
+constexpr int DefaultInitDelay = 10;
+constexpr int DefaultDataTimeout = 0;
+constexpr int DefaultAnsTimeout = 20;
+constexpr int DefaultCmdDelay = 5;
+constexpr int DefaultConnectTimeout = 60;
+constexpr int DefaultGPRSInitDel = 10;
+constexpr int FallbackWait = 2;
+
+int NumberOr(const QLineEdit* edit, int fallback) {
+    bool ok = false;
+    const int value = edit->text().trimmed().toInt(&ok);
+    return ok ? value : fallback;
+}
+
+std::filesystem::path ToPath(const QString& fileName) {
+    const QByteArray utf8 = fileName.toUtf8();
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.constData()),
+                                               static_cast<std::size_t>(utf8.size())));
+}
+
+// Sets a flag for the length of a scope, and clears it even when the scope is left by an
+// exception, so that a failed command never leaves the page unstorable.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagScope() { flag_ = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
+} // namespace
+
+QString ForceExtension(const QString& fileName, const QString& extension) {
+    const qsizetype separator =
+        std::max(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > separator ? fileName.left(dot) : fileName;
+    return stem + extension;
+}
+
+// --- construction ---------------------------------------------------------------------------
+
+Tfm_ModemEdit::Tfm_ModemEdit(TPrompts& prompts, QWidget* parent)
+    : QMainWindow(parent), prompts_(prompts), sectTable_(this), strTable_(this) {
+    setObjectName("Tfm_ModemEdit");
+    setWindowTitle(QString::fromUtf8(ModemEditCaption));
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(13);
+    font.setStyleHint(QFont::SansSerif);
+    setFont(font);
+    setAcceptDrops(true);
+
+    strTable_.DefaultWait = [this] { return DefaultWait(); };
+
+    BuildActions();
+    BuildTopToolbar();
+    pgc_MainPrm = new QTabWidget(this);
+    pgc_MainPrm->setObjectName("pgc_MainPrm");
+    pgc_MainPrm->addTab(BuildDriverPage(), QStringLiteral("Драйвер модема"));
+    pgc_MainPrm->addTab(BuildDevicePage(), QStringLiteral("Настройки прибора"));
+    setCentralWidget(pgc_MainPrm);
+    connect(pgc_MainPrm, &QTabWidget::currentChanged, this, [this](int index) {
+        Guarded([this, index] {
+            MainPageChanging(mainPageIndex_);
+            MainPageChanged(index);
+        });
+    });
+    RestorePlacement();
+}
+
+Tfm_ModemEdit::~Tfm_ModemEdit() = default;
+
+QAction* Tfm_ModemEdit::MakeAction(const char* name, const QString& caption, const QString& hint,
+                                   const QString& icon) {
+    auto* action = new QAction(AppIcon(icon, palette()), caption, this);
+    action->setObjectName(name);
+    action->setToolTip(hint);
+    action->setStatusTip(hint);
+    return action;
+}
+
+void Tfm_ModemEdit::Connect(QAction* action, void (Tfm_ModemEdit::*slot)()) {
+    connect(action, &QAction::triggered, this,
+            [this, slot] { Guarded([this, slot] { (this->*slot)(); }); });
+}
+
+void Tfm_ModemEdit::BuildActions() {
+    act_OpenFile = MakeAction("act_OpenFile", QStringLiteral("Читать файл базы"),
+                              QStringLiteral("Чтение базы драйверов из файла"), "open");
+    act_WriteFile = MakeAction("act_WriteFile", QStringLiteral("Записать в файл базу"),
+                               QStringLiteral("Запись базы драйверов в файл"), "save");
+    act_EditMdmName =
+        MakeAction("act_EditMdmName", {}, QStringLiteral("Редактировать имя модема"), "edit");
+    act_DelMdm = MakeAction("act_DelMdm", {}, QStringLiteral("Удалить модем"), "delete");
+    act_GetMdmData =
+        MakeAction("act_GetMdmData", QStringLiteral("act_GetMdmData"),
+                   QStringLiteral("Читать параметры модемов из прибора"), "device-read");
+    act_PutMdmData =
+        MakeAction("act_PutMdmData", QStringLiteral("act_PutMdmData"),
+                   QStringLiteral("Записать параметры модемов в прибор"), "device-write");
+    act_GPRSOpenFile = MakeAction("act_GPRSOpenFile", QStringLiteral("Читать файл"),
+                                  QStringLiteral("Чтение GPRS данных из файла"), "open");
+    act_GPRSWriteFile = MakeAction("act_GPRSWriteFile", QStringLiteral("Записать в файл"),
+                                   QStringLiteral("Запись GPRS данных в файл"), "save");
+    const QString readDev = QStringLiteral("Читать данные прибора из файла");
+    act_OpenDevFile = MakeAction("act_OpenDevFile", readDev, readDev, "open");
+    const QString writeDev = QStringLiteral("Записать данные прибора в файл");
+    act_WriteDevFile = MakeAction("act_WriteDevFile", writeDev, writeDev, "save");
+
+    // The device exchange and the GPRS page's commands belong to the device settings page,
+    // which is not wired yet: its actions exist so that the layout is complete.
+    for (QAction* pending : {act_GetMdmData, act_PutMdmData, act_GPRSOpenFile, act_GPRSWriteFile,
+                             act_OpenDevFile, act_WriteDevFile}) {
+        pending->setEnabled(false);
+    }
+
+    Connect(act_OpenFile, &Tfm_ModemEdit::act_OpenFileExecute);
+    Connect(act_WriteFile, &Tfm_ModemEdit::act_WriteFileExecute);
+    Connect(act_EditMdmName, &Tfm_ModemEdit::act_EditMdmNameExecute);
+    Connect(act_DelMdm, &Tfm_ModemEdit::act_DelMdmExecute);
+}
+
+QToolButton* Tfm_ModemEdit::ToolButtonFor(QToolBar* bar, QAction* action, const char* name) {
+    bar->addAction(action);
+    auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+    button->setObjectName(name);
+    return button;
+}
+
+void Tfm_ModemEdit::BuildTopToolbar() {
+    RzToolbar3 = addToolBar(QStringLiteral("RzToolbar3"));
+    RzToolbar3->setObjectName("RzToolbar3");
+    RzToolbar3->setMovable(false);
+    RzToolbar3->setFloatable(false);
+    RzToolbar3->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    RzToolbar3->setContextMenuPolicy(Qt::PreventContextMenu);
+
+    ToolButtonFor(RzToolbar3, act_OpenFile, "btn_ReadFile");
+    ToolButtonFor(RzToolbar3, act_WriteFile, "btn_WriteFile");
+    auto* download = new QToolButton(this);
+    download->setObjectName("btn_GetFromHTTP");
+    download->setIcon(AppIcon("download", palette()));
+    download->setToolTip(QStringLiteral("Скачать текущую версию из интернета"));
+    download->setAutoRaise(true);
+    download->setEnabled(false); // the download is not wired yet
+    RzToolbar3->addWidget(download);
+    RzToolbar3->addSeparator();
+
+    auto* label = new QLabel(QStringLiteral("Модем"), this);
+    label->setObjectName("Label1");
+    label->setContentsMargins(4, 0, 4, 0);
+    RzToolbar3->addWidget(label);
+    cbx_MdmList = new QComboBox(this);
+    cbx_MdmList->setObjectName("cbx_MdmList");
+    cbx_MdmList->setMaxVisibleItems(10);
+    cbx_MdmList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbx_MdmList->setMinimumContentsLength(ModemNameMaxLength + 4);
+    RzToolbar3->addWidget(cbx_MdmList);
+    connect(cbx_MdmList, &QComboBox::currentIndexChanged, this,
+            [this] { Guarded([this] { cbx_MdmListPropertiesEditValueChanged(); }); });
+
+    ToolButtonFor(RzToolbar3, act_EditMdmName, "btn_EditMdmName");
+    ToolButtonFor(RzToolbar3, act_DelMdm, "btn_DelMdm");
+    auto* copy = new QToolButton(this);
+    copy->setObjectName("btn_CopyMdm");
+    copy->setIcon(AppIcon("copy", palette()));
+    copy->setToolTip(QStringLiteral("Копировать данные из другого модема"));
+    copy->setAutoRaise(true);
+    RzToolbar3->addWidget(copy);
+    connect(copy, &QToolButton::clicked, this,
+            [this] { Guarded([this] { act_CopyMdmExecute(); }); });
+
+    auto* spacer = new QWidget(this);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    RzToolbar3->addWidget(spacer);
+    txt_RSLabel = new QLabel(QStringLiteral("COM порт"), this);
+    txt_RSLabel->setObjectName("txt_RSLabel");
+    txt_RSLabel->setContentsMargins(4, 0, 4, 0);
+    portLabelAction_ = RzToolbar3->addWidget(txt_RSLabel);
+    cbx_COMPort = new QComboBox(this);
+    cbx_COMPort->setObjectName("cbx_COMPort");
+    cbx_COMPort->setMaxVisibleItems(10);
+    cbx_COMPort->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    cbx_COMPort->setMinimumContentsLength(6);
+    portComboAction_ = RzToolbar3->addWidget(cbx_COMPort);
+    connect(cbx_COMPort, &QComboBox::currentIndexChanged, this,
+            [this] { Guarded([this] { cbx_COMPortPropertiesChange(); }); });
+    // A toolbar shows and hides its widgets through their actions.
+    portLabelAction_->setVisible(false);
+    portComboAction_->setVisible(false);
+}
+
+QWidget* Tfm_ModemEdit::BuildDriverPage() {
+    auto* page = new QWidget(this);
+    page->setObjectName("pg_Common");
+    pgc_Mdm = new QTabWidget(page);
+    pgc_Mdm->setObjectName("pgc_Mdm");
+    pgc_Mdm->addTab(BuildCommonPage(), QStringLiteral("Общие"));
+    pgc_Mdm->addTab(BuildSectionsPage(), QStringLiteral("Секции"));
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(pgc_Mdm);
+    return page;
+}
+
+QLineEdit* Tfm_ModemEdit::AddNumberEdit(QFormLayout* form, const char* name, const QString& label) {
+    auto* edit = new QLineEdit(form->parentWidget());
+    edit->setObjectName(name);
+    edit->setMaximumWidth(90);
+    form->addRow(label, edit);
+    return edit;
+}
+
+QWidget* Tfm_ModemEdit::BuildCommonPage() {
+    auto* page = new QWidget(this);
+    page->setObjectName("RzTabSheet1");
+
+    auto* common = new QGroupBox(QStringLiteral("Общие"), page);
+    auto* form = new QFormLayout(common);
+    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ed_InitDelay =
+        AddNumberEdit(form, "ed_InitDelay", QStringLiteral("Задержка перед инициализацией, с"));
+    edDataTimeout =
+        AddNumberEdit(form, "edDataTimeout", QStringLiteral("Отключение по неактивности, с"));
+    ed_AnsTimeout =
+        AddNumberEdit(form, "ed_AnsTimeout", QStringLiteral("Реакция модема на команду, с"));
+    ed_CmdDelay =
+        AddNumberEdit(form, "ed_CmdDelay", QStringLiteral("Интервал между командами, мс"));
+    ed_WaitConnect =
+        AddNumberEdit(form, "ed_WaitConnect", QStringLiteral("Ожидание соединения, с"));
+
+    // The check box heads the GPRS group but stays outside it: the group is disabled
+    // exactly when the box is unchecked, and the box must stay clickable.
+    cb_GPRS = new QCheckBox(QStringLiteral("GPRS модем"), page);
+    cb_GPRS->setObjectName("cb_GPRS");
+    connect(cb_GPRS, &QCheckBox::clicked, this, [this] { Guarded([this] { cb_GPRSClick(); }); });
+    grp_GPRSPrm = new QGroupBox(page);
+    grp_GPRSPrm->setObjectName("grp_GPRSPrm");
+    auto* gprsForm = new QFormLayout(grp_GPRSPrm);
+    gprsForm->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ed_GPRSInitDel = AddNumberEdit(gprsForm, "ed_GPRSInitDel",
+                                   QStringLiteral("Задержка перед включением GPRS, с"));
+    ed_GPRSInitDel->setToolTip(
+        QStringLiteral("Задержка перед включением GPRS после внешнего звонка, сек"));
+
+    auto* column = new QVBoxLayout;
+    column->addWidget(common);
+    column->addSpacing(6);
+    column->addWidget(cb_GPRS);
+    column->addWidget(grp_GPRSPrm);
+    column->addStretch();
+    auto* layout = new QHBoxLayout(page);
+    layout->addLayout(column);
+    layout->addStretch();
+    return page;
+}
+
+QWidget* Tfm_ModemEdit::BuildSectionsPage() {
+    auto* page = new QWidget(this);
+    page->setObjectName("RzTabSheet2");
+    auto* splitter = new QSplitter(Qt::Horizontal, page);
+
+    tb_ViewSect = new QTableView(splitter);
+    tb_ViewSect->setObjectName("tb_ViewSect");
+    tb_ViewSect->setModel(&sectTable_);
+    tb_ViewSect->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tb_ViewSect->setSelectionMode(QAbstractItemView::SingleSelection);
+    tb_ViewSect->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tb_ViewSect->verticalHeader()->hide();
+    tb_ViewSect->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    tb_ViewSect->horizontalHeader()->setSectionsClickable(false);
+    tb_ViewSect->setMinimumWidth(144);
+    connect(tb_ViewSect->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { Guarded([this] { tb_ViewSectFocusedRecordChanged(); }); });
+
+    auto* right = new QWidget(splitter);
+    tb_ViewStr = new QTableView(right);
+    tb_ViewStr->setObjectName("tb_ViewStr");
+    tb_ViewStr->setModel(&strTable_);
+    tb_ViewStr->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tb_ViewStr->setSelectionMode(QAbstractItemView::SingleSelection);
+    tb_ViewStr->setEditTriggers(QAbstractItemView::DoubleClicked |
+                                QAbstractItemView::EditKeyPressed |
+                                QAbstractItemView::AnyKeyPressed);
+    tb_ViewStr->setItemDelegateForColumn(TStrTable::ColAnswerType, new TAnswerTypeDelegate(this));
+    tb_ViewStr->verticalHeader()->hide();
+    QHeaderView* header = tb_ViewStr->horizontalHeader();
+    header->setSectionResizeMode(TStrTable::ColText, QHeaderView::Stretch);
+    // Wide enough for their captions in whatever font the system substitutes.
+    header->setSectionResizeMode(TStrTable::ColAnswerType, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(TStrTable::ColWait, QHeaderView::ResizeToContents);
+    header->setDefaultAlignment(Qt::AlignCenter);
+
+    auto* shift = new QWidget(right);
+    shift->setObjectName("btn_Shift");
+    auto* up = new QToolButton(shift);
+    up->setObjectName("btn_ShiftUp");
+    up->setIcon(AppIcon("up", palette()));
+    up->setToolTip(QStringLiteral("Переместить строку вверх"));
+    auto* down = new QToolButton(shift);
+    down->setObjectName("btn_ShiftDown");
+    down->setIcon(AppIcon("down", palette()));
+    down->setToolTip(QStringLiteral("Переместить строку вниз"));
+    auto* shiftLayout = new QVBoxLayout(shift);
+    shiftLayout->setContentsMargins(0, 0, 0, 0);
+    shiftLayout->addWidget(up);
+    shiftLayout->addWidget(down);
+    shiftLayout->addStretch();
+    connect(up, &QToolButton::clicked, this,
+            [this] { Guarded([this] { btn_ShiftUpRightClick(); }); });
+    connect(down, &QToolButton::clicked, this,
+            [this] { Guarded([this] { btn_ShiftDownLeftClick(); }); });
+
+    auto* navigator = new QToolBar(right);
+    navigator->setObjectName("nav_Str");
+    navigator->setIconSize(QSize(16, 16));
+    const auto navigate = [this, navigator](const char* name, const char* icon, const QString& hint,
+                                            std::function<void()> step) {
+        QAction* action = navigator->addAction(AppIcon(icon, palette()), hint);
+        action->setObjectName(name);
+        action->setToolTip(hint);
+        connect(action, &QAction::triggered, this, [this, step] { Guarded(step); });
+    };
+    const auto moveTo = [this](std::function<int(int)> target) {
+        return [this, target] {
+            strTable_.PostPending();
+            SetCurrentStrRow(target(CurrentStrRow()));
+        };
+    };
+    navigate("nav_First", "nav-first", QStringLiteral("Первая запись"),
+             moveTo([](int) { return 0; }));
+    navigate("nav_Prior", "nav-prior", QStringLiteral("Предыдущая запись"),
+             moveTo([](int row) { return std::max(row - 1, 0); }));
+    navigate("nav_Next", "nav-next", QStringLiteral("Следующая запись"),
+             moveTo([](int row) { return row + 1; }));
+    navigate("nav_Last", "nav-last", QStringLiteral("Последняя запись"),
+             moveTo([this](int) { return strTable_.rowCount() - 1; }));
+    navigator->addSeparator();
+    navigate("nav_Insert", "nav-insert", QStringLiteral("Вставить запись"), [this] {
+        const int row = strTable_.Append();
+        SetCurrentStrRow(row);
+        tb_ViewStr->setFocus();
+        tb_ViewStr->edit(strTable_.index(row, TStrTable::ColText));
+    });
+    navigate("nav_Delete", "nav-delete", QStringLiteral("Удалить запись"),
+             [this] { strTable_.RemoveViewRow(CurrentStrRow()); });
+    navigate("nav_Edit", "edit", QStringLiteral("Редактировать запись"), [this] {
+        const QModelIndex current = tb_ViewStr->currentIndex();
+        if (current.isValid()) {
+            tb_ViewStr->edit(current);
+        }
+    });
+    navigate("nav_Post", "nav-post", QStringLiteral("Сохранить изменения"),
+             [this] { strTable_.PostPending(); });
+    navigate("nav_Cancel", "nav-cancel", QStringLiteral("Отменить изменения"),
+             [this] { strTable_.CancelPending(); });
+
+    auto* grid = new QGridLayout(right);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(tb_ViewStr, 0, 0);
+    grid->addWidget(shift, 0, 1);
+    grid->addWidget(navigator, 1, 0, 1, 2);
+
+    splitter->addWidget(tb_ViewSect);
+    splitter->addWidget(right);
+    splitter->setStretchFactor(0, 32);
+    splitter->setStretchFactor(1, 68);
+    splitter->setSizes({226, 480});
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(splitter);
+    return page;
+}
+
+QWidget* Tfm_ModemEdit::BuildDevicePage() {
+    auto* page = new QWidget(this);
+    page->setObjectName("GPRSTabSheet1");
+    auto* bar = new QToolBar(page);
+    bar->setObjectName("RzToolbar1");
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolButtonFor(bar, act_GetMdmData, "btn_GetMdmData");
+    ToolButtonFor(bar, act_PutMdmData, "btn_PutMdmData");
+    bar->addSeparator();
+    ToolButtonFor(bar, act_OpenDevFile, "btn_ReadDevFile");
+    ToolButtonFor(bar, act_WriteDevFile, "btn_WriteDevFile");
+    auto* quickWrite = new QToolButton(page);
+    quickWrite->setObjectName("RzToolButton1");
+    quickWrite->setIcon(AppIcon("quick-write", palette()));
+    quickWrite->setAutoRaise(true);
+    quickWrite->setEnabled(false);
+    bar->addWidget(quickWrite);
+
+    auto* gprs = new QGroupBox(QStringLiteral("GPRS параметры"), page);
+    gprs->setObjectName("RzGroupBox2");
+    auto* gprsBar = new QToolBar(gprs);
+    gprsBar->setObjectName("RzToolbar2");
+    gprsBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ToolButtonFor(gprsBar, act_GPRSOpenFile, "btn_GPRSReadFile");
+    ToolButtonFor(gprsBar, act_GPRSWriteFile, "btn_GPRSWriteFile");
+    auto* gprsLayout = new QVBoxLayout(gprs);
+    gprsLayout->addWidget(gprsBar);
+    gprsLayout->addStretch();
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(bar);
+    layout->addWidget(gprs, 1);
+    return page;
+}
+
+void Tfm_ModemEdit::RestorePlacement() {
+    resize(WindowWidth, WindowHeight);
+    const QByteArray placement = store_.Bytes("Geometry");
+    if (!placement.isEmpty() && restoreGeometry(placement)) {
+        return;
+    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+void Tfm_ModemEdit::Guarded(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const std::exception& error) {
+        prompts_.ShowMessage(QString::fromUtf8(error.what()));
+    } catch (...) {
+        prompts_.ShowMessage(QString());
+    }
+}
+
+// --- show, pages, close ---------------------------------------------------------------------
+
+void Tfm_ModemEdit::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!firstShowDone_) {
+        firstShowDone_ = true;
+        Guarded([this] { FirstShow(); });
+    }
+}
+
+void Tfm_ModemEdit::FirstShow() {
+    FlagScope reloading(reload_);
+    portLabelAction_->setVisible(true);
+    portComboAction_->setVisible(true);
+    setWindowTitle(windowTitle() + QStringLiteral(" ОРМИ-28"));
+    FillPortSelector();
+
+    const int storedPage = store_.Integer("MainPage");
+    if (storedPage == pgc_MainPrm->currentIndex() || storedPage < 0 ||
+        storedPage >= pgc_MainPrm->count()) {
+        MainPageChanged(pgc_MainPrm->currentIndex());
+    } else {
+        pgc_MainPrm->setCurrentIndex(storedPage);
+    }
+
+    sectTable_.Fill();
+    SelectSect(0);
+    FillModemList();
+    ApplySectFilter(cb_GPRS->isChecked());
+    UpdateGPRSGroup();
+}
+
+void Tfm_ModemEdit::MainPageChanging(int leaving) {
+    if (leaving == MainPageDriver && !reload_) {
+        store_.Set("MdmPage", pgc_Mdm->currentIndex());
+    }
+}
+
+void Tfm_ModemEdit::MainPageChanged(int index) {
+    mainPageIndex_ = index;
+    store_.Set("MainPage", index);
+    if (index == MainPageDriver) {
+        pgc_Mdm->setCurrentIndex(store_.Integer("MdmPage"));
+    }
+}
+
+void Tfm_ModemEdit::closeEvent(QCloseEvent* event) {
+    store_.Set("MdmPage", pgc_Mdm->currentIndex());
+    ClosePortSelector();
+    store_.Set("Geometry", saveGeometry());
+    event->accept();
+}
+
+// --- modem list -----------------------------------------------------------------------------
+
+int Tfm_ModemEdit::SelectedModem() const {
+    return cbx_MdmList->currentIndex();
+}
+
+void Tfm_ModemEdit::FillModemList() {
+    modemNames_.Fill(database_);
+    {
+        const QSignalBlocker blocker(cbx_MdmList);
+        cbx_MdmList->clear();
+        cbx_MdmList->addItems(modemNames_.VisNames());
+        cbx_MdmList->setCurrentIndex(-1);
+    }
+    SelectModem(0);
+}
+
+void Tfm_ModemEdit::RefreshModemList() {
+    const int selected = SelectedModem();
+    for (int i = 0; i < modemNames_.Count() && i < cbx_MdmList->count(); ++i) {
+        cbx_MdmList->setItemText(i, modemNames_.Row(i).VisName);
+    }
+    SelectModem(selected);
+}
+
+void Tfm_ModemEdit::SelectModem(int index) {
+    cbx_MdmList->setCurrentIndex(index);
+}
+
+void Tfm_ModemEdit::SetModemName(const QString& name, int index) {
+    modemNames_.SetName(index < 0 ? SelectedModem() : index, name);
+}
+
+void Tfm_ModemEdit::cbx_MdmListPropertiesEditValueChanged() {
+    const int selected = SelectedModem();
+    if (selected == shownModem_) {
+        return;
+    }
+    StoreModemPage(shownModem_);
+    shownModem_ = selected;
+    SelectModem(selected);
+    LoadModemPage();
+}
+
+// --- the driver page ------------------------------------------------------------------------
+
+void Tfm_ModemEdit::StoreModemPage(int index) {
+    if (reload_) {
+        return;
+    }
+    const int slot = index < 0 ? SelectedModem() : index;
+    if (slot < 0 || slot >= ModemSlotCount || slot >= modemNames_.Count()) {
+        return;
+    }
+    MDMData& modem = database_.Modems[static_cast<std::size_t>(slot)];
+    modem.Name = ToCp1251(modemNames_.Row(slot).Name);
+    modem.Sects.clear();
+    if (modem.Name.empty()) {
+        return;
+    }
+    modem.MdmType = cb_GPRS->isChecked() ? 1 : 0;
+    modem.InitDelay = NumberOr(ed_InitDelay, DefaultInitDelay);
+    modem.DataTimeout = NumberOr(edDataTimeout, DefaultDataTimeout);
+    modem.AnsTimeout = NumberOr(ed_AnsTimeout, DefaultAnsTimeout);
+    modem.CmdDelay = NumberOr(ed_CmdDelay, DefaultCmdDelay);
+    modem.ConnectTimeout = NumberOr(ed_WaitConnect, DefaultConnectTimeout);
+    modem.GPRSInitDel = static_cast<std::uint8_t>(NumberOr(ed_GPRSInitDel, DefaultGPRSInitDel));
+
+    for (const TSectRow& sectRow : sectTable_.Visible()) {
+        MDMSect sect;
+        sect.SectType = sectRow.SectType;
+        const bool answers = sectRow.SectType == skResult;
+        for (const TStrRow& row : strTable_.RowsOfSection(sectRow.Idx)) {
+            const auto mask =
+                answers ? AnswerTypeToMask(row.ResMask) : static_cast<std::uint16_t>(row.ResMask);
+            sect.Strings.push_back({mask, ToCp1251(row.Text)});
+        }
+        modem.Sects.push_back(std::move(sect));
+    }
+}
+
+void Tfm_ModemEdit::LoadModemPage() {
+    const int sectIdx = CurrentSectIdx();
+    strTable_.Clear();
+    const int slot = SelectedModem();
+    if (slot >= 0 && slot < ModemSlotCount) {
+        const MDMData& modem = database_.Modems[static_cast<std::size_t>(slot)];
+        ApplySectFilter(modem.MdmType != 0);
+        cb_GPRS->setChecked(modem.MdmType != 0);
+        ed_InitDelay->setText(QString::number(modem.InitDelay));
+        edDataTimeout->setText(QString::number(modem.DataTimeout));
+        ed_AnsTimeout->setText(QString::number(modem.AnsTimeout));
+        ed_WaitConnect->setText(QString::number(modem.ConnectTimeout));
+        ed_CmdDelay->setText(QString::number(modem.CmdDelay));
+        ed_GPRSInitDel->setText(QString::number(modem.GPRSInitDel));
+        for (const TSectRow& sectRow : sectTable_.Visible()) {
+            const auto sect =
+                std::find_if(modem.Sects.begin(), modem.Sects.end(), [&sectRow](const MDMSect& s) {
+                    return s.SectType == sectRow.SectType;
+                });
+            if (sect == modem.Sects.end()) {
+                continue;
+            }
+            const bool answers = sectRow.SectType == skResult;
+            for (const MDMStr& str : sect->Strings) {
+                strTable_.AddLoaded(sectRow.Idx, answers, FromCp1251(str.Text),
+                                    answers ? MaskToAnswerType(str.ResMask) : str.ResMask);
+            }
+        }
+    }
+    UpdateGPRSGroup();
+    SelectSect(sectIdx);
+}
+
+void Tfm_ModemEdit::ApplySectFilter(bool gprsModem) {
+    const int sectIdx = CurrentSectIdx();
+    sectTable_.SetGprsFilter(gprsModem);
+    SelectSect(sectIdx);
+}
+
+void Tfm_ModemEdit::UpdateGPRSGroup() {
+    grp_GPRSPrm->setEnabled(cb_GPRS->isChecked());
+}
+
+void Tfm_ModemEdit::cb_GPRSClick() {
+    ApplySectFilter(cb_GPRS->isChecked());
+    UpdateGPRSGroup();
+}
+
+int Tfm_ModemEdit::CurrentSectIdx() const {
+    const int row = tb_ViewSect->currentIndex().row();
+    if (row < 0 || row >= static_cast<int>(sectTable_.Visible().size())) {
+        return -1;
+    }
+    return sectTable_.Visible()[static_cast<std::size_t>(row)].Idx;
+}
+
+// The section `idx` when it is listed, else the first one.
+void Tfm_ModemEdit::SelectSect(int idx) {
+    const int row = std::max(sectTable_.RowOfIdx(idx), 0);
+    if (row < sectTable_.rowCount()) {
+        tb_ViewSect->setCurrentIndex(sectTable_.index(row, 0));
+    }
+    tb_ViewSectFocusedRecordChanged();
+}
+
+void Tfm_ModemEdit::tb_ViewSectFocusedRecordChanged() {
+    const int idx = CurrentSectIdx();
+    const int row = sectTable_.RowOfIdx(idx);
+    const bool answers =
+        row >= 0 && sectTable_.Visible()[static_cast<std::size_t>(row)].SectType == skResult;
+    tb_ViewStr->setColumnHidden(TStrTable::ColAnswerType, !answers);
+    tb_ViewStr->setColumnHidden(TStrTable::ColWait, answers);
+    if (idx != strTable_.Section() || answers != strTable_.AnswerSection()) {
+        strTable_.SetSection(idx, answers);
+    }
+}
+
+int Tfm_ModemEdit::CurrentStrRow() const {
+    return tb_ViewStr->currentIndex().row();
+}
+
+void Tfm_ModemEdit::SetCurrentStrRow(int row) {
+    if (row >= 0 && row < strTable_.rowCount()) {
+        const int column = std::max(tb_ViewStr->currentIndex().column(), 0);
+        tb_ViewStr->setCurrentIndex(strTable_.index(row, column));
+    }
+}
+
+int Tfm_ModemEdit::DefaultWait() const {
+    return NumberOr(ed_AnsTimeout, FallbackWait);
+}
+
+void Tfm_ModemEdit::MoveString(int direction) {
+    SetCurrentStrRow(strTable_.MoveViewRow(CurrentStrRow(), direction));
+}
+
+void Tfm_ModemEdit::btn_ShiftDownLeftClick() {
+    MoveString(+1);
+}
+
+void Tfm_ModemEdit::btn_ShiftUpRightClick() {
+    MoveString(-1);
+}
+
+// --- rename, empty, copy --------------------------------------------------------------------
+
+void Tfm_ModemEdit::act_EditMdmNameExecute() {
+    const int selected = SelectedModem();
+    if (selected < 0) {
+        return;
+    }
+    const std::optional<QString> name = prompts_.InputBox(
+        QString(), QStringLiteral("Новое имя модема"), modemNames_.Row(selected).Name);
+    if (!name) {
+        return;
+    }
+    SetModemName(*name, selected);
+    RefreshModemList();
+    SelectModem(selected);
+}
+
+void Tfm_ModemEdit::act_DelMdmExecute() {
+    if (!prompts_.AskYesNo(QStringLiteral("Удаление модема"),
+                           QStringLiteral("Удалить текущий модем из списка?"))) {
+        return;
+    }
+    const int selected = SelectedModem();
+    SetModemName(QString(), selected);
+    StoreModemPage(selected);
+    RefreshModemList();
+    SelectModem(selected);
+    LoadModemPage();
+}
+
+void Tfm_ModemEdit::act_CopyMdmExecute() {
+    QStringList lines;
+    for (int i = 0; i < cbx_MdmList->count(); ++i) {
+        lines << cbx_MdmList->itemText(i);
+    }
+    const std::optional<int> source = prompts_.ChooseCopySource(lines);
+    if (!source || *source < 0 || *source >= ModemSlotCount) {
+        return;
+    }
+    const int selected = SelectedModem();
+    if (*source == selected) {
+        prompts_.ShowMessage(QStringLiteral("Не имеет смысла копировать \"сам в себя\""));
+        return;
+    }
+    MDMData& target = database_.Modems[static_cast<std::size_t>(selected)];
+    std::string name = target.Name;
+    target = database_.Modems[static_cast<std::size_t>(*source)];
+    target.Name = std::move(name);
+    if (target.Name.empty()) {
+        act_EditMdmNameExecute();
+    }
+    LoadModemPage();
+}
+
+bool Tfm_ModemEdit::ModemNamesUnique() {
+    if (CheckModemNames(database_)) {
+        return true;
+    }
+    prompts_.ShowStop(QStringLiteral("Совпадение имен"), QString::fromUtf8(DuplicateNamesMessage));
+    return false;
+}
+
+// --- files ----------------------------------------------------------------------------------
+
+void Tfm_ModemEdit::ShowMessageText() {
+    prompts_.ShowMessage(QString::fromUtf8(messageText_));
+}
+
+void Tfm_ModemEdit::ReloadPages() {
+    FlagScope reloading(reload_);
+    FillModemList();
+    LoadModemPage();
+}
+
+void Tfm_ModemEdit::act_OpenFileExecute() {
+    messageText_.clear();
+    const std::optional<FileDialogAnswer> answer =
+        prompts_.OpenFile({QString::fromUtf8(DrvFileFilter), 2, store_.Text("DrvFileName")});
+    if (!answer) {
+        return;
+    }
+    ReadDatabaseFile(answer->fileName);
+}
+
+// The page shows whatever the database holds afterwards, also after a failed or aborted read.
+void Tfm_ModemEdit::ReadAndReload(const QString& fileName, Mdm28_GPRSPrm* gprs) {
+    try {
+        if (!LoadDrvFile(ToPath(fileName), database_, gprs, messageText_)) {
+            ShowMessageText();
+        }
+    } catch (...) {
+        ReloadPages();
+        throw;
+    }
+    ReloadPages();
+}
+
+void Tfm_ModemEdit::ReadDatabaseFile(const QString& fileName) {
+    store_.Set("DrvFileName", fileName);
+    ReadAndReload(fileName, nullptr);
+}
+
+void Tfm_ModemEdit::ReadDeviceDataFile(const QString& fileName) {
+    store_.Set("DevFileName", fileName);
+    ReadAndReload(fileName, &gprsPrm_);
+}
+
+void Tfm_ModemEdit::ReadGprsFile(const QString& fileName) {
+    store_.Set("GPRSFileName", fileName);
+    if (!LoadGprsFile(ToPath(fileName), gprsPrm_, messageText_)) {
+        ShowMessageText();
+    }
+}
+
+void Tfm_ModemEdit::OpenDataFile(const QString& fileName) {
+    messageText_.clear();
+    switch (ClassifyDataFile(ToPath(fileName)).kind) {
+    case DataFileKind::Database:
+        ReadDatabaseFile(fileName);
+        break;
+    case DataFileKind::DeviceData:
+        ReadDeviceDataFile(fileName);
+        break;
+    case DataFileKind::Gprs:
+        ReadGprsFile(fileName);
+        break;
+    }
+}
+
+void Tfm_ModemEdit::act_WriteFileExecute() {
+    messageText_.clear();
+    const int sectIdx = CurrentSectIdx();
+    StoreModemPage(-1);
+    if (!ModemNamesUnique()) {
+        SelectSect(sectIdx);
+        return;
+    }
+    const std::optional<FileDialogAnswer> answer =
+        prompts_.SaveFile({QString::fromUtf8(DrvFileFilter), 2, store_.Text("DrvSaveFileName")});
+    if (!answer) {
+        return;
+    }
+    const QString fileName =
+        ForceExtension(answer->fileName, answer->filterIndex == 1 ? ".mdrv" : ".cmdrv");
+    store_.Set("DrvSaveFileName", fileName);
+    if (!SaveDrvFile(ToPath(fileName), database_, nullptr, messageText_)) {
+        ShowMessageText();
+    }
+    LoadModemPage();
+    SelectSect(sectIdx);
+}
+
+// --- COM port selector ----------------------------------------------------------------------
+
+void Tfm_ModemEdit::AddCommandLinePort(const QString& name) {
+    commandLinePort_ = name;
+}
+
+void Tfm_ModemEdit::FillPortSelector() {
+    int wanted = -1;
+    {
+        const QSignalBlocker blocker(cbx_COMPort);
+        cbx_COMPort->clear();
+        for (const std::string& port : EnumSerialPorts()) {
+            cbx_COMPort->addItem(QString::fromStdString(port));
+        }
+        if (!commandLinePort_.isEmpty() &&
+            cbx_COMPort->findText(commandLinePort_, Qt::MatchFixedString | Qt::MatchCaseSensitive) <
+                0) {
+            cbx_COMPort->addItem(commandLinePort_);
+        }
+        cbx_COMPort->setCurrentIndex(-1);
+        const QString port = commandLinePort_.isEmpty() ? store_.Text("RSPort") : commandLinePort_;
+        wanted = port.isEmpty()
+                     ? -1
+                     : cbx_COMPort->findText(port, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    }
+    if (wanted >= 0) {
+        cbx_COMPort->setCurrentIndex(wanted);
+    }
+    // Without a usable port this fails quietly; device commands then end silently.
+    OpenDevPort();
+}
+
+void Tfm_ModemEdit::cbx_COMPortPropertiesChange() {
+    const int selected = cbx_COMPort->currentIndex();
+    if (selected < 0) {
+        return;
+    }
+    try {
+        SelectDevPort(cbx_COMPort->itemText(selected).toStdString());
+    } catch (const std::exception&) {
+        SelectDevPort(cbx_COMPort->itemText(0).toStdString());
+    }
+}
+
+void Tfm_ModemEdit::ClosePortSelector() {
+    if (cbx_COMPort->currentIndex() >= 0) {
+        store_.Set("RSPort", cbx_COMPort->currentText());
+    }
+}
+
+// --- drag and drop --------------------------------------------------------------------------
+
+void Tfm_ModemEdit::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls.front().isLocalFile()) {
+        event->acceptProposedAction();
+    }
+}
+
+void Tfm_ModemEdit::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile()) {
+        return;
+    }
+    event->acceptProposedAction();
+    const QString fileName = urls.front().toLocalFile();
+    Guarded([this, &fileName] { OpenDataFile(fileName); });
+}
+
+} // namespace mdrv

@@ -1,0 +1,172 @@
+#pragma once
+// The main window: the driver database being edited, the modem list and the driver page,
+// the database file commands and the COM port selector. The window only moves data between
+// its controls, the model and the data module; every question to the user goes through
+// TPrompts.
+
+#include "app/FormStorage.h"
+#include "app/ModemTables.h"
+#include "app/Prompts.h"
+#include "model/GprsPrm.h"
+#include "model/MdmData.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <string>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFormLayout;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QTabWidget;
+class QTableView;
+class QToolBar;
+class QToolButton;
+
+namespace mdrv {
+
+inline constexpr const char* ModemEditCaption = "Параметры драйвера модема";
+inline constexpr const char* DrvFileFilter =
+    "Modem driver Files (*.mdrv)|*.mdrv|Compressed driver (*.cmdrv)|*.cmdrv";
+
+// The name with its extension replaced by (or, without one, extended with) `extension`.
+QString ForceExtension(const QString& fileName, const QString& extension);
+
+class Tfm_ModemEdit : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit Tfm_ModemEdit(TPrompts& prompts, QWidget* parent = nullptr);
+    ~Tfm_ModemEdit() override;
+
+    MDMList& Database() { return database_; }
+    Mdm28_GPRSPrm& GPRSPrm() { return gprsPrm_; }
+    TFormStorage& Store() { return store_; }
+    bool Reloading() const { return reload_; }
+
+    // A port named on the command line: listed and selected at the first show.
+    void AddCommandLinePort(const QString& name);
+    // Opens a database, device-data or GPRS file by its kind, as its read command would
+    // after the dialog (command line and drag and drop).
+    void OpenDataFile(const QString& fileName);
+
+    void FillModemList();
+    void RefreshModemList();
+    void SelectModem(int index);
+    void SetModemName(const QString& name, int index);
+    int SelectedModem() const;
+    void LoadModemPage();
+    void StoreModemPage(int index);
+    void ApplySectFilter(bool gprsModem);
+    void UpdateGPRSGroup();
+    // -1 up, +1 down, within the current section.
+    void MoveString(int direction);
+
+    TSectTable& SectTable() { return sectTable_; }
+    TStrTable& StrTable() { return strTable_; }
+
+public slots:
+    void cbx_MdmListPropertiesEditValueChanged();
+    void act_EditMdmNameExecute();
+    void act_DelMdmExecute();
+    void act_CopyMdmExecute();
+    void cb_GPRSClick();
+    void tb_ViewSectFocusedRecordChanged();
+    void btn_ShiftDownLeftClick();
+    void btn_ShiftUpRightClick();
+    void act_OpenFileExecute();
+    void act_WriteFileExecute();
+    void cbx_COMPortPropertiesChange();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QAction* MakeAction(const char* name, const QString& caption, const QString& hint,
+                        const QString& icon);
+    QToolButton* ToolButtonFor(QToolBar* bar, QAction* action, const char* name);
+    void BuildActions();
+    void BuildTopToolbar();
+    QWidget* BuildDriverPage();
+    QWidget* BuildCommonPage();
+    QWidget* BuildSectionsPage();
+    QWidget* BuildDevicePage();
+    QLineEdit* AddNumberEdit(QFormLayout* form, const char* name, const QString& label);
+    void RestorePlacement();
+
+    // Exceptions of a command reach the user as a message, and the window stays open.
+    void Guarded(const std::function<void()>& command);
+    void Connect(QAction* action, void (Tfm_ModemEdit::*slot)());
+
+    void FirstShow();
+    void MainPageChanging(int leaving);
+    void MainPageChanged(int index);
+    void FillPortSelector();
+    void ClosePortSelector();
+
+    void ReloadPages();
+    void ReadAndReload(const QString& fileName, Mdm28_GPRSPrm* gprs);
+    void ReadDatabaseFile(const QString& fileName);
+    void ReadDeviceDataFile(const QString& fileName);
+    void ReadGprsFile(const QString& fileName);
+    bool ModemNamesUnique();
+    void ShowMessageText();
+    int CurrentSectIdx() const;
+    void SelectSect(int idx);
+    int CurrentStrRow() const;
+    void SetCurrentStrRow(int row);
+    int DefaultWait() const;
+
+    TPrompts& prompts_;
+    TFormStorage store_;
+    MDMList database_;
+    Mdm28_GPRSPrm gprsPrm_;
+    bool reload_ = true;
+    std::string messageText_; // UTF-8
+    int shownModem_ = 0;
+    int mainPageIndex_ = 0;
+    bool firstShowDone_ = false;
+    QString commandLinePort_;
+
+    TModemNameTable modemNames_;
+    TSectTable sectTable_;
+    TStrTable strTable_;
+
+    QToolBar* RzToolbar3 = nullptr;
+    QComboBox* cbx_MdmList = nullptr;
+    QLabel* txt_RSLabel = nullptr;
+    QComboBox* cbx_COMPort = nullptr;
+    QAction* portLabelAction_ = nullptr;
+    QAction* portComboAction_ = nullptr;
+    QTabWidget* pgc_MainPrm = nullptr;
+    QTabWidget* pgc_Mdm = nullptr;
+    QLineEdit* ed_InitDelay = nullptr;
+    QLineEdit* edDataTimeout = nullptr;
+    QLineEdit* ed_AnsTimeout = nullptr;
+    QLineEdit* ed_CmdDelay = nullptr;
+    QLineEdit* ed_WaitConnect = nullptr;
+    QLineEdit* ed_GPRSInitDel = nullptr;
+    QCheckBox* cb_GPRS = nullptr;
+    QGroupBox* grp_GPRSPrm = nullptr;
+    QTableView* tb_ViewSect = nullptr;
+    QTableView* tb_ViewStr = nullptr;
+
+    QAction* act_OpenFile = nullptr;
+    QAction* act_WriteFile = nullptr;
+    QAction* act_EditMdmName = nullptr;
+    QAction* act_DelMdm = nullptr;
+    QAction* act_GetMdmData = nullptr;
+    QAction* act_PutMdmData = nullptr;
+    QAction* act_GPRSOpenFile = nullptr;
+    QAction* act_GPRSWriteFile = nullptr;
+    QAction* act_OpenDevFile = nullptr;
+    QAction* act_WriteDevFile = nullptr;
+};
+
+} // namespace mdrv

@@ -1,0 +1,33 @@
+#pragma once
+// The window's stored values under "MdmDrvEdit": read once when the window is created, kept
+// in memory while it runs, written back when it is destroyed.
+
+#include <QByteArray>
+#include <QString>
+#include <QVariantMap>
+
+namespace mdrv {
+
+class TFormStorage {
+public:
+    TFormStorage();
+    ~TFormStorage();
+    TFormStorage(const TFormStorage&) = delete;
+    TFormStorage& operator=(const TFormStorage&) = delete;
+
+    // A value never stored reads as "" or 0.
+    QString Text(const QString& name) const;
+    int Integer(const QString& name) const;
+    QByteArray Bytes(const QString& name) const;
+    void Set(const QString& name, const QVariant& value);
+
+    // A run that only looks (the screenshot) leaves the user's settings as they were.
+    void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+    void Save() const;
+
+private:
+    QVariantMap values_;
+    bool readOnly_ = false;
+};
+
+} // namespace mdrv

@@ -1,0 +1,390 @@
+#include "app/ModemTables.h"
+
+#include "support/Codec1251.h"
+
+#include <QComboBox>
+
+#include <algorithm>
+
+namespace mdrv {
+namespace {
+
+bool IsControl(QChar c) {
+    return c.unicode() <= 32;
+}
+
+QString FromUtf8View(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+QString TrimControls(const QString& text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && IsControl(text[first])) {
+        ++first;
+    }
+    while (last > first && IsControl(text[last - 1])) {
+        --last;
+    }
+    return text.mid(first, last - first);
+}
+
+QString ModemVisName(int id, const QString& name) {
+    return (QStringLiteral("%1.  ").arg(id, 2) + name).left(ModemVisNameMaxLength);
+}
+
+QString TypedCommandText(const QString& text) {
+    QString result = TrimControls(text);
+    if (result.startsWith(QLatin1String("AT"), Qt::CaseInsensitive)) {
+        result.remove(0, 2);
+    }
+    return result;
+}
+
+QString AnswerTypeText(int answerType) {
+    if (answerType < 0 || answerType >= static_cast<int>(AnswerTypeTexts.size())) {
+        return QString::number(answerType);
+    }
+    return FromUtf8View(AnswerTypeTexts[static_cast<std::size_t>(answerType)]);
+}
+
+// --- modem names ----------------------------------------------------------------------------
+
+void TModemNameTable::Fill(const MDMList& list) {
+    rows_.clear();
+    for (int i = 0; i < ModemSlotCount; ++i) {
+        rows_.push_back({i + 1, {}, {}});
+        SetName(i, FromCp1251(list.Modems[static_cast<std::size_t>(i)].Name));
+    }
+}
+
+void TModemNameTable::SetName(int index, const QString& name) {
+    TModemNameRow& row = rows_.at(static_cast<std::size_t>(index));
+    const QString trimmed = TrimControls(name);
+    row.Name = trimmed.left(ModemNameMaxLength);
+    row.VisName = ModemVisName(row.ID, trimmed);
+}
+
+QStringList TModemNameTable::VisNames() const {
+    QStringList names;
+    for (const TModemNameRow& row : rows_) {
+        names << row.VisName;
+    }
+    return names;
+}
+
+// --- sections -------------------------------------------------------------------------------
+
+void TSectTable::Fill() {
+    all_.clear();
+    int idx = 0;
+    for (std::uint8_t kind : EditorSectOrder) {
+        const SectKindInfo* info = FindSectKind(kind);
+        all_.push_back({idx++, FromUtf8View(info->Caption), kind, info->Gprs});
+    }
+    gprsModem_ = true;
+    Rebuild();
+}
+
+void TSectTable::SetGprsFilter(bool gprsModem) {
+    gprsModem_ = gprsModem;
+    Rebuild();
+}
+
+void TSectTable::Rebuild() {
+    beginResetModel();
+    visible_.clear();
+    std::copy_if(all_.begin(), all_.end(), std::back_inserter(visible_),
+                 [this](const TSectRow& row) { return gprsModem_ || !row.Gprs; });
+    endResetModel();
+}
+
+int TSectTable::RowOfIdx(int idx) const {
+    const auto found = std::find_if(visible_.begin(), visible_.end(),
+                                    [idx](const TSectRow& row) { return row.Idx == idx; });
+    return found == visible_.end() ? -1 : static_cast<int>(found - visible_.begin());
+}
+
+int TSectTable::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(visible_.size());
+}
+
+int TSectTable::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 1;
+}
+
+QVariant TSectTable::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || role != Qt::DisplayRole) {
+        return {};
+    }
+    return visible_.at(static_cast<std::size_t>(index.row())).Name;
+}
+
+QVariant TSectTable::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && section == 0 && role == Qt::DisplayRole) {
+        return QStringLiteral("Секция");
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+// --- strings --------------------------------------------------------------------------------
+
+void TStrTable::Clear() {
+    beginResetModel();
+    rows_.clear();
+    view_.clear();
+    pending_ = -1;
+    endResetModel();
+}
+
+void TStrTable::SetSection(int sectIdx, bool answerKind) {
+    CancelPending();
+    sectIdx_ = sectIdx;
+    answerKind_ = answerKind;
+    RebuildView();
+}
+
+void TStrTable::RebuildView() {
+    beginResetModel();
+    view_.clear();
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].SectIdx == sectIdx_) {
+            view_.push_back(i);
+        }
+    }
+    // Rows without a key yet stay at the end, where they were added.
+    std::stable_sort(view_.begin(), view_.end(), [this](std::size_t a, std::size_t b) {
+        const int ka = rows_[a].OrderID == 0 ? INT32_MAX : rows_[a].OrderID;
+        const int kb = rows_[b].OrderID == 0 ? INT32_MAX : rows_[b].OrderID;
+        return ka < kb;
+    });
+    endResetModel();
+}
+
+void TStrTable::Post(TStrRow& row, bool answerKind) {
+    if (row.OrderID == 0) {
+        row.OrderID = ++orderCounter_;
+    }
+    // A command never keeps a wait of 0.
+    if (!answerKind && row.ResMask == 0) {
+        row.ResMask = DefaultWait ? DefaultWait() : 2;
+    }
+}
+
+void TStrTable::AddLoaded(int sectIdx, bool answerKind, const QString& text, int resMask) {
+    TStrRow row{nextID_++, sectIdx, text.left(StringTextMaxLength), resMask, 0};
+    Post(row, answerKind);
+    rows_.push_back(row);
+    if (sectIdx == sectIdx_) {
+        RebuildView();
+    }
+}
+
+int TStrTable::Append() {
+    PostPending();
+    const int viewRow = static_cast<int>(view_.size());
+    beginInsertRows({}, viewRow, viewRow);
+    rows_.push_back({nextID_++, sectIdx_, {}, 0, 0});
+    pending_ = static_cast<std::ptrdiff_t>(rows_.size() - 1);
+    view_.push_back(rows_.size() - 1);
+    endInsertRows();
+    return viewRow;
+}
+
+void TStrTable::PostPending() {
+    if (pending_ < 0) {
+        return;
+    }
+    Post(rows_[static_cast<std::size_t>(pending_)], answerKind_);
+    const auto viewRow = std::find(view_.begin(), view_.end(), static_cast<std::size_t>(pending_));
+    pending_ = -1;
+    if (viewRow != view_.end()) {
+        const int row = static_cast<int>(viewRow - view_.begin());
+        emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    }
+}
+
+void TStrTable::CancelPending() {
+    if (pending_ < 0) {
+        return;
+    }
+    const auto viewRow = std::find(view_.begin(), view_.end(), static_cast<std::size_t>(pending_));
+    if (viewRow != view_.end()) {
+        RemoveViewRow(static_cast<int>(viewRow - view_.begin()));
+    } else {
+        rows_.erase(rows_.begin() + pending_);
+        pending_ = -1;
+    }
+}
+
+void TStrTable::RemoveViewRow(int viewRow) {
+    if (viewRow < 0 || viewRow >= static_cast<int>(view_.size())) {
+        return;
+    }
+    const std::size_t removed = view_[static_cast<std::size_t>(viewRow)];
+    beginRemoveRows({}, viewRow, viewRow);
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(removed));
+    view_.erase(view_.begin() + viewRow);
+    for (std::size_t& i : view_) {
+        if (i > removed) {
+            --i;
+        }
+    }
+    if (pending_ == static_cast<std::ptrdiff_t>(removed)) {
+        pending_ = -1;
+    } else if (pending_ > static_cast<std::ptrdiff_t>(removed)) {
+        --pending_;
+    }
+    endRemoveRows();
+}
+
+int TStrTable::MoveViewRow(int viewRow, int direction) {
+    const int neighbour = viewRow + direction;
+    if (viewRow < 0 || viewRow >= static_cast<int>(view_.size()) || neighbour < 0 ||
+        neighbour >= static_cast<int>(view_.size())) {
+        return viewRow;
+    }
+    PostPending();
+    TStrRow& row = RowAt(viewRow);
+    TStrRow& other = RowAt(neighbour);
+    std::swap(row.OrderID, other.OrderID);
+    std::swap(view_[static_cast<std::size_t>(viewRow)], view_[static_cast<std::size_t>(neighbour)]);
+    const int top = std::min(viewRow, neighbour);
+    emit dataChanged(index(top, 0), index(top + 1, ColumnCount - 1));
+    return neighbour;
+}
+
+TStrRow& TStrTable::RowAt(int viewRow) {
+    return rows_.at(view_.at(static_cast<std::size_t>(viewRow)));
+}
+
+const TStrRow& TStrTable::ViewRow(int viewRow) const {
+    return rows_.at(view_.at(static_cast<std::size_t>(viewRow)));
+}
+
+std::vector<TStrRow> TStrTable::RowsOfSection(int sectIdx) const {
+    std::vector<TStrRow> result;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].SectIdx == sectIdx && static_cast<std::ptrdiff_t>(i) != pending_) {
+            result.push_back(rows_[i]);
+        }
+    }
+    std::sort(result.begin(), result.end(),
+              [](const TStrRow& a, const TStrRow& b) { return a.OrderID < b.OrderID; });
+    return result;
+}
+
+int TStrTable::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(view_.size());
+}
+
+int TStrTable::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TStrTable::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) {
+        return {};
+    }
+    const TStrRow& row = ViewRow(index.row());
+    switch (index.column()) {
+    case ColText:
+        return row.Text;
+    case ColAnswerType:
+        return role == Qt::DisplayRole ? QVariant(AnswerTypeText(row.ResMask))
+                                       : QVariant(row.ResMask);
+    case ColWait:
+        return row.ResMask;
+    default:
+        return {};
+    }
+}
+
+bool TStrTable::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || role != Qt::EditRole) {
+        return false;
+    }
+    TStrRow& row = RowAt(index.row());
+    switch (index.column()) {
+    case ColText:
+        row.Text = TypedCommandText(value.toString()).left(StringTextMaxLength);
+        break;
+    case ColAnswerType: {
+        const int type = value.toInt();
+        if (type < 0 || type >= static_cast<int>(AnswerTypeTexts.size())) {
+            return false;
+        }
+        row.ResMask = type;
+        break;
+    }
+    case ColWait: {
+        bool ok = false;
+        const int wait = value.toString().trimmed().toInt(&ok);
+        // The wait is kept in 16 bits: a larger number would come back as another one.
+        if (!ok || wait < 0 || wait > UINT16_MAX) {
+            return false;
+        }
+        row.ResMask = wait;
+        break;
+    }
+    default:
+        return false;
+    }
+    if (pending_ >= 0 && &rows_[static_cast<std::size_t>(pending_)] == &row) {
+        PostPending();
+    } else {
+        Post(row, answerKind_);
+    }
+    emit dataChanged(this->index(index.row(), 0), this->index(index.row(), ColumnCount - 1));
+    return true;
+}
+
+Qt::ItemFlags TStrTable::flags(const QModelIndex& index) const {
+    if (!index.isValid()) {
+        return Qt::NoItemFlags;
+    }
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
+}
+
+QVariant TStrTable::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
+        switch (section) {
+        case ColText:
+            return QStringLiteral("Текст команды");
+        case ColAnswerType:
+            return QStringLiteral("Тип ответа");
+        case ColWait:
+            return QStringLiteral("Ожидание ответа, с");
+        default:
+            break;
+        }
+    }
+    if (orientation == Qt::Horizontal && role == Qt::TextAlignmentRole) {
+        return QVariant::fromValue(Qt::AlignCenter);
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+// --- answer-type column ---------------------------------------------------------------------
+
+QWidget* TAnswerTypeDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                           const QModelIndex&) const {
+    auto* box = new QComboBox(parent);
+    for (int type = 0; type < static_cast<int>(AnswerTypeTexts.size()); ++type) {
+        box->addItem(AnswerTypeText(type));
+    }
+    return box;
+}
+
+void TAnswerTypeDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    static_cast<QComboBox*>(editor)->setCurrentIndex(index.data(Qt::EditRole).toInt());
+}
+
+void TAnswerTypeDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                       const QModelIndex& index) const {
+    model->setData(index, static_cast<QComboBox*>(editor)->currentIndex(), Qt::EditRole);
+}
+
+} // namespace mdrv

@@ -1,0 +1,161 @@
+#pragma once
+// The driver page's tables: the modem names behind the modem list, the six fixed sections
+// with the GPRS filter, and the command strings of the shown modem ordered by their keys.
+
+#include "model/MdmData.h"
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QStringList>
+#include <QStyledItemDelegate>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace mdrv {
+
+inline constexpr int ModemNameMaxLength = 20;
+inline constexpr int ModemVisNameMaxLength = 30;
+inline constexpr int StringTextMaxLength = 200;
+
+// Leading and trailing characters with codes up to 32 removed, as the model trims.
+QString TrimControls(const QString& text);
+// "%2u.  " and the name: the number right-aligned in two places; cut to 30 characters.
+QString ModemVisName(int id, const QString& name);
+// A command typed into a cell: trimmed, without a leading "AT" in any letter case.
+QString TypedCommandText(const QString& text);
+
+// tb_MdmName: one row per slot, slot k in row k.
+struct TModemNameRow {
+    int ID = 0;
+    QString Name;
+    QString VisName;
+};
+
+class TModemNameTable {
+public:
+    void Fill(const MDMList& list);
+    // The trimmed name, cut to 20 characters; the display text keeps the uncut name.
+    void SetName(int index, const QString& name);
+    const TModemNameRow& Row(int index) const { return rows_.at(static_cast<std::size_t>(index)); }
+    int Count() const { return static_cast<int>(rows_.size()); }
+    QStringList VisNames() const;
+
+private:
+    std::vector<TModemNameRow> rows_;
+};
+
+// tb_Sect.
+struct TSectRow {
+    int Idx = 0;
+    QString Name;
+    std::uint8_t SectType = 0;
+    bool Gprs = false;
+};
+
+class TSectTable final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    // The six rows in the editor's order, all listed.
+    void Fill();
+    // A modem without GPRS lists only the four sections without the GPRS mark.
+    void SetGprsFilter(bool gprsModem);
+    const std::vector<TSectRow>& Visible() const { return visible_; }
+    // The visible row of section `idx`, or -1.
+    int RowOfIdx(int idx) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    void Rebuild();
+
+    std::vector<TSectRow> all_;
+    std::vector<TSectRow> visible_;
+    bool gprsModem_ = true;
+};
+
+// tb_Str: the strings of every section of the shown modem; the view lists those of the
+// current section in key order. ResMask holds the answer type in an answer section and the
+// wait in seconds elsewhere.
+struct TStrRow {
+    int ID = 0;
+    int SectIdx = 0;
+    QString Text;
+    int ResMask = 0;
+    int OrderID = 0; // 0: no key yet
+};
+
+class TStrTable final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { ColText, ColAnswerType, ColWait, ColumnCount };
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    // The wait a command row gets when it is posted with none; read from the page.
+    std::function<int()> DefaultWait;
+
+    void Clear();
+    void SetSection(int sectIdx, bool answerKind);
+    int Section() const { return sectIdx_; }
+    bool AnswerSection() const { return answerKind_; }
+
+    // A string of the database: its text is taken as it stands.
+    void AddLoaded(int sectIdx, bool answerKind, const QString& text, int resMask);
+    // A new row at the end of the current section, not yet posted; its view row.
+    int Append();
+    // Posts the new row, if any; cancelling drops it.
+    void PostPending();
+    void CancelPending();
+    bool HasPending() const { return pending_ >= 0; }
+    void RemoveViewRow(int viewRow);
+    // Swaps the keys of the row and its neighbour (direction -1 up, +1 down); the row's new
+    // view position, unchanged at either end.
+    int MoveViewRow(int viewRow, int direction);
+
+    const TStrRow& ViewRow(int viewRow) const;
+    // The posted rows of a section in key order.
+    std::vector<TStrRow> RowsOfSection(int sectIdx) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    void Post(TStrRow& row, bool answerKind);
+    void RebuildView();
+    TStrRow& RowAt(int viewRow);
+
+    std::vector<TStrRow> rows_;
+    std::vector<std::size_t> view_; // indexes into rows_ of the current section, key order
+    std::int32_t orderCounter_ = 0;
+    int nextID_ = 1;
+    int sectIdx_ = -1;
+    bool answerKind_ = false;
+    std::ptrdiff_t pending_ = -1; // index into rows_
+};
+
+// The answer-type column: a fixed list of the nine answer types.
+class TAnswerTypeDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
+};
+
+QString AnswerTypeText(int answerType);
+
+} // namespace mdrv

@@ -1,0 +1,98 @@
+#include "app/Prompts.h"
+
+#include "app/FmModemCopy.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace mdrv {
+namespace {
+
+std::optional<FileDialogAnswer> RunFileDialog(QWidget* parent, const FileDialogRequest& request,
+                                              QFileDialog::AcceptMode mode) {
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    const QStringList filters = NameFiltersOf(request.filter);
+    dialog.setNameFilters(filters);
+    if (request.filterIndex >= 1 && request.filterIndex <= filters.size()) {
+        dialog.selectNameFilter(filters[request.filterIndex - 1]);
+    }
+    if (!request.fileName.isEmpty()) {
+        dialog.selectFile(request.fileName);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return FileDialogAnswer{dialog.selectedFiles().front(),
+                            static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1};
+}
+
+} // namespace
+
+QStringList NameFiltersOf(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList result;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& description = parts[i];
+        const QString& pattern = parts[i + 1];
+        // Qt takes the patterns from the parentheses of the description.
+        result << (description.contains(QLatin1Char('(')) ? description
+                                                          : description + " (" + pattern + ")");
+    }
+    return result;
+}
+
+void TQtPrompts::ShowMessage(const QString& text) {
+    const QString caption =
+        parent_ != nullptr ? parent_->window()->windowTitle() : QCoreApplication::applicationName();
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent_);
+    box.exec();
+}
+
+void TQtPrompts::ShowStop(const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent_,
+                    Qt::Dialog | Qt::WindowStaysOnTopHint);
+    box.exec();
+}
+
+bool TQtPrompts::AskYesNo(const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                    parent_, Qt::Dialog | Qt::WindowStaysOnTopHint);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<QString> TQtPrompts::InputBox(const QString& caption, const QString& prompt,
+                                            const QString& initial) {
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(parent_, caption, prompt, QLineEdit::Normal, initial, &ok);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return answer;
+}
+
+std::optional<FileDialogAnswer> TQtPrompts::OpenFile(const FileDialogRequest& request) {
+    return RunFileDialog(parent_, request, QFileDialog::AcceptOpen);
+}
+
+std::optional<FileDialogAnswer> TQtPrompts::SaveFile(const FileDialogRequest& request) {
+    return RunFileDialog(parent_, request, QFileDialog::AcceptSave);
+}
+
+std::optional<int> TQtPrompts::ChooseCopySource(const QStringList& modemLines) {
+    Tfm_ModemCopySrc dialog(parent_);
+    dialog.SetModemList(modemLines);
+    if (dialog.exec() != QDialog::Accepted || dialog.ChosenIndex() < 0) {
+        return std::nullopt;
+    }
+    return dialog.ChosenIndex();
+}
+
+} // namespace mdrv

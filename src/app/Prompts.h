@@ -1,0 +1,70 @@
+#pragma once
+// Every modal question the editor asks goes through this interface, so that tests answer
+// them without a dialog ever blocking.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QWidget;
+
+namespace mdrv {
+
+// Filters in the "Description|pattern|Description|pattern" form the file commands share;
+// the filter index counts from 1.
+struct FileDialogRequest {
+    QString filter;
+    int filterIndex = 1;
+    QString fileName;
+};
+
+struct FileDialogAnswer {
+    QString fileName;
+    int filterIndex = 1;
+};
+
+class TPrompts {
+public:
+    virtual ~TPrompts() = default;
+
+    // A plain message box with an OK button.
+    virtual void ShowMessage(const QString& text) = 0;
+    // A stop icon and an OK button, on top of all windows.
+    virtual void ShowStop(const QString& caption, const QString& text) = 0;
+    // Yes and No with No as the default and a question icon; true for Yes.
+    virtual bool AskYesNo(const QString& caption, const QString& text) = 0;
+    // The standard input box; nullopt when cancelled.
+    virtual std::optional<QString> InputBox(const QString& caption, const QString& prompt,
+                                            const QString& initial) = 0;
+    virtual std::optional<FileDialogAnswer> OpenFile(const FileDialogRequest& request) = 0;
+    // Never asks before replacing an existing file.
+    virtual std::optional<FileDialogAnswer> SaveFile(const FileDialogRequest& request) = 0;
+    // The copy-source dialog over the modem list's lines; nullopt when cancelled or nothing
+    // was chosen.
+    virtual std::optional<int> ChooseCopySource(const QStringList& modemLines) = 0;
+};
+
+// The real dialogs, owned by `parent`.
+class TQtPrompts final : public TPrompts {
+public:
+    explicit TQtPrompts(QWidget* parent = nullptr) : parent_(parent) {}
+    void SetParent(QWidget* parent) { parent_ = parent; }
+
+    void ShowMessage(const QString& text) override;
+    void ShowStop(const QString& caption, const QString& text) override;
+    bool AskYesNo(const QString& caption, const QString& text) override;
+    std::optional<QString> InputBox(const QString& caption, const QString& prompt,
+                                    const QString& initial) override;
+    std::optional<FileDialogAnswer> OpenFile(const FileDialogRequest& request) override;
+    std::optional<FileDialogAnswer> SaveFile(const FileDialogRequest& request) override;
+    std::optional<int> ChooseCopySource(const QStringList& modemLines) override;
+
+private:
+    QWidget* parent_;
+};
+
+// "Desc|*.a|Desc2|*.b" -> the Qt name filters "Desc (*.a)"-style descriptions, one per pair.
+QStringList NameFiltersOf(const QString& filter);
+
+} // namespace mdrv

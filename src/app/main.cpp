@@ -1,0 +1,5 @@
+#include "app/EditorMain.h"
+
+int main(int argc, char** argv) {
+    return mdrv::RunEditor(argc, argv);
+}

@@ -1,0 +1,178 @@
+// "Читать файл базы" and "Записать в файл базу": dialogs, stored names, forced extensions,
+// failures, and the command-line and drag-and-drop ways of opening a file.
+
+#include "FakePrompts.h"
+
+#include "model/FileIO.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
+
+namespace mdrv::test {
+namespace {
+
+using DatabaseFiles = EditorFixture;
+
+QString Fixture() {
+    return QStringLiteral(MDRV_FIXTURES "/ModemData_28.mdrv");
+}
+
+TEST_F(DatabaseFiles, OpenReadsTheFileAndStoresItsName) {
+    Show();
+    prompts.opens.push_back(FileDialogAnswer{Fixture(), 1});
+    Find<QAction>("act_OpenFile")->trigger();
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_EQ(Slot(0).Name, "Siemens MC35i");
+    EXPECT_EQ(ModemList()->currentIndex(), 0);
+    EXPECT_EQ(Find<QLineEdit>("ed_InitDelay")->text(), QStringLiteral("10"));
+    CloseAndDestroy();
+    EXPECT_EQ(StoredValue("DrvFileName").toString(), Fixture());
+
+    Show();
+    Find<QAction>("act_OpenFile")->trigger();
+    ASSERT_EQ(prompts.openRequests.size(), 2u);
+    EXPECT_EQ(prompts.openRequests[1].fileName, Fixture());
+}
+
+TEST_F(DatabaseFiles, FailedReadShowsTheMessageAndReloadsThePage) {
+    OpenFixture();
+    ModemList()->setCurrentIndex(2);
+    const QString missing = TempPath("missing.mdrv");
+    prompts.opens.push_back(FileDialogAnswer{missing, 1});
+    Find<QAction>("act_OpenFile")->trigger();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_TRUE(
+        prompts.messages[0].startsWith(QStringLiteral("Ошибка чтения файла \"%1\"").arg(missing)))
+        << prompts.messages[0].toStdString();
+    EXPECT_EQ(ModemList()->count(), ModemSlotCount);
+    EXPECT_EQ(ModemList()->currentIndex(), 0);
+    EXPECT_FALSE(window->Reloading());
+}
+
+TEST_F(DatabaseFiles, CompressedContentUnderCapitalExtensionIsReadAsText) {
+    OpenFixture();
+    const QString path = TempPath("Drivers.CMDRV");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("AACS\x01\x00\x00\x00\xff\xfe binary", 20));
+    }
+    prompts.opens.push_back(FileDialogAnswer{path, 2});
+    Find<QAction>("act_OpenFile")->trigger();
+    // Read as a text without a single modem: no container error, every slot free.
+    EXPECT_TRUE(prompts.messages.empty()) << prompts.messages[0].toStdString();
+    for (const MDMData& modem : window->Database().Modems) {
+        EXPECT_TRUE(modem.Name.empty());
+    }
+}
+
+TEST_F(DatabaseFiles, WriteForcesTheExtensionOfTheChosenFilter) {
+    OpenFixture();
+    const MDMList before = window->Database();
+    prompts.saves.push_back(FileDialogAnswer{TempPath("copy.cmdrv"), 1});
+    Find<QAction>("act_WriteFile")->trigger();
+    ASSERT_TRUE(prompts.messages.empty()) << prompts.messages[0].toStdString();
+    ASSERT_TRUE(QFile::exists(TempPath("copy.mdrv")));
+    EXPECT_FALSE(QFile::exists(TempPath("copy.cmdrv")));
+
+    MDMList reread;
+    std::string messages;
+    ASSERT_TRUE(LoadDrvFile(TempPath("copy.mdrv").toStdString(), reread, nullptr, messages));
+    for (std::size_t i = 0; i < ModemSlotCount; ++i) {
+        ExpectSameDriver(reread.Modems[i], before.Modems[i]);
+    }
+
+    // The compressed filter turns name.mdrv into name.cmdrv.
+    prompts.saves.push_back(FileDialogAnswer{TempPath("name.mdrv"), 2});
+    Find<QAction>("act_WriteFile")->trigger();
+    EXPECT_FALSE(QFile::exists(TempPath("name.mdrv")));
+    QFile written(TempPath("name.cmdrv"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.read(4), QByteArray("AACS"));
+    CloseAndDestroy();
+    EXPECT_EQ(StoredValue("DrvSaveFileName").toString(), TempPath("name.cmdrv"));
+}
+
+TEST_F(DatabaseFiles, WritingOverALongerFileLeavesNothingOfIt) {
+    OpenFixture();
+    const QString path = TempPath("over.mdrv");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(200000, 'x'));
+    }
+    prompts.saves.push_back(FileDialogAnswer{path, 1});
+    Find<QAction>("act_WriteFile")->trigger();
+    ASSERT_TRUE(prompts.messages.empty());
+    const std::string text = ReadFileBytes(path.toStdString());
+    EXPECT_EQ(text.find("xxxx"), std::string::npos);
+    EXPECT_LT(text.size(), 200000u);
+}
+
+TEST_F(DatabaseFiles, UnwritableTargetShowsTheWriteLineAndKeepsTheDatabase) {
+    OpenFixture();
+    const MDMList before = window->Database();
+    {
+        QFile notAFolder(TempPath("file"));
+        ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
+    }
+    const QString target = TempPath("file/db.mdrv");
+    prompts.saves.push_back(FileDialogAnswer{target, 1});
+    Find<QAction>("act_WriteFile")->trigger();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_TRUE(
+        prompts.messages[0].contains(QStringLiteral("Ошибка записи файла \"%1\"").arg(target)));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->Database().Modems[0].Name, before.Modems[0].Name);
+}
+
+TEST_F(DatabaseFiles, CancelledDialogsKeepStoredNamesButTheSaveStoresThePage) {
+    StoreValue("DrvFileName", "/old/open.mdrv");
+    StoreValue("DrvSaveFileName", "/old/save.mdrv");
+    OpenFixture(); // a command-line read stores its own name
+    Find<QLineEdit>("ed_CmdDelay")->setText("77");
+    Find<QAction>("act_WriteFile")->trigger(); // cancelled
+    EXPECT_EQ(Slot(0).CmdDelay, 77);
+    EXPECT_EQ(prompts.saveRequests.at(0).fileName, QStringLiteral("/old/save.mdrv"));
+    Find<QAction>("act_OpenFile")->trigger(); // cancelled
+    EXPECT_EQ(prompts.openRequests.at(0).fileName, Fixture());
+    CloseAndDestroy();
+    EXPECT_EQ(StoredValue("DrvSaveFileName").toString(), QStringLiteral("/old/save.mdrv"));
+    EXPECT_EQ(StoredValue("DrvFileName").toString(), Fixture());
+}
+
+TEST_F(DatabaseFiles, AllUnnamedModemsReadAsFifteenFreeSlots) {
+    const QString path = TempPath("empty.mdrv");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[ModemList]\r\nItem1=\r\nItem2=\r\n");
+    }
+    Show();
+    window->OpenDataFile(path);
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_EQ(ModemList()->count(), ModemSlotCount);
+    EXPECT_EQ(ModemList()->itemText(0), QStringLiteral(" 1.  "));
+}
+
+TEST_F(DatabaseFiles, DroppedFileIsOpened) {
+    Show();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(Fixture())});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &drop);
+    EXPECT_EQ(Slot(1).Name, "Wavecom Fastrack");
+    EXPECT_EQ(ModemList()->itemText(1), QStringLiteral(" 2.  Wavecom Fastrack"));
+}
+
+} // namespace
+} // namespace mdrv::test

@@ -1,0 +1,313 @@
+// The frame of the editor window: start-up, stored pages, the modem list and its commands.
+
+#include "FakePrompts.h"
+
+#include "app/EditorMain.h"
+#include "app/FmModemCopy.h"
+#include "support/Codec1251.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+
+namespace mdrv::test {
+namespace {
+
+using EditorWindow = EditorFixture;
+
+MDMData NamedModem(const char* name) {
+    MDMData modem;
+    modem.Name = name;
+    modem.Sects.push_back({0, 0, {{3, "ATZ"}}, skInit});
+    return modem;
+}
+
+TEST_F(EditorWindow, FirstRunWithoutStoredSettings) {
+    Show();
+    EXPECT_EQ(Find<QTabWidget>("pgc_MainPrm")->currentIndex(), 0);
+    EXPECT_EQ(Find<QTabWidget>("pgc_Mdm")->currentIndex(), 0);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Параметры драйвера модема ОРМИ-28"));
+    EXPECT_TRUE(Find<QComboBox>("cbx_COMPort")->isVisible());
+    EXPECT_TRUE(Find<QLabel>("txt_RSLabel")->isVisible());
+    EXPECT_EQ(ModemList()->count(), ModemSlotCount);
+    EXPECT_EQ(ModemList()->currentIndex(), 0);
+    EXPECT_FALSE(window->Reloading());
+    // The page keeps its empty design state until a modem is read or chosen.
+    EXPECT_TRUE(Find<QLineEdit>("ed_InitDelay")->text().isEmpty());
+
+    Find<QAction>("act_OpenFile")->trigger();
+    Find<QAction>("act_WriteFile")->trigger();
+    ASSERT_EQ(prompts.openRequests.size(), 1u);
+    ASSERT_EQ(prompts.saveRequests.size(), 1u);
+    for (const FileDialogRequest& request : {prompts.openRequests[0], prompts.saveRequests[0]}) {
+        EXPECT_TRUE(request.fileName.isEmpty());
+        EXPECT_EQ(request.filterIndex, 2);
+        EXPECT_EQ(request.filter, QString::fromUtf8(DrvFileFilter));
+    }
+}
+
+TEST_F(EditorWindow, ActionsCarryTheirCaptionsAndHints) {
+    Show();
+    struct Case {
+        const char* name;
+        QString caption;
+        QString hint;
+    };
+    const Case cases[] = {
+        {"act_OpenFile", "Читать файл базы", "Чтение базы драйверов из файла"},
+        {"act_WriteFile", "Записать в файл базу", "Запись базы драйверов в файл"},
+        {"act_EditMdmName", "", "Редактировать имя модема"},
+        {"act_DelMdm", "", "Удалить модем"},
+        {"act_GetMdmData", "act_GetMdmData", "Читать параметры модемов из прибора"},
+        {"act_PutMdmData", "act_PutMdmData", "Записать параметры модемов в прибор"},
+    };
+    for (const Case& c : cases) {
+        auto* action = Find<QAction>(c.name);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text(), c.caption) << c.name;
+        EXPECT_EQ(action->toolTip(), c.hint) << c.name;
+        EXPECT_FALSE(action->icon().isNull()) << c.name;
+    }
+}
+
+TEST_F(EditorWindow, DriverSubPageComesBackAfterTheDevicePage) {
+    Show();
+    auto* main = Find<QTabWidget>("pgc_MainPrm");
+    auto* driver = Find<QTabWidget>("pgc_Mdm");
+    driver->setCurrentIndex(1);
+    main->setCurrentIndex(1);
+    driver->setCurrentIndex(0); // not the page the user left
+    main->setCurrentIndex(0);
+    EXPECT_EQ(driver->currentIndex(), 1);
+}
+
+TEST_F(EditorWindow, PagesAreRestoredInTheNextRun) {
+    Show();
+    Find<QTabWidget>("pgc_Mdm")->setCurrentIndex(1);
+    Find<QTabWidget>("pgc_MainPrm")->setCurrentIndex(1);
+    CloseAndDestroy();
+    EXPECT_EQ(StoredValue("MainPage").toInt(), 1);
+    EXPECT_EQ(StoredValue("MdmPage").toInt(), 1);
+
+    Show();
+    EXPECT_EQ(Find<QTabWidget>("pgc_MainPrm")->currentIndex(), 1);
+    Find<QTabWidget>("pgc_MainPrm")->setCurrentIndex(0);
+    EXPECT_EQ(Find<QTabWidget>("pgc_Mdm")->currentIndex(), 1);
+}
+
+TEST_F(EditorWindow, ClosesWithUnsavedEditsWithoutAQuestion) {
+    OpenFixture();
+    Find<QLineEdit>("ed_InitDelay")->setText("99");
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(prompts.questions.empty());
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(EditorWindow, ModemListShowsSlotNumbersRightAligned) {
+    MDMList list;
+    list.Modems[0] = NamedModem("  First  ");
+    list.Modems[9] = NamedModem("Tenth");
+    OpenDatabase(list);
+    EXPECT_EQ(ModemList()->itemText(0), QStringLiteral(" 1.  First"));
+    EXPECT_EQ(ModemList()->itemText(1), QStringLiteral(" 2.  "));
+    EXPECT_EQ(ModemList()->itemText(9), QStringLiteral("10.  Tenth"));
+    EXPECT_EQ(ModemList()->itemText(14), QStringLiteral("15.  "));
+}
+
+TEST_F(EditorWindow, CyrillicNamesSurviveTheWayThroughThePage) {
+    OpenFixture();
+    const QString name = FromCp1251(Slot(2).Name);
+    EXPECT_FALSE(name.contains(QLatin1Char('?')));
+    EXPECT_GT(name.front().unicode(), 0x400); // a Cyrillic letter
+    EXPECT_EQ(ModemList()->itemText(2), QStringLiteral(" 3.  ") + name);
+    const std::string before = Slot(2).Name;
+    ModemList()->setCurrentIndex(2);
+    ModemList()->setCurrentIndex(0);
+    EXPECT_EQ(Slot(2).Name, before);
+}
+
+TEST_F(EditorWindow, RenameCutsLongNamesAndCancelKeepsTheName) {
+    OpenFixture();
+    ModemList()->setCurrentIndex(1);
+    prompts.inputs.push_back(QStringLiteral("  A name that is much longer than twenty  "));
+    Find<QAction>("act_EditMdmName")->trigger();
+    ASSERT_EQ(prompts.inputPrompts.size(), 1u);
+    EXPECT_EQ(prompts.inputPrompts[0], QStringLiteral("Новое имя модема|Wavecom Fastrack"));
+    EXPECT_EQ(ModemList()->currentIndex(), 1);
+    EXPECT_EQ(ModemList()->itemText(1), QStringLiteral(" 2.  A name that is much longe"));
+
+    Find<QAction>("act_EditMdmName")->trigger(); // cancelled
+    EXPECT_EQ(ModemList()->itemText(1), QStringLiteral(" 2.  A name that is much longe"));
+
+    ModemList()->setCurrentIndex(0); // stores slot 2
+    EXPECT_EQ(Slot(1).Name, "A name that is much ");
+}
+
+TEST_F(EditorWindow, EmptyingSlotThreeKeepsFifteenEntries) {
+    OpenFixture();
+    ModemList()->setCurrentIndex(2);
+    prompts.yesNo.push_back(false);
+    Find<QAction>("act_DelMdm")->trigger();
+    EXPECT_FALSE(Slot(2).Name.empty());
+
+    prompts.yesNo.push_back(true);
+    Find<QAction>("act_DelMdm")->trigger();
+    EXPECT_EQ(prompts.questions.back(),
+              QStringLiteral("Удаление модема|Удалить текущий модем из списка?"));
+    EXPECT_EQ(ModemList()->count(), ModemSlotCount);
+    EXPECT_EQ(ModemList()->itemText(2), QStringLiteral(" 3.  "));
+    EXPECT_EQ(ModemList()->currentIndex(), 2);
+    EXPECT_TRUE(Slot(2).Name.empty());
+    EXPECT_TRUE(Slot(2).Sects.empty());
+}
+
+TEST_F(EditorWindow, CopyIntoAFreeSlotAsksForAName) {
+    OpenFixture();
+    ModemList()->setCurrentIndex(5);
+    prompts.copies.push_back(1);
+    prompts.inputs.push_back(QStringLiteral("Copy"));
+    Find<QToolButton>("btn_CopyMdm")->click();
+    ASSERT_EQ(prompts.copyLists.size(), 1u);
+    EXPECT_EQ(prompts.copyLists[0].size(), ModemSlotCount);
+    ASSERT_EQ(prompts.inputPrompts.size(), 1u);
+    EXPECT_EQ(prompts.inputPrompts[0], QStringLiteral("Новое имя модема|"));
+    EXPECT_EQ(Find<QLineEdit>("ed_InitDelay")->text(), QStringLiteral("15"));
+
+    ModemList()->setCurrentIndex(0);
+    MDMData expected = Slot(1);
+    expected.Name = "Copy";
+    ExpectSameDriver(Slot(5), expected);
+}
+
+TEST_F(EditorWindow, CopyOntoItselfChangesNothing) {
+    OpenFixture();
+    ModemList()->setCurrentIndex(1);
+    const MDMData before = Slot(1);
+    prompts.copies.push_back(1);
+    Find<QToolButton>("btn_CopyMdm")->click();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0], QStringLiteral("Не имеет смысла копировать \"сам в себя\""));
+    EXPECT_EQ(Slot(1), before);
+}
+
+TEST_F(EditorWindow, NameCheckComparesCaseSensitively) {
+    struct Case {
+        const char* second;
+        bool passes;
+    };
+    for (const Case c : {Case{"modem", true}, Case{"Modem", false}}) {
+        SCOPED_TRACE(c.second);
+        prompts = FakePrompts{};
+        MDMList list;
+        list.Modems[0] = NamedModem("Modem");
+        list.Modems[4] = NamedModem(c.second);
+        OpenDatabase(list);
+        Find<QAction>("act_WriteFile")->trigger();
+        EXPECT_EQ(prompts.saveRequests.size(), c.passes ? 1u : 0u);
+        EXPECT_EQ(prompts.stops.size(), c.passes ? 0u : 1u);
+        if (!c.passes && !prompts.stops.empty()) {
+            EXPECT_EQ(prompts.stops[0], QStringLiteral("Совпадение имен|Совпадение имен модемов "
+                                                       "не допускается.\nДанные не сохранены"));
+        }
+        window.reset();
+    }
+}
+
+TEST_F(EditorWindow, FieldsThatAreNotNumbersTakeTheirDefaults) {
+    OpenFixture();
+    struct Case {
+        const char* edit;
+        const char* text;
+        std::int32_t MDMData::*field;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {"ed_InitDelay", "x", &MDMData::InitDelay, 10},
+        {"edDataTimeout", "", &MDMData::DataTimeout, 0},
+        {"ed_AnsTimeout", "1,5", &MDMData::AnsTimeout, 20},
+        {"ed_CmdDelay", "abc", &MDMData::CmdDelay, 5},
+        {"ed_WaitConnect", "-", &MDMData::ConnectTimeout, 60},
+        {"ed_WaitConnect", " 45 ", &MDMData::ConnectTimeout, 45},
+    };
+    for (const Case& c : cases) {
+        ModemList()->setCurrentIndex(0);
+        Find<QLineEdit>(c.edit)->setText(c.text);
+        ModemList()->setCurrentIndex(1);
+        EXPECT_EQ(Slot(0).*c.field, c.expected) << c.edit << " '" << c.text << "'";
+    }
+    ModemList()->setCurrentIndex(0);
+    Find<QLineEdit>("ed_GPRSInitDel")->setText("oops");
+    ModemList()->setCurrentIndex(1);
+    EXPECT_EQ(Slot(0).GPRSInitDel, 10);
+    ModemList()->setCurrentIndex(0);
+    Find<QLineEdit>("ed_GPRSInitDel")->setText("300");
+    ModemList()->setCurrentIndex(1);
+    EXPECT_EQ(Slot(0).GPRSInitDel, 44);
+}
+
+TEST_F(EditorWindow, GprsCheckBoxFiltersSectionsAndIsStored) {
+    OpenFixture(); // slot 1 is a GPRS modem
+    auto names = [this] {
+        QStringList list;
+        for (const TSectRow& row : window->SectTable().Visible()) {
+            list << row.Name;
+        }
+        return list;
+    };
+    const QStringList plain = {"Инициализация", "Отбой звонка", "Ответ на звонок", "Ответы модема"};
+    const QStringList all = plain + QStringList{"Инициализация GPRS", "Сброс GPRS"};
+    EXPECT_EQ(names(), all);
+    EXPECT_TRUE(Find<QWidget>("grp_GPRSPrm")->isEnabled());
+
+    Find<QCheckBox>("cb_GPRS")->click();
+    EXPECT_EQ(names(), plain);
+    EXPECT_FALSE(Find<QWidget>("grp_GPRSPrm")->isEnabled());
+
+    ModemList()->setCurrentIndex(1);
+    ModemList()->setCurrentIndex(0);
+    EXPECT_FALSE(Find<QCheckBox>("cb_GPRS")->isChecked());
+    EXPECT_EQ(names(), plain);
+    EXPECT_EQ(Slot(0).MdmType, 0);
+    for (const MDMSect& sect : Slot(0).Sects) {
+        EXPECT_TRUE(sect.SectType != skInitGPRS && sect.SectType != skResetGPRS);
+    }
+}
+
+TEST(CopySourceDialog, OkTakesTheSelectedLineOrCancels) {
+    Tfm_ModemCopySrc dialog;
+    dialog.SetModemList({" 1.  A", " 2.  B", " 3.  "});
+    dialog.btn_OkClick();
+    EXPECT_EQ(dialog.ChosenIndex(), -1);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+
+    auto* list = dialog.findChild<QListWidget*>("List");
+    ASSERT_NE(list, nullptr);
+    list->setCurrentRow(1);
+    dialog.btn_OkClick();
+    EXPECT_EQ(dialog.ChosenIndex(), 1);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST(EditorCommandLine, ParsesPortFileAndScreenshot) {
+    QString error;
+    const auto options = ParseEditorOptions(
+        {"--port", "/dev/pts/3", "db.mdrv", "--screenshot", "out.png", "--page", "2"}, error);
+    ASSERT_TRUE(options) << error.toStdString();
+    EXPECT_EQ(options->port, "/dev/pts/3");
+    EXPECT_EQ(options->file, "db.mdrv");
+    EXPECT_EQ(options->screenshot, "out.png");
+    EXPECT_EQ(options->page, 2);
+
+    for (const QStringList& bad :
+         {QStringList{"--port"}, QStringList{"--page", "3"}, QStringList{"--page", "x"},
+          QStringList{"a", "b"}, QStringList{"--bogus"}}) {
+        error.clear();
+        EXPECT_FALSE(ParseEditorOptions(bad, error)) << bad.join(' ').toStdString();
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+} // namespace
+} // namespace mdrv::test

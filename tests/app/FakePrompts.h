@@ -1,0 +1,201 @@
+#pragma once
+// Answers the editor's questions from queues filled by the test and records every question;
+// a question without a queued answer is cancelled, so no test ever waits on a dialog.
+
+#include "app/FmModemEdit.h"
+#include "app/Prompts.h"
+#include "device/DmMain.h"
+#include "device/MainFmFunctions.h"
+#include "link/MemoryPort.h"
+#include "model/DrvFile.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace mdrv::test {
+
+template <typename T> std::optional<T> Take(std::deque<std::optional<T>>& queue) {
+    std::optional<T> answer;
+    if (!queue.empty()) {
+        answer.swap(queue.front());
+        queue.pop_front();
+    }
+    return answer;
+}
+
+class FakePrompts final : public TPrompts {
+public:
+    void ShowMessage(const QString& text) override { messages.push_back(text); }
+    void ShowStop(const QString& caption, const QString& text) override {
+        stops.push_back(caption + "|" + text);
+    }
+    bool AskYesNo(const QString& caption, const QString& text) override {
+        questions.push_back(caption + "|" + text);
+        return Take(yesNo).value_or(false);
+    }
+    std::optional<QString> InputBox(const QString&, const QString& prompt,
+                                    const QString& initial) override {
+        inputPrompts.push_back(prompt + "|" + initial);
+        return Take(inputs);
+    }
+    std::optional<FileDialogAnswer> OpenFile(const FileDialogRequest& request) override {
+        openRequests.push_back(request);
+        return Take(opens);
+    }
+    std::optional<FileDialogAnswer> SaveFile(const FileDialogRequest& request) override {
+        saveRequests.push_back(request);
+        return Take(saves);
+    }
+    std::optional<int> ChooseCopySource(const QStringList& lines) override {
+        copyLists.push_back(lines);
+        return Take(copies);
+    }
+
+    std::vector<QString> messages;
+    std::vector<QString> stops;
+    std::vector<QString> questions;
+    std::vector<QString> inputPrompts;
+    std::vector<FileDialogRequest> openRequests;
+    std::vector<FileDialogRequest> saveRequests;
+    std::vector<QStringList> copyLists;
+
+    std::deque<std::optional<bool>> yesNo;
+    std::deque<std::optional<QString>> inputs;
+    std::deque<std::optional<FileDialogAnswer>> opens;
+    std::deque<std::optional<FileDialogAnswer>> saves;
+    std::deque<std::optional<int>> copies;
+};
+
+// The strings of a modem's first section of `kind`; none when it has no such section.
+inline std::vector<MDMStr> StringsOfKind(const MDMData& modem, std::uint8_t kind) {
+    for (const MDMSect& sect : modem.Sects) {
+        if (sect.SectType == kind) {
+            return sect.Strings;
+        }
+    }
+    return {};
+}
+
+// Same driver, whatever order and empty sections the two hold.
+inline void ExpectSameDriver(const MDMData& actual, const MDMData& expected) {
+    EXPECT_EQ(actual.Name, expected.Name);
+    EXPECT_EQ(actual.InitDelay, expected.InitDelay);
+    EXPECT_EQ(actual.AnsTimeout, expected.AnsTimeout);
+    EXPECT_EQ(actual.ConnectTimeout, expected.ConnectTimeout);
+    EXPECT_EQ(actual.MdmType, expected.MdmType);
+    for (const SectKindInfo& kind : SectKinds) {
+        EXPECT_EQ(StringsOfKind(actual, kind.Value), StringsOfKind(expected, kind.Value))
+            << kind.Suffix;
+    }
+}
+
+inline void ClearStoredSettings() {
+    QSettings settings("Korvex", "ORMI28_Modem");
+    settings.clear();
+    settings.sync();
+}
+
+inline QVariant StoredValue(const QString& name) {
+    QSettings settings("Korvex", "ORMI28_Modem");
+    return settings.value("MdmDrvEdit/" + name);
+}
+
+inline void StoreValue(const QString& name, const QVariant& value) {
+    QSettings settings("Korvex", "ORMI28_Modem");
+    settings.setValue("MdmDrvEdit/" + name, value);
+    settings.sync();
+}
+
+// A window over a data module on an in-memory line, with no stored settings unless the
+// test stores some before Create().
+class EditorFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ClearStoredSettings();
+        SetDataModule(&module);
+    }
+    void TearDown() override {
+        window.reset();
+        SetDataModule(nullptr);
+    }
+
+    Tfm_ModemEdit& Create() {
+        window = std::make_unique<Tfm_ModemEdit>(prompts);
+        return *window;
+    }
+    Tfm_ModemEdit& Show() {
+        if (!window) {
+            Create();
+        }
+        window->show();
+        QCoreApplication::processEvents();
+        return *window;
+    }
+    // Destroys the window, which writes its stored values.
+    void CloseAndDestroy() {
+        window->close();
+        window.reset();
+    }
+
+    template <typename T> T* Find(const char* name) {
+        T* child = window->findChild<T*>(name);
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+    QComboBox* ModemList() { return Find<QComboBox>("cbx_MdmList"); }
+    QString TempPath(const QString& name) const { return folder.filePath(name); }
+
+    // Shows the window and reads `list` as the open command would.
+    void OpenDatabase(MDMList list) {
+        Show();
+        const QString path = TempPath("given.mdrv");
+        std::string messages;
+        ASSERT_TRUE(SaveDrvFile(path.toStdString(), list, nullptr, messages)) << messages;
+        window->OpenDataFile(path);
+        ASSERT_TRUE(prompts.messages.empty());
+    }
+    void OpenFixture() {
+        Show();
+        window->OpenDataFile(MDRV_FIXTURES "/ModemData_28.mdrv");
+        ASSERT_TRUE(prompts.messages.empty());
+    }
+    void SelectSection(int idx) {
+        auto* view = Find<QTableView>("tb_ViewSect");
+        const int row = window->SectTable().RowOfIdx(idx);
+        ASSERT_GE(row, 0);
+        view->setCurrentIndex(window->SectTable().index(row, 0));
+    }
+    void SelectStringRow(int row) {
+        auto* view = Find<QTableView>("tb_ViewStr");
+        view->setCurrentIndex(window->StrTable().index(row, 0));
+    }
+    // Types `text` into a new row of the current section.
+    void AppendString(const QString& text) {
+        TStrTable& table = window->StrTable();
+        const int row = table.Append();
+        ASSERT_TRUE(table.setData(table.index(row, TStrTable::ColText), text, Qt::EditRole));
+    }
+    const MDMData& Slot(int index) {
+        return window->Database().Modems.at(static_cast<std::size_t>(index));
+    }
+
+    TKxVirtualClock clock;
+    TKxMemoryPort port{clock};
+    Tfm_Main module{port, clock};
+    FakePrompts prompts;
+    QTemporaryDir folder;
+    std::unique_ptr<Tfm_ModemEdit> window;
+};
+
+} // namespace mdrv::test

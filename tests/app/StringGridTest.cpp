@@ -1,0 +1,166 @@
+// The section and string grids of the driver page: typed text, waits, answer types, order.
+
+#include "FakePrompts.h"
+
+#include <QLineEdit>
+
+namespace mdrv::test {
+namespace {
+
+constexpr int InitIdx = 0;   // "Инициализация"
+constexpr int ResultIdx = 3; // "Ответы модема"
+
+class StringGrid : public EditorFixture {
+protected:
+    // Stores the page by choosing another modem, and returns slot 1's section of `kind`.
+    const MDMSect* StoredSection(std::uint8_t kind) {
+        ModemList()->setCurrentIndex(1);
+        ModemList()->setCurrentIndex(0);
+        for (const MDMSect& sect : Slot(0).Sects) {
+            if (sect.SectType == kind) {
+                return &sect;
+            }
+        }
+        return nullptr;
+    }
+    std::vector<std::string> StoredTexts(std::uint8_t kind) {
+        std::vector<std::string> texts;
+        if (const MDMSect* sect = StoredSection(kind)) {
+            for (const MDMStr& str : sect->Strings) {
+                texts.push_back(str.Text);
+            }
+        }
+        return texts;
+    }
+};
+
+TEST_F(StringGrid, TypedCommandsLoseTheirAtPrefix) {
+    struct Case {
+        const char* typed;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"  at+cgatt=1  ", "+cgatt=1"}, {"ATZ", "Z"},     {"AT", ""},
+        {"\tAt&W\r\n", "&W"},           {"+CSQ", "+CSQ"}, {"DAT", "DAT"},
+    };
+    OpenFixture();
+    SelectSection(InitIdx);
+    for (const Case& c : cases) {
+        AppendString(QString::fromLatin1(c.typed));
+    }
+    const std::vector<std::string> texts = StoredTexts(skInit);
+    // The four strings read from the file keep their "AT".
+    const std::vector<std::string> expected = {"ATZ", "ATE0", "AT+IPR=38400", "AT&W", "+cgatt=1",
+                                               "Z",   "",     "&W",           "+CSQ", "DAT"};
+    EXPECT_EQ(texts, expected);
+}
+
+TEST_F(StringGrid, MovingPastEitherEndChangesNothing) {
+    OpenFixture();
+    SelectSection(InitIdx);
+    const std::vector<std::string> original = {"ATZ", "ATE0", "AT+IPR=38400", "AT&W"};
+
+    SelectStringRow(0);
+    Find<QToolButton>("btn_ShiftUp")->click();
+    SelectStringRow(3);
+    Find<QToolButton>("btn_ShiftDown")->click();
+    EXPECT_EQ(StoredTexts(skInit), original);
+
+    SelectSection(InitIdx);
+    SelectStringRow(1);
+    Find<QToolButton>("btn_ShiftDown")->click();
+    Find<QToolButton>("btn_ShiftDown")->click(); // follows the moved row
+    EXPECT_EQ(StoredTexts(skInit),
+              (std::vector<std::string>{"ATZ", "AT+IPR=38400", "AT&W", "ATE0"}));
+}
+
+TEST_F(StringGrid, NewCommandTakesTheAnswerTimeoutOrTwo) {
+    struct Case {
+        const char* ansTimeout;
+        std::uint16_t wait;
+    };
+    for (const Case c : {Case{"7", 7}, Case{"seven", 2}}) {
+        SCOPED_TRACE(c.ansTimeout);
+        OpenFixture();
+        SelectSection(InitIdx);
+        Find<QLineEdit>("ed_AnsTimeout")->setText(c.ansTimeout);
+        AppendString("+CREG?");
+        const MDMSect* sect = StoredSection(skInit);
+        ASSERT_NE(sect, nullptr);
+        EXPECT_EQ(sect->Strings.back().Text, "+CREG?");
+        EXPECT_EQ(sect->Strings.back().ResMask, c.wait);
+        window.reset();
+    }
+}
+
+TEST_F(StringGrid, WaitZeroFromAFileShowsAndStoresTheAnswerTimeout) {
+    MDMList list;
+    list.Modems[0].Name = "M";
+    list.Modems[0].AnsTimeout = 9;
+    list.Modems[0].Sects.push_back({0, 0, {{0, "ATZ"}}, skInit});
+    list.Modems[1].Name = "Other";
+    OpenDatabase(list);
+    SelectSection(InitIdx);
+    const TStrTable& table = window->StrTable();
+    ASSERT_EQ(table.rowCount(), 1);
+    EXPECT_EQ(table.data(table.index(0, TStrTable::ColWait), Qt::DisplayRole).toInt(), 9);
+    const MDMSect* sect = StoredSection(skInit);
+    ASSERT_NE(sect, nullptr);
+    EXPECT_EQ(sect->Strings[0].ResMask, 9);
+}
+
+TEST_F(StringGrid, AnswerTypesMapToMaskBits) {
+    MDMList list;
+    list.Modems[0].Name = "M";
+    list.Modems[0].Sects.push_back({0, 0, {{6, "ERROR"}, {0, "NOTHING"}}, skResult});
+    OpenDatabase(list);
+    SelectSection(ResultIdx);
+    auto* view = Find<QTableView>("tb_ViewStr");
+    EXPECT_FALSE(view->isColumnHidden(TStrTable::ColAnswerType));
+    EXPECT_TRUE(view->isColumnHidden(TStrTable::ColWait));
+
+    TStrTable& table = window->StrTable();
+    EXPECT_EQ(table.data(table.index(0, TStrTable::ColAnswerType), Qt::DisplayRole).toString(),
+              QStringLiteral("Error"));
+    const int row = table.Append();
+    table.setData(table.index(row, TStrTable::ColText), "BUSY", Qt::EditRole);
+    ASSERT_TRUE(table.setData(table.index(row, TStrTable::ColAnswerType), 8, Qt::EditRole));
+    EXPECT_FALSE(table.setData(table.index(row, TStrTable::ColAnswerType), 9, Qt::EditRole));
+
+    const MDMSect* sect = StoredSection(skResult);
+    ASSERT_NE(sect, nullptr);
+    ASSERT_EQ(sect->Strings.size(), 3u);
+    EXPECT_EQ(sect->Strings[0].ResMask, 2);   // a stored 6 comes back as its lowest bit
+    EXPECT_EQ(sect->Strings[1].ResMask, 0);   // an answer line keeps "no type"
+    EXPECT_EQ(sect->Strings[2].ResMask, 128); // Busy
+
+    SelectSection(InitIdx);
+    EXPECT_TRUE(view->isColumnHidden(TStrTable::ColAnswerType));
+    EXPECT_FALSE(view->isColumnHidden(TStrTable::ColWait));
+}
+
+TEST_F(StringGrid, WaitOutsideSixteenBitsIsRefused) {
+    OpenFixture();
+    SelectSection(InitIdx);
+    TStrTable& table = window->StrTable();
+    const QModelIndex wait = table.index(0, TStrTable::ColWait);
+    EXPECT_FALSE(table.setData(wait, 70000, Qt::EditRole));
+    EXPECT_FALSE(table.setData(wait, "abc", Qt::EditRole));
+    EXPECT_TRUE(table.setData(wait, 65535, Qt::EditRole));
+    EXPECT_EQ(StoredSection(skInit)->Strings[0].ResMask, 65535);
+}
+
+TEST_F(StringGrid, CancelledNewRowIsNotStored) {
+    OpenFixture();
+    SelectSection(InitIdx);
+    TStrTable& table = window->StrTable();
+    table.Append();
+    EXPECT_EQ(table.rowCount(), 5);
+    table.CancelPending();
+    EXPECT_EQ(table.rowCount(), 4);
+    table.RemoveViewRow(0);
+    EXPECT_EQ(StoredTexts(skInit), (std::vector<std::string>{"ATE0", "AT+IPR=38400", "AT&W"}));
+}
+
+} // namespace
+} // namespace mdrv::test
