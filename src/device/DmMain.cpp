@@ -3,6 +3,8 @@
 #include "device/Common.h"
 #include "link/KxSerialPort.h"
 
+#include <cctype>
+
 namespace mdrv {
 
 Tfm_Main::Tfm_Main()
@@ -86,16 +88,19 @@ void Tfm_Main::ClosePortNow() {
     FOpenCount = 0;
 }
 
+namespace {
+
+std::string UpperCase(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+} // namespace
+
 void Tfm_Main::SelectDevPort(const std::string& name) {
-    std::string upper = name;
-    for (char& c : upper) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    std::string current = port_->PortName();
-    for (char& c : current) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    if (FOpenCount != 0 && upper == current) {
+    if (FOpenCount != 0 && UpperCase(name) == UpperCase(port_->PortName())) {
         return;
     }
     ClosePortNow();
