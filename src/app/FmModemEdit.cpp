@@ -1,7 +1,12 @@
 #include "app/FmModemEdit.h"
 
 #include "app/AppIcons.h"
+#include "app/DriverDownload.h"
+#include "device/Common.h"
+#include "device/DeviceExchange.h"
+#include "device/DmMain.h"
 #include "device/MainFmFunctions.h"
+#include "device/MdmDevice.h"
 #include "link/KxSerialPort.h"
 #include "model/DrvFile.h"
 #include "support/Codec1251.h"
@@ -23,6 +28,8 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTimer>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
@@ -48,6 +55,27 @@ constexpr int DefaultCmdDelay = 5;
 constexpr int DefaultConnectTimeout = 60;
 constexpr int DefaultGPRSInitDel = 10;
 constexpr int FallbackWait = 2;
+constexpr int DefaultConnectHour = 12;
+
+// Items of cbb_GPRSPeriod, which are the record's period values.
+enum : std::uint8_t {
+    PeriodOff = 0,
+    PeriodInterval = 1,
+    PeriodDaily = 2,
+    PeriodWeekly = 3,
+    PeriodMonthly = 4
+};
+
+std::uint8_t LowByte(int value) {
+    return static_cast<std::uint8_t>(value & 0xFF);
+}
+
+// What the spin edit's text says, which may be cleared or half typed.
+int SpinNumberOr(const QSpinBox* edit, int fallback) {
+    bool ok = false;
+    const int value = edit->cleanText().trimmed().toInt(&ok);
+    return ok ? value : fallback;
+}
 
 int NumberOr(const QLineEdit* edit, int fallback) {
     bool ok = false;
@@ -74,6 +102,20 @@ private:
     bool& flag_;
 };
 
+// Holds the reload flag for a device command and gives back what it found, so that a second
+// command refused meanwhile does not clear the flag of the one still running.
+class ReloadHold {
+public:
+    explicit ReloadHold(bool& flag) : flag_(flag), previous_(flag) { flag_ = true; }
+    ~ReloadHold() { flag_ = previous_; }
+    ReloadHold(const ReloadHold&) = delete;
+    ReloadHold& operator=(const ReloadHold&) = delete;
+
+private:
+    bool& flag_;
+    bool previous_;
+};
+
 } // namespace
 
 QString ForceExtension(const QString& fileName, const QString& extension) {
@@ -87,7 +129,8 @@ QString ForceExtension(const QString& fileName, const QString& extension) {
 // --- construction ---------------------------------------------------------------------------
 
 Tfm_ModemEdit::Tfm_ModemEdit(TPrompts& prompts, QWidget* parent)
-    : QMainWindow(parent), prompts_(prompts), sectTable_(this), strTable_(this) {
+    : QMainWindow(parent), prompts_(prompts), downloadTimeoutMs_(DownloadTimeoutMs),
+      sectTable_(this), strTable_(this) {
     setObjectName("Tfm_ModemEdit");
     setWindowTitle(QString::fromUtf8(ModemEditCaption));
     QFont font(QStringLiteral("Tahoma"));
@@ -153,17 +196,16 @@ void Tfm_ModemEdit::BuildActions() {
     const QString writeDev = QStringLiteral("Записать данные прибора в файл");
     act_WriteDevFile = MakeAction("act_WriteDevFile", writeDev, writeDev, "save");
 
-    // The device exchange and the GPRS page's commands belong to the device settings page,
-    // which is not wired yet: its actions exist so that the layout is complete.
-    for (QAction* pending : {act_GetMdmData, act_PutMdmData, act_GPRSOpenFile, act_GPRSWriteFile,
-                             act_OpenDevFile, act_WriteDevFile}) {
-        pending->setEnabled(false);
-    }
-
     Connect(act_OpenFile, &Tfm_ModemEdit::act_OpenFileExecute);
     Connect(act_WriteFile, &Tfm_ModemEdit::act_WriteFileExecute);
     Connect(act_EditMdmName, &Tfm_ModemEdit::act_EditMdmNameExecute);
     Connect(act_DelMdm, &Tfm_ModemEdit::act_DelMdmExecute);
+    Connect(act_GPRSOpenFile, &Tfm_ModemEdit::act_GPRSOpenFileExec);
+    Connect(act_GPRSWriteFile, &Tfm_ModemEdit::act_GPRSWriteFileExec);
+    Connect(act_OpenDevFile, &Tfm_ModemEdit::act_OpenDevFileExecute);
+    Connect(act_WriteDevFile, &Tfm_ModemEdit::act_WriteDevFileExecute);
+    Connect(act_GetMdmData, &Tfm_ModemEdit::act_GetMdmDataExecute);
+    Connect(act_PutMdmData, &Tfm_ModemEdit::act_PutMdmDataExecute);
 }
 
 QToolButton* Tfm_ModemEdit::ToolButtonFor(QToolBar* bar, QAction* action, const char* name) {
@@ -188,8 +230,9 @@ void Tfm_ModemEdit::BuildTopToolbar() {
     download->setIcon(AppIcon("download", palette()));
     download->setToolTip(QStringLiteral("Скачать текущую версию из интернета"));
     download->setAutoRaise(true);
-    download->setEnabled(false); // the download is not wired yet
     RzToolbar3->addWidget(download);
+    connect(download, &QToolButton::clicked, this,
+            [this] { Guarded([this] { btn_GetFromHTTPClick(); }); });
     RzToolbar3->addSeparator();
 
     auto* label = new QLabel(QStringLiteral("Модем"), this);
@@ -427,12 +470,13 @@ QWidget* Tfm_ModemEdit::BuildDevicePage() {
     bar->addSeparator();
     ToolButtonFor(bar, act_OpenDevFile, "btn_ReadDevFile");
     ToolButtonFor(bar, act_WriteDevFile, "btn_WriteDevFile");
-    auto* quickWrite = new QToolButton(page);
-    quickWrite->setObjectName("RzToolButton1");
-    quickWrite->setIcon(AppIcon("quick-write", palette()));
-    quickWrite->setAutoRaise(true);
-    quickWrite->setEnabled(false);
-    bar->addWidget(quickWrite);
+    RzToolButton1 = new QToolButton(page);
+    RzToolButton1->setObjectName("RzToolButton1");
+    RzToolButton1->setIcon(AppIcon("quick-write", palette()));
+    RzToolButton1->setAutoRaise(true);
+    bar->addWidget(RzToolButton1);
+    connect(RzToolButton1, &QToolButton::clicked, this,
+            [this] { Guarded([this] { RzToolButton1Click(); }); });
 
     auto* gprs = new QGroupBox(QStringLiteral("GPRS параметры"), page);
     gprs->setObjectName("RzGroupBox2");
@@ -443,12 +487,107 @@ QWidget* Tfm_ModemEdit::BuildDevicePage() {
     ToolButtonFor(gprsBar, act_GPRSWriteFile, "btn_GPRSWriteFile");
     auto* gprsLayout = new QVBoxLayout(gprs);
     gprsLayout->addWidget(gprsBar);
+    auto* groups = new QHBoxLayout;
+    groups->addWidget(BuildSchedulerGroup(gprs));
+    groups->addWidget(BuildLinkGroup(gprs));
+    groups->addStretch();
+    gprsLayout->addLayout(groups);
     gprsLayout->addStretch();
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(bar);
     layout->addWidget(gprs, 1);
     return page;
+}
+
+QWidget* Tfm_ModemEdit::BuildSchedulerGroup(QWidget* parent) {
+    auto* group = new QGroupBox(QStringLiteral("Планировщик"), parent);
+    group->setObjectName("RzGroupBox1");
+    auto* grid = new QGridLayout(group);
+
+    const auto spin = [group](const char* name, const QString& hint, int maximum) {
+        auto* edit = new QSpinBox(group);
+        edit->setObjectName(name);
+        edit->setToolTip(hint);
+        edit->setRange(0, maximum);
+        edit->setMaximumWidth(60);
+        return edit;
+    };
+    txt_GPRSTime = new QLabel(QStringLiteral("Время соединения"), group);
+    txt_GPRSTime->setObjectName("txt_GPRSTime");
+    txt_GPRSTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ed_ConnectTimeHour = spin("ed_ConnectTimeHour", QStringLiteral("Часы"), 23);
+    ed_ConnectTimeMinute = spin("ed_ConnectTimeMinute", QStringLiteral("Минуты"), 59);
+    auto* time = new QHBoxLayout;
+    time->addWidget(ed_ConnectTimeHour);
+    time->addWidget(new QLabel(QStringLiteral("Ч"), group));
+    time->addWidget(ed_ConnectTimeMinute);
+    time->addWidget(new QLabel(QStringLiteral("М"), group));
+    time->addStretch();
+    grid->addWidget(txt_GPRSTime, 0, 0);
+    grid->addLayout(time, 0, 1);
+
+    const QString periodHint = QStringLiteral("Периодичность работы GPRS");
+    auto* periodLabel = new QLabel(periodHint, group);
+    periodLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    cbb_GPRSPeriod = new QComboBox(group);
+    cbb_GPRSPeriod->setObjectName("cbb_GPRSPeriod");
+    cbb_GPRSPeriod->setToolTip(periodHint);
+    cbb_GPRSPeriod->setMaxVisibleItems(5);
+    cbb_GPRSPeriod->addItems({QStringLiteral("Отключено"), QStringLiteral("По времени"),
+                              QStringLiteral("Ежедневно"), QStringLiteral("Еженедельно"),
+                              QStringLiteral("Ежемесячно")});
+    cbb_GPRSPeriod->setCurrentIndex(-1);
+    connect(cbb_GPRSPeriod, &QComboBox::currentIndexChanged, this,
+            [this] { Guarded([this] { cbb_GPRSPeriodChange(); }); });
+    grid->addWidget(periodLabel, 1, 0);
+    grid->addWidget(cbb_GPRSPeriod, 1, 1);
+
+    // The list and the shift field share one place; the period decides which one shows.
+    pnl_GPRSShed = new QWidget(group);
+    pnl_GPRSShed->setObjectName("pnl_GPRSShed");
+    lbl9 = new QLabel(QStringLiteral("1"), pnl_GPRSShed);
+    lbl9->setObjectName("lbl9");
+    lbl9->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    cbb_GPRSPData = new QComboBox(pnl_GPRSShed);
+    cbb_GPRSPData->setObjectName("cbb_GPRSPData");
+    cbb_GPRSPData->setMaxVisibleItems(5);
+    ed_Shift = new QLineEdit(pnl_GPRSShed);
+    ed_Shift->setObjectName("ed_Shift");
+    ed_Shift->setToolTip(QStringLiteral("Сдвиг от начала суток периодичности соединения в "
+                                        "минутах.\nОт 0 до 255 минут"));
+    ed_Shift->setMaximumWidth(90);
+    auto* place = new QGridLayout;
+    place->addWidget(cbb_GPRSPData, 0, 0);
+    place->addWidget(ed_Shift, 0, 0);
+    auto* panel = new QHBoxLayout(pnl_GPRSShed);
+    panel->setContentsMargins(0, 0, 0, 0);
+    panel->addWidget(lbl9, 1);
+    panel->addLayout(place, 1);
+    grid->addWidget(pnl_GPRSShed, 2, 0, 1, 2);
+    grid->setRowStretch(3, 1);
+    return group;
+}
+
+QWidget* Tfm_ModemEdit::BuildLinkGroup(QWidget* parent) {
+    auto* group = new QGroupBox(QStringLiteral(" Параметры связи"), parent);
+    group->setObjectName("gprs_GPRSPrm");
+    auto* form = new QFormLayout(group);
+    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const auto field = [group, form](const char* name, const QString& label) {
+        auto* edit = new QLineEdit(group);
+        edit->setObjectName(name);
+        edit->setToolTip(label);
+        form->addRow(label, edit);
+        return edit;
+    };
+    edt_APN = field("edt_APN", QStringLiteral("Имя точки доступа"));
+    edt_UID = field("edt_UID", QStringLiteral("Имя пользователя"));
+    edt_Pwd = field("edt_Pwd", QStringLiteral("Пароль"));
+    edt_Pwd->setEchoMode(QLineEdit::Password);
+    edt_IP = field("edt_IP", QStringLiteral("IP адрес"));
+    edt_Port = field("edt_Port", QStringLiteral("IP порт"));
+    return group;
 }
 
 void Tfm_ModemEdit::RestorePlacement() {
@@ -499,6 +638,7 @@ void Tfm_ModemEdit::FirstShow() {
 
     sectTable_.Fill();
     SelectSect(0);
+    cbb_GPRSPeriodChange();
     FillModemList();
     ApplySectFilter(cb_GPRS->isChecked());
     UpdateGPRSGroup();
@@ -519,6 +659,14 @@ void Tfm_ModemEdit::MainPageChanged(int index) {
 }
 
 void Tfm_ModemEdit::closeEvent(QCloseEvent* event) {
+    if (DeviceCommandRunning()) {
+        // The command's wait ends at once; the window closes when the command has unwound,
+        // so nothing the command still touches goes away under it.
+        closePending_ = true;
+        DataModule().DevPort().SetCancel(true);
+        event->ignore();
+        return;
+    }
     store_.Set("MdmPage", pgc_Mdm->currentIndex());
     ClosePortSelector();
     store_.Set("Geometry", saveGeometry());
@@ -778,10 +926,13 @@ void Tfm_ModemEdit::ShowMessageText() {
     prompts_.ShowMessage(QString::fromUtf8(messageText_));
 }
 
-void Tfm_ModemEdit::ReloadPages() {
+void Tfm_ModemEdit::ReloadPages(bool withGprs) {
     FlagScope reloading(reload_);
     FillModemList();
     LoadModemPage();
+    if (withGprs) {
+        LoadGPRSPage();
+    }
 }
 
 void Tfm_ModemEdit::act_OpenFileExecute() {
@@ -801,10 +952,10 @@ void Tfm_ModemEdit::ReadAndReload(const QString& fileName, Mdm28_GPRSPrm* gprs) 
             ShowMessageText();
         }
     } catch (...) {
-        ReloadPages();
+        ReloadPages(gprs != nullptr);
         throw;
     }
-    ReloadPages();
+    ReloadPages(gprs != nullptr);
 }
 
 void Tfm_ModemEdit::ReadDatabaseFile(const QString& fileName) {
@@ -817,9 +968,18 @@ void Tfm_ModemEdit::ReadDeviceDataFile(const QString& fileName) {
     ReadAndReload(fileName, &gprsPrm_);
 }
 
+// The page shows the record afterwards, also after a failed read.
 void Tfm_ModemEdit::ReadGprsFile(const QString& fileName) {
     store_.Set("GPRSFileName", fileName);
-    if (!LoadGprsFile(ToPath(fileName), gprsPrm_, messageText_)) {
+    bool ok = false;
+    try {
+        ok = LoadGprsFile(ToPath(fileName), gprsPrm_, messageText_);
+    } catch (...) {
+        LoadGPRSPage();
+        throw;
+    }
+    LoadGPRSPage();
+    if (!ok) {
         ShowMessageText();
     }
 }
@@ -843,6 +1003,7 @@ void Tfm_ModemEdit::act_WriteFileExecute() {
     messageText_.clear();
     const int sectIdx = CurrentSectIdx();
     StoreModemPage(-1);
+    StoreGPRSPage();
     if (!ModemNamesUnique()) {
         SelectSect(sectIdx);
         return;
@@ -860,6 +1021,324 @@ void Tfm_ModemEdit::act_WriteFileExecute() {
     }
     LoadModemPage();
     SelectSect(sectIdx);
+}
+
+// --- download -------------------------------------------------------------------------------
+
+// The GPRS record and page are left as they are; the driver page is refilled from the
+// database in every case, so unsaved edits on it are dropped.
+void Tfm_ModemEdit::btn_GetFromHTTPClick() {
+    if (downloading_) {
+        return;
+    }
+    FlagScope downloading(downloading_);
+    const QString address = DownloadAddress(store_.Text("DownloadHost"));
+    PushCursor(crHourGlass);
+    bool ok = false;
+    try {
+        const DownloadResult download = FetchDriverFile(address, downloadTimeoutMs_);
+        std::string messages;
+        ok = download.ok && LoadDownloadedDatabase(download.body, database_, messages);
+    } catch (...) {
+        ReloadPages();
+        PopCursor();
+        throw;
+    }
+    ReloadPages();
+    PopCursor();
+    if (!ok) {
+        prompts_.ShowMessage(QString::fromUtf8(DownloadFailedMessage) + address);
+    }
+}
+
+// --- device settings page -------------------------------------------------------------------
+
+void Tfm_ModemEdit::cbb_GPRSPeriodChange() {
+    txt_GPRSTime->setText(QStringLiteral("Время соединения"));
+    cbb_GPRSPData->show();
+    ed_Shift->hide();
+    const auto fill = [this](const QString& caption, const QStringList& items) {
+        pnl_GPRSShed->show();
+        lbl9->setText(caption);
+        cbb_GPRSPData->clear();
+        cbb_GPRSPData->setToolTip(caption);
+        cbb_GPRSPData->setMaxVisibleItems(7);
+        cbb_GPRSPData->addItems(items);
+        cbb_GPRSPData->setCurrentIndex(0);
+        ed_Shift->setText(QStringLiteral("0"));
+    };
+    switch (cbb_GPRSPeriod->currentIndex()) {
+    case PeriodOff:
+        pnl_GPRSShed->hide();
+        cbb_GPRSPData->clear();
+        break;
+    case PeriodInterval:
+        pnl_GPRSShed->show();
+        lbl9->setText(QStringLiteral("Сдвиг начала отсчета, мин"));
+        cbb_GPRSPData->clear();
+        cbb_GPRSPData->hide();
+        ed_Shift->setText(QStringLiteral("0"));
+        ed_Shift->show();
+        txt_GPRSTime->setText(QStringLiteral("Интервал соединения"));
+        break;
+    case PeriodDaily:
+        pnl_GPRSShed->hide();
+        lbl9->setText(QString());
+        cbb_GPRSPData->clear();
+        break;
+    case PeriodWeekly:
+        fill(QStringLiteral("День недели"),
+             {QStringLiteral("Понедельник"), QStringLiteral("Вторник"), QStringLiteral("Среда"),
+              QStringLiteral("Четверг"), QStringLiteral("Пятница"), QStringLiteral("Суббота"),
+              QStringLiteral("Воскресенье")});
+        break;
+    case PeriodMonthly: {
+        QStringList days;
+        for (int day = 1; day <= 31; ++day) {
+            days << QString::number(day);
+        }
+        fill(QStringLiteral("День месяца"), days);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void Tfm_ModemEdit::StoreGPRSPage() {
+    const std::pair<QLineEdit*, std::string*> texts[] = {
+        {edt_APN, &gprsPrm_.APN}, {edt_UID, &gprsPrm_.UID}, {edt_Pwd, &gprsPrm_.Pwd},
+        {edt_IP, &gprsPrm_.IP},   {edt_Port, &gprsPrm_.Port}};
+    for (const auto& [edit, text] : texts) {
+        *text = ToCp1251(edit->text());
+    }
+    TrimGPRSTexts(gprsPrm_);
+    for (const auto& [edit, text] : texts) {
+        edit->setText(FromCp1251(*text));
+    }
+    gprsPrm_.GPRSConnTimeHour = LowByte(SpinNumberOr(ed_ConnectTimeHour, DefaultConnectHour));
+    gprsPrm_.GPRSConnTimeMin = LowByte(SpinNumberOr(ed_ConnectTimeMinute, 0));
+    gprsPrm_.GPRSPeriodData = LowByte(cbb_GPRSPData->currentIndex());
+    const int period = cbb_GPRSPeriod->currentIndex();
+    if (period == PeriodInterval) {
+        gprsPrm_.GPRSPeriodData = LowByte(NumberOr(ed_Shift, 0));
+    }
+    gprsPrm_.GPRSPeriod = period >= PeriodInterval && period <= PeriodMonthly
+                              ? static_cast<std::uint8_t>(period)
+                              : std::uint8_t{PeriodOff};
+}
+
+void Tfm_ModemEdit::LoadGPRSPage() {
+    TrimGPRSTexts(gprsPrm_);
+    edt_APN->setText(FromCp1251(gprsPrm_.APN));
+    edt_UID->setText(FromCp1251(gprsPrm_.UID));
+    edt_Pwd->setText(FromCp1251(gprsPrm_.Pwd));
+    edt_IP->setText(FromCp1251(gprsPrm_.IP));
+    edt_Port->setText(FromCp1251(gprsPrm_.Port));
+    ed_ConnectTimeHour->setValue(gprsPrm_.GPRSConnTimeHour);
+    ed_ConnectTimeMinute->setValue(gprsPrm_.GPRSConnTimeMin);
+    {
+        const QSignalBlocker blocker(cbb_GPRSPeriod);
+        cbb_GPRSPeriod->setCurrentIndex(gprsPrm_.GPRSPeriod <= PeriodMonthly ? gprsPrm_.GPRSPeriod
+                                                                              : int{PeriodOff});
+    }
+    cbb_GPRSPeriodChange();
+    const int data = gprsPrm_.GPRSPeriodData;
+    cbb_GPRSPData->setCurrentIndex(data < cbb_GPRSPData->count() ? data : -1);
+    ed_Shift->setText(QString::number(data));
+}
+
+void Tfm_ModemEdit::act_GPRSWriteFileExec() {
+    messageText_.clear();
+    StoreGPRSPage();
+    const std::optional<FileDialogAnswer> answer = prompts_.SaveFile(
+        {QString::fromUtf8(GprsFileFilter), 2, store_.Text("GPRSSaveFileName")});
+    if (!answer) {
+        return;
+    }
+    const QString fileName =
+        ForceExtension(answer->fileName, answer->filterIndex == 1 ? ".gpdat" : ".cgpdat");
+    store_.Set("GPRSSaveFileName", fileName);
+    if (!SaveGprsFile(ToPath(fileName), gprsPrm_, messageText_)) {
+        ShowMessageText();
+    }
+}
+
+void Tfm_ModemEdit::act_GPRSOpenFileExec() {
+    messageText_.clear();
+    const std::optional<FileDialogAnswer> answer =
+        prompts_.OpenFile({QString::fromUtf8(GprsFileFilter), 2, store_.Text("GPRSFileName")});
+    if (!answer) {
+        return;
+    }
+    ReadGprsFile(answer->fileName);
+}
+
+void Tfm_ModemEdit::act_OpenDevFileExecute() {
+    messageText_.clear();
+    const std::optional<FileDialogAnswer> answer =
+        prompts_.OpenFile({QString::fromUtf8(DevFileFilter), 2, store_.Text("DevFileName")});
+    if (!answer) {
+        return;
+    }
+    ReadDeviceDataFile(answer->fileName);
+}
+
+void Tfm_ModemEdit::act_WriteDevFileExecute() {
+    messageText_.clear();
+    StoreModemPage(-1);
+    StoreGPRSPage();
+    const std::optional<FileDialogAnswer> answer =
+        prompts_.SaveFile({QString::fromUtf8(DevFileFilter), 2, store_.Text("DevSaveFileName")});
+    if (!answer) {
+        return;
+    }
+    const QString fileName =
+        ForceExtension(answer->fileName, answer->filterIndex == 1 ? ".dmdrv" : ".cdmdrv");
+    store_.Set("DevSaveFileName", fileName);
+    const int slot = SelectedModem();
+    if (slot < 0 || slot >= ModemSlotCount) {
+        return;
+    }
+    MakeDeviceData(database_, slot + 1, gprsPrm_);
+    const bool ok = SaveDrvFile(ToPath(fileName), database_, &gprsPrm_, messageText_);
+    ReloadPages(true);
+    if (!ok) {
+        ShowMessageText();
+    }
+}
+
+// --- device commands ------------------------------------------------------------------------
+
+void Tfm_ModemEdit::SetDataCommandsEnabled(bool enabled) {
+    // Commands that replace the database or the GPRS record wait until the device is done
+    // with them.
+    for (QAction* action : {act_OpenFile, act_OpenDevFile, act_WriteDevFile, act_GPRSOpenFile}) {
+        action->setEnabled(enabled);
+    }
+    if (auto* download = findChild<QToolButton*>("btn_GetFromHTTP")) {
+        download->setEnabled(enabled);
+    }
+}
+
+void Tfm_ModemEdit::RunDeviceCommand(const std::function<void()>& command) {
+    if (deviceCommands_++ == 0) {
+        SetDataCommandsEnabled(false);
+    }
+    const auto finished = [this] {
+        if (--deviceCommands_ != 0) {
+            return;
+        }
+        SetDataCommandsEnabled(true);
+        if (closePending_) {
+            closePending_ = false;
+            DataModule().DevPort().SetCancel(false);
+            QTimer::singleShot(0, this, [this] { close(); });
+        }
+    };
+    try {
+        command();
+    } catch (...) {
+        finished();
+        throw;
+    }
+    finished();
+}
+
+void Tfm_ModemEdit::ShowOutcomeMessages(const std::vector<std::string>& messages) {
+    if (closePending_) {
+        return; // the user is closing the window: a cancelled wait is no news
+    }
+    for (const std::string& message : messages) {
+        prompts_.ShowMessage(QString::fromUtf8(message));
+    }
+}
+
+bool Tfm_ModemEdit::SelectedModemReady() {
+    StoreModemPage(-1);
+    StoreGPRSPage();
+    if (!ModemNamesUnique()) {
+        return false;
+    }
+    const int slot = SelectedModem();
+    if (slot < 0 || slot >= ModemSlotCount ||
+        database_.Modems[static_cast<std::size_t>(slot)].Name.empty()) {
+        prompts_.ShowMessage(QString::fromUtf8(NoModemSelectedMessage));
+        return false;
+    }
+    return true;
+}
+
+void Tfm_ModemEdit::RzToolButton1Click() {
+    messageText_.clear();
+    if (!SelectedModemReady()) {
+        return;
+    }
+    const auto slot = static_cast<std::size_t>(SelectedModem());
+    RunDeviceCommand([this, slot] {
+        if (!BeginJob()) {
+            return;
+        }
+        PushCursor(crHourGlass);
+        ReloadHold reloading(reload_);
+        bool ok = false;
+        try {
+            // The slot takes the page's schedule; the placeholders are replaced only in what
+            // goes out, so the device's password never lands in the database's strings.
+            MDMData& modem = database_.Modems[slot];
+            MDMData sent = modem;
+            ApplyGPRSToModem(gprsPrm_, sent);
+            modem.GPRSConnTimeHour = sent.GPRSConnTimeHour;
+            modem.GPRSConnTimeMin = sent.GPRSConnTimeMin;
+            modem.GPRSPeriod = sent.GPRSPeriod;
+            modem.GPRSPeriodData = sent.GPRSPeriodData;
+            ok = MdmWriteParams(DevicePack(), sent) && MdmWriteEnd(DevicePack());
+        } catch (...) {
+            SetJobResult(-1);
+            EndJob();
+            PopCursor();
+            throw;
+        }
+        SetJobResult(ok ? 1 : -1);
+        EndJob();
+        PopCursor();
+    });
+    if (!messageText_.empty()) {
+        ShowMessageText();
+    }
+}
+
+void Tfm_ModemEdit::act_GetMdmDataExecute() {
+    messageText_.clear();
+    RunDeviceCommand([this] {
+        ReloadHold reloading(reload_);
+        const ExchangeOutcome outcome = GetMdmData(database_, gprsPrm_);
+        if (outcome.ok && !closePending_) {
+            FillModemList();
+            SelectModem(0);
+            LoadModemPage();
+            LoadGPRSPage();
+        }
+        ShowOutcomeMessages(outcome.messages);
+    });
+}
+
+void Tfm_ModemEdit::act_PutMdmDataExecute() {
+    messageText_.clear();
+    if (!SelectedModemReady()) {
+        return;
+    }
+    const int slot = SelectedModem();
+    RunDeviceCommand([this, slot] {
+        ReloadHold reloading(reload_);
+        const ExchangeOutcome outcome = PutMdmData(database_, slot, gprsPrm_);
+        if (outcome.ok && !closePending_) {
+            FillModemList();
+            LoadModemPage();
+            LoadGPRSPage();
+        }
+        ShowOutcomeMessages(outcome.messages);
+    });
 }
 
 // --- COM port selector ----------------------------------------------------------------------
@@ -923,7 +1402,7 @@ void Tfm_ModemEdit::dragEnterEvent(QDragEnterEvent* event) {
 
 void Tfm_ModemEdit::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.size() != 1 || !urls.front().isLocalFile()) {
+    if (urls.size() != 1 || !urls.front().isLocalFile() || DeviceCommandRunning()) {
         return;
     }
     event->acceptProposedAction();

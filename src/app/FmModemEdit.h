@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -25,6 +26,7 @@ class QLineEdit;
 class QTabWidget;
 class QTableView;
 class QToolBar;
+class QSpinBox;
 class QToolButton;
 
 namespace mdrv {
@@ -32,6 +34,10 @@ namespace mdrv {
 inline constexpr const char* ModemEditCaption = "Параметры драйвера модема";
 inline constexpr const char* DrvFileFilter =
     "Modem driver Files (*.mdrv)|*.mdrv|Compressed driver (*.cmdrv)|*.cmdrv";
+inline constexpr const char* GprsFileFilter =
+    "GPRS Settings Files (*.gpdat)|*.gpdat|Compressed GPRS settings (*.cgpdat)|*.cgpdat";
+inline constexpr const char* DevFileFilter =
+    "Device modem driver Files (*.dmdrv)|*.dmdrv|Compressed device driver (*.cdmdrv)|*.cdmdrv";
 
 // The name with its extension replaced by (or, without one, extended with) `extension`.
 QString ForceExtension(const QString& fileName, const QString& extension);
@@ -65,6 +71,14 @@ public:
     // -1 up, +1 down, within the current section.
     void MoveString(int direction);
 
+    // The device settings page and the GPRS record.
+    void StoreGPRSPage();
+    void LoadGPRSPage();
+    // True while a device command of this window waits on the device.
+    bool DeviceCommandRunning() const { return deviceCommands_ != 0; }
+    // How long the download waits for a silent server.
+    void SetDownloadTimeout(int ms) { downloadTimeoutMs_ = ms; }
+
     TSectTable& SectTable() { return sectTable_; }
     TStrTable& StrTable() { return strTable_; }
 
@@ -80,6 +94,15 @@ public slots:
     void act_OpenFileExecute();
     void act_WriteFileExecute();
     void cbx_COMPortPropertiesChange();
+    void cbb_GPRSPeriodChange();
+    void act_GPRSOpenFileExec();
+    void act_GPRSWriteFileExec();
+    void act_OpenDevFileExecute();
+    void act_WriteDevFileExecute();
+    void RzToolButton1Click();
+    void act_GetMdmDataExecute();
+    void act_PutMdmDataExecute();
+    void btn_GetFromHTTPClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -110,7 +133,17 @@ private:
     void FillPortSelector();
     void ClosePortSelector();
 
-    void ReloadPages();
+    void ReloadPages(bool withGprs = false);
+    QWidget* BuildSchedulerGroup(QWidget* parent);
+    QWidget* BuildLinkGroup(QWidget* parent);
+    // Runs a command that waits on the device; a close asked for meanwhile cancels the wait
+    // and closes the window once the command has unwound.
+    void RunDeviceCommand(const std::function<void()>& command);
+    void ShowOutcomeMessages(const std::vector<std::string>& messages);
+    void SetDataCommandsEnabled(bool enabled);
+    // Stores both pages, then the name check and a modem in the selected slot; false (with
+    // the message shown) when the selected modem cannot be sent.
+    bool SelectedModemReady();
     void ReadAndReload(const QString& fileName, Mdm28_GPRSPrm* gprs);
     void ReadDatabaseFile(const QString& fileName);
     void ReadDeviceDataFile(const QString& fileName);
@@ -133,6 +166,10 @@ private:
     int mainPageIndex_ = 0;
     bool firstShowDone_ = false;
     QString commandLinePort_;
+    int deviceCommands_ = 0;
+    bool closePending_ = false;
+    bool downloading_ = false;
+    int downloadTimeoutMs_;
 
     TModemNameTable modemNames_;
     TSectTable sectTable_;
@@ -167,6 +204,21 @@ private:
     QAction* act_GPRSWriteFile = nullptr;
     QAction* act_OpenDevFile = nullptr;
     QAction* act_WriteDevFile = nullptr;
+    QToolButton* RzToolButton1 = nullptr;
+
+    QLabel* txt_GPRSTime = nullptr;
+    QSpinBox* ed_ConnectTimeHour = nullptr;
+    QSpinBox* ed_ConnectTimeMinute = nullptr;
+    QComboBox* cbb_GPRSPeriod = nullptr;
+    QWidget* pnl_GPRSShed = nullptr;
+    QLabel* lbl9 = nullptr;
+    QComboBox* cbb_GPRSPData = nullptr;
+    QLineEdit* ed_Shift = nullptr;
+    QLineEdit* edt_APN = nullptr;
+    QLineEdit* edt_UID = nullptr;
+    QLineEdit* edt_Pwd = nullptr;
+    QLineEdit* edt_IP = nullptr;
+    QLineEdit* edt_Port = nullptr;
 };
 
 } // namespace mdrv

@@ -3,6 +3,7 @@
 #include "cli/Args.h"
 #include "cli/DataFiles.h"
 #include "cli/DeviceCommands.h"
+#include "cli/DownloadCommand.h"
 #include "cli/ShowText.h"
 #include "link/KxUtils.h"
 #include "model/CmpStream.h"
@@ -202,6 +203,7 @@ const std::map<std::string, Command>& Commands() {
         {"pack", {Pack, {{"--level"}, {}}}},
         {"unpack", {Unpack, {}}},
         {"device", {RunDevice, DeviceOptions}},
+        {"download", {Download, DownloadOptions}},
         {"simulate",
          {Simulate,
           {{"--port", "--link", "--state", "--log", "--version", "--type-code", "--fault",
@@ -230,6 +232,9 @@ std::string UsageText() {
            "  device write --port P IN [--modem N] [--gprs FILE] [--quiet]\n"
            "                            write slot N of IN with the GPRS settings into the\n"
            "                            device, read it back and compare\n"
+           "  download [--url URL] OUT  fetch the maker's current driver database (or the one\n"
+           "                            at URL: http or https, status 200 only, at most\n"
+           "                            16 MiB, no redirections) and write it to OUT\n"
            "  simulate [--port P] [--link PATH] [--state FILE] [--log FILE]\n"
            "           [--version TEXT] [--type-code A.B.C.D] [--fault MODE] [--baud-emulate]\n"
            "           [--ident-fields N] [--image-fault MODE]\n"

@@ -61,7 +61,8 @@ TEST_F(DatabaseFiles, CompressedContentUnderCapitalExtensionIsReadAsText) {
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray("AACS\x01\x00\x00\x00\xff\xfe binary", 20));
+        static const char content[] = "AACS\x01\x00\x00\x00\xff\xfe binary";
+        file.write(QByteArray(content, sizeof content - 1));
     }
     prompts.opens.push_back(FileDialogAnswer{path, 2});
     Find<QAction>("act_OpenFile")->trigger();

@@ -1,0 +1,42 @@
+#pragma once
+// The maker's current driver database, fetched over HTTP: one GET, status 200 only, no
+// redirections followed, a capped body, read through the same reader as a local compressed
+// driver file by way of a temporary file that is created exclusively and always deleted.
+
+#include "model/MdmData.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <string>
+
+namespace mdrv {
+
+inline constexpr const char* DefaultDownloadHost = "www.korvex.ru";
+inline constexpr const char* DownloadPath = "/fileadmin/Download/ModemDrivers/ModemData_28.cmdrv";
+inline constexpr qint64 DownloadMaxBytes = 16 * 1024 * 1024;
+inline constexpr int DownloadTimeoutMs = 30000;
+inline constexpr const char* DownloadTempPrefix = "_KvxMdmRdWr_";
+inline constexpr const char* DownloadFailedMessage = "Ошибка чтения файла по адресу\n";
+
+// The address for a stored host setting: empty gives the default host; a value with a scheme
+// ("http://", "https://") is a full address of its own (a mirror); anything else is a host,
+// with an optional port, on which the fixed path is fetched over HTTP.
+QString DownloadAddress(const QString& hostSetting);
+
+struct DownloadResult {
+    bool ok = false;
+    QByteArray body;
+    std::string error; // why it failed, for logs and the command line
+};
+
+// Waits for the answer in a nested event loop, so the caller's window keeps painting.
+DownloadResult FetchDriverFile(const QString& address, int timeoutMs = DownloadTimeoutMs,
+                               qint64 maxBytes = DownloadMaxBytes);
+
+// Reads a downloaded body into `list` as a compressed driver file would be read. The body
+// goes through a new file in the temporary folder that is gone again when this returns,
+// whatever happened. False with `messages` when the reader refuses it.
+bool LoadDownloadedDatabase(const QByteArray& body, MDMList& list, std::string& messages);
+
+} // namespace mdrv

@@ -1,0 +1,39 @@
+#include "cli/DownloadCommand.h"
+
+#include "app/DriverDownload.h"
+#include "cli/Commands.h"
+#include "cli/DataFiles.h"
+#include "model/DrvFile.h"
+
+#include <QString>
+
+namespace mdrv::cli {
+
+int Download(const Args& args, std::ostream& out, std::ostream&) {
+    args.ExpectPositional(1);
+    const std::filesystem::path outPath = PathArg(args.Positional()[0]);
+    const QString address = QString::fromStdString(
+        args.Value("--url").value_or(DownloadAddress(QString()).toStdString()));
+
+    const DownloadResult download = FetchDriverFile(address);
+    if (!download.ok) {
+        throw Failure(DownloadFailedMessage + address.toStdString() + " (" + download.error + ")");
+    }
+    // Nothing is written unless the reader takes the whole body.
+    MDMList list;
+    std::string messages;
+    if (!LoadDownloadedDatabase(download.body, list, messages)) {
+        throw Failure(DownloadFailedMessage + address.toStdString() + "\n" + messages);
+    }
+    if (!SaveDrvFile(outPath, list, nullptr, messages)) {
+        throw Failure(messages);
+    }
+    int named = 0;
+    for (const MDMData& modem : list.Modems) {
+        named += modem.Name.empty() ? 0 : 1;
+    }
+    out << "downloaded " << named << " modem driver(s) from " << address.toStdString() << '\n';
+    return ExitOk;
+}
+
+} // namespace mdrv::cli

@@ -1,0 +1,367 @@
+// The device commands of the window against the simulated device on an in-memory line:
+// what the user is told, what both pages show afterwards, what goes out on the line, and how
+// the window behaves when the user acts while a command waits on the device.
+#include "FakePrompts.h"
+#include "device/DeviceBench.h"
+#include "support/Codec1251.h"
+
+#include <QLineEdit>
+#include <QSpinBox>
+
+using namespace mdrv;
+using namespace mdrv::test;
+
+namespace {
+
+const QString NotConnected = QStringLiteral("Прибор не подключен");
+const QString NoModems = QStringLiteral("Этот прибор не поддерживает работу с модемами");
+const QString ReadFailed = QStringLiteral("Ошибка чтения параметров модемов из прибора");
+const QString WriteFailed = QStringLiteral("Ошибка записи параметров модемов в прибор");
+const QString GprsReadFailed = QStringLiteral("Ошибка чтения GPRS параметров из прибора");
+const QString GprsWriteFailed = QStringLiteral("Ошибка записи GPRS параметров в прибор");
+
+constexpr int NeverMs = 10'000'000;
+
+MDMData DeviceDriver() {
+    MDMData modem;
+    modem.Name = "Device";
+    modem.InitDelay = 21;
+    modem.GPRSConnTimeHour = 7;
+    modem.GPRSConnTimeMin = 45;
+    modem.GPRSPeriod = 2;
+    modem.GPRSPeriodData = 255;
+    MDMSect init;
+    init.SectType = skInit;
+    init.Strings = {{1, "ATZ"}};
+    modem.Sects.push_back(init);
+    return modem;
+}
+
+Mdm28_GPRSPrm DeviceGprs() {
+    Mdm28_GPRSPrm prm;
+    prm.APN = "device.apn";
+    prm.UID = "dev";
+    prm.Pwd = "secret";
+    prm.IP = "192.168.1.1";
+    prm.Port = "5000";
+    return prm;
+}
+
+sim::SimDeviceConfig Device(std::array<std::uint8_t, 4> type, std::string version = "1.028",
+                            sim::ImageFault imageFault = sim::ImageFault::None) {
+    sim::SimDeviceConfig config;
+    config.typeCode = type;
+    config.version = std::move(version);
+    config.imageFault = imageFault;
+    return config;
+}
+const std::array<std::uint8_t, 4> FirstType{0, 3, 1, 0};
+
+int NamedSlots(const MDMList& list) {
+    int named = 0;
+    for (const MDMData& modem : list.Modems) {
+        named += modem.Name.empty() ? 0 : 1;
+    }
+    return named;
+}
+
+bool HasText(const MDMData& modem, std::string_view text) {
+    for (const MDMSect& sect : modem.Sects) {
+        for (const MDMStr& str : sect.Strings) {
+            if (str.Text.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The fixture database in the window, the page showing the editor's GPRS settings, and a
+// simulated device holding DeviceDriver() and DeviceGprs().
+class DeviceCommandTest : public ::testing::Test {
+protected:
+    void Start(sim::SimDeviceConfig config = {}, sim::SimFaults faults = {}) {
+        ClearStoredSettings();
+        window.reset();
+        bench.reset();
+        bench = std::make_unique<DeviceBench>(std::move(config), faults);
+        bench->device.SetModem(DeviceDriver());
+        bench->device.SetGprs(DeviceGprs());
+        window = std::make_unique<Tfm_ModemEdit>(prompts);
+        window->show();
+        QCoreApplication::processEvents();
+        window->OpenDataFile(MDRV_FIXTURES "/ModemData_28.mdrv");
+        ASSERT_EQ(NamedSlots(window->Database()), 3);
+        Edit("edt_APN")->setText("internet.mts.ru");
+        Edit("edt_Pwd")->setText("mts");
+        Find<QComboBox>("cbb_GPRSPeriod")->setCurrentIndex(3);
+        Find<QComboBox>("cbb_GPRSPData")->setCurrentIndex(4);
+        bench->port.Writes.clear();
+        openCount = bench->module.FOpenCount;
+    }
+    void TearDown() override {
+        window.reset();
+        bench.reset();
+    }
+
+    template <typename T> T* Find(const char* name) {
+        T* child = window->findChild<T*>(name);
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+    QLineEdit* Edit(const char* name) { return Find<QLineEdit>(name); }
+    void Read() { Find<QAction>("act_GetMdmData")->trigger(); }
+    void Write(int slot) {
+        window->SelectModem(slot);
+        Find<QAction>("act_PutMdmData")->trigger();
+    }
+    void QuickWrite(int slot) {
+        window->SelectModem(slot);
+        Find<QToolButton>("RzToolButton1")->click();
+    }
+    const MDMData& Slot(int index) {
+        return window->Database().Modems.at(static_cast<std::size_t>(index));
+    }
+    std::size_t Identifications() const { return bench->RequestsStartingWith(TypeQuery).size(); }
+    // Nothing is left held by a command, whatever its end.
+    void ExpectSettled(const std::string& where) {
+        // The port selector's own hold stays; the command's is given back.
+        EXPECT_EQ(bench->module.FOpenCount, openCount) << where;
+        EXPECT_FALSE(bench->module.JobActive()) << where;
+        EXPECT_EQ(CurrentCursor(), crDefault) << where;
+        EXPECT_FALSE(window->Reloading()) << where;
+        EXPECT_FALSE(window->DeviceCommandRunning()) << where;
+    }
+
+    FakePrompts prompts;
+    int openCount = 0;
+    std::unique_ptr<DeviceBench> bench;
+    std::unique_ptr<Tfm_ModemEdit> window;
+};
+
+TEST_F(DeviceCommandTest, ReadShowsTheDevicesDriverAndGprsSettings) {
+    Start();
+    Read();
+    EXPECT_TRUE(prompts.messages.empty());
+    ExpectSettled("read");
+    EXPECT_EQ(NamedSlots(window->Database()), 1);
+    EXPECT_EQ(Slot(0).Name, "Device");
+    EXPECT_EQ(window->SelectedModem(), 0);
+    EXPECT_TRUE(Find<QComboBox>("cbx_MdmList")->currentText().contains("Device"));
+    EXPECT_EQ(Edit("ed_InitDelay")->text(), "21");
+    EXPECT_EQ(Edit("edt_APN")->text(), "device.apn");
+    EXPECT_EQ(Edit("edt_Pwd")->text(), "secret");
+    EXPECT_EQ(Find<QSpinBox>("ed_ConnectTimeHour")->value(), 7);
+    EXPECT_EQ(Find<QSpinBox>("ed_ConnectTimeMinute")->value(), 45);
+    EXPECT_EQ(Find<QComboBox>("cbb_GPRSPeriod")->currentIndex(), 2);
+    EXPECT_EQ(Identifications(), 2u);
+}
+
+TEST_F(DeviceCommandTest, WritingTheThirdModemLeavesOnlyItsReadBackInSlotOne) {
+    Start();
+    const std::string third = Slot(2).Name;
+    Write(2);
+    EXPECT_TRUE(prompts.messages.empty()) << prompts.messages.front().toStdString();
+    ExpectSettled("write");
+    EXPECT_EQ(bench->device.Modem().Name, third);
+    EXPECT_EQ(NamedSlots(window->Database()), 1);
+    EXPECT_EQ(Slot(0).Name, third);
+    EXPECT_EQ(window->SelectedModem(), 0);
+    // The schedule of the page went with the driver and came back with it.
+    EXPECT_EQ(bench->device.Modem().GPRSPeriod, 3);
+    EXPECT_EQ(bench->device.Modem().GPRSPeriodData, 4);
+    EXPECT_EQ(Find<QComboBox>("cbb_GPRSPData")->currentIndex(), 4);
+    EXPECT_EQ(bench->device.Gprs().APN, "internet.mts.ru");
+    EXPECT_EQ(Identifications(), 3u);
+}
+
+TEST_F(DeviceCommandTest, PlaceholdersAreSubstitutedOnTheWayAndShownSubstituted) {
+    Start();
+    ASSERT_TRUE(HasText(Slot(1), "<apn>"));
+    Write(1);
+    ASSERT_TRUE(prompts.messages.empty()) << prompts.messages.front().toStdString();
+    EXPECT_TRUE(HasText(bench->device.Modem(), "\"internet.mts.ru\""));
+    EXPECT_FALSE(HasText(bench->device.Modem(), "<apn>"));
+    EXPECT_TRUE(HasText(Slot(0), "\"internet.mts.ru\""));
+    EXPECT_FALSE(HasText(Slot(0), "<apn>"));
+}
+
+struct FailureCase {
+    const char* name;
+    bool write;
+    sim::SimDeviceConfig config;
+    sim::SimFaults faults;
+    std::string slowRequest; // never answered in time when not empty
+    QString message;
+    int namedSlots; // 3: untouched, 1: read back, 0: emptied by a failed read
+};
+
+TEST_F(DeviceCommandTest, EveryFailureIsShownAndLeavesThePagesAsItSays) {
+    const FailureCase cases[] = {
+        {"read, no device", false, {}, {sim::FaultMode::Silent, 1}, {}, NotConnected, 3},
+        {"read, second type code", false, Device({0, 3, 1, 1}), {}, {}, NoModems, 3},
+        {"read, firmware 1.0279", false, Device(FirstType, "1.0279"), {}, {}, NoModems, 3},
+        {"read, GPRS", false, {}, {}, GprsRead, GprsReadFailed, 3},
+        {"read, driver",
+         false,
+         Device(FirstType, "1.028", sim::ImageFault::SectStrayByte),
+         {},
+         {},
+         ReadFailed,
+         0},
+        {"write, no device", true, {}, {sim::FaultMode::Silent, 1}, {}, NotConnected, 3},
+        {"write, second type code", true, Device({0, 3, 1, 1}), {}, {}, NoModems, 3},
+        {"write, driver", true, {}, {}, ParamsWrite, WriteFailed, 3},
+        {"write, read-back",
+         true,
+         Device(FirstType, "1.028", sim::ImageFault::SectStrayByte),
+         {},
+         {},
+         ReadFailed,
+         0},
+        {"write, GPRS", true, {}, {}, GprsWrite, GprsWriteFailed, 1},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.messages.clear();
+        Start(c.config, c.faults);
+        const std::string slow = c.slowRequest;
+        bench->answerDelay = [slow](std::string_view request) {
+            return !slow.empty() && StartsWith(request, slow) ? NeverMs : 0;
+        };
+        const QString apnBefore = Edit("edt_APN")->text();
+        if (c.write) {
+            Write(2);
+        } else {
+            Read();
+        }
+        EXPECT_EQ(prompts.messages, std::vector<QString>{c.message});
+        ExpectSettled(c.name);
+        EXPECT_EQ(NamedSlots(window->Database()), c.namedSlots);
+        if (c.namedSlots == 1) {
+            // A GPRS write failure still counts as done: both pages come from the device.
+            EXPECT_EQ(window->SelectedModem(), 0);
+            EXPECT_EQ(Find<QComboBox>("cbx_MdmList")->itemText(1).contains("Wavecom"), false);
+        } else {
+            // Failed commands do not refill the page.
+            EXPECT_EQ(Edit("edt_APN")->text(), apnBefore);
+        }
+        window.reset();
+    }
+}
+
+TEST_F(DeviceCommandTest, AModemThatCannotBeSentStopsBeforeTheLine) {
+    struct Case {
+        const char* name;
+        bool quick;
+        bool duplicate; // else a free slot is selected
+    };
+    for (const Case c : {Case{"write, duplicate", false, true}, Case{"write, free", false, false},
+                         Case{"quick, duplicate", true, true}, Case{"quick, free", true, false}}) {
+        SCOPED_TRACE(c.name);
+        prompts.messages.clear();
+        prompts.stops.clear();
+        Start();
+        int slot = 5;
+        if (c.duplicate) {
+            // The duplicate is not the selected modem.
+            window->SelectModem(1);
+            window->SetModemName(FromCp1251(Slot(0).Name), 1);
+            slot = 2;
+        }
+        if (c.quick) {
+            QuickWrite(slot);
+        } else {
+            Write(slot);
+        }
+        if (c.duplicate) {
+            EXPECT_EQ(prompts.stops.size(), 1u);
+            EXPECT_TRUE(prompts.messages.empty());
+        } else {
+            EXPECT_EQ(prompts.messages, std::vector<QString>{QStringLiteral("Не выбран модем")});
+        }
+        EXPECT_TRUE(bench->port.Writes.empty());
+        EXPECT_EQ(NamedSlots(window->Database()), 3);
+        window.reset();
+    }
+}
+
+TEST_F(DeviceCommandTest, QuickWriteSendsOnlyTheParametersWithTheSchedule) {
+    Start();
+    const std::string name = Slot(1).Name;
+    QuickWrite(1);
+    EXPECT_TRUE(prompts.messages.empty());
+    ExpectSettled("quick write");
+    EXPECT_EQ(bench->module.JobResult(), 1);
+    const std::vector<std::string> requests = bench->Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(StartsWith(requests[0], ParamsWrite));
+    EXPECT_TRUE(StartsWith(requests[1], EndWrite));
+    // The slot keeps its strings with the placeholders and takes the page's schedule.
+    EXPECT_EQ(Slot(1).Name, name);
+    EXPECT_TRUE(HasText(Slot(1), "<apn>"));
+    EXPECT_EQ(Slot(1).GPRSPeriod, 3);
+    EXPECT_EQ(Slot(1).GPRSPeriodData, 4);
+    EXPECT_EQ(NamedSlots(window->Database()), 3);
+}
+
+TEST_F(DeviceCommandTest, AFailedQuickWriteEndsSilentlyWithAFailedJob) {
+    Start();
+    bench->answerDelay = [](std::string_view request) {
+        return StartsWith(request, EndWrite) ? NeverMs : 0;
+    };
+    QuickWrite(1);
+    EXPECT_TRUE(prompts.messages.empty());
+    ExpectSettled("quick write");
+    EXPECT_EQ(bench->module.JobResult(), -1);
+}
+
+TEST_F(DeviceCommandTest, ASecondCommandWhileOneWaitsIsRefusedByTheJob) {
+    Start();
+    bool nested = false;
+    bool reloadingAfterNested = false;
+    std::size_t requestsBefore = 0;
+    std::size_t requestsAfter = 0;
+    bench->answerDelay = [&](std::string_view request) {
+        if (!nested && StartsWith(request, GprsRead)) {
+            nested = true;
+            requestsBefore = bench->port.Writes.size();
+            Find<QAction>("act_PutMdmData")->trigger();
+            window->act_GetMdmDataExecute();
+            requestsAfter = bench->port.Writes.size();
+            reloadingAfterNested = window->Reloading();
+        }
+        return 0;
+    };
+    Read();
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(requestsAfter, requestsBefore);
+    EXPECT_TRUE(reloadingAfterNested);
+    EXPECT_TRUE(prompts.messages.empty());
+    ExpectSettled("read");
+    EXPECT_EQ(Slot(0).Name, "Device");
+}
+
+TEST_F(DeviceCommandTest, ClosingDuringAnExchangeCancelsItAndThenCloses) {
+    Start();
+    bool closedMidway = false;
+    bench->answerDelay = [&](std::string_view request) {
+        if (!closedMidway && StartsWith(request, GprsRead)) {
+            closedMidway = true;
+            window->close();
+            EXPECT_TRUE(window->isVisible()); // not while the command still runs
+        }
+        return 0;
+    };
+    Read();
+    ASSERT_TRUE(closedMidway);
+    ExpectSettled("closed read");
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_FALSE(bench->module.DevPort().Cancelled());
+    // The database is not replaced by a cancelled read.
+    EXPECT_EQ(NamedSlots(window->Database()), 3);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+}
+
+} // namespace

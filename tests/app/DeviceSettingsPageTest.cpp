@@ -1,0 +1,351 @@
+// The device settings page: the schedule controls for each period, the transfer between the
+// page and the GPRS record, and the GPRS and device-data file commands.
+#include "FakePrompts.h"
+
+#include "model/FileIO.h"
+#include "support/Codec1251.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+
+using namespace mdrv;
+using namespace mdrv::test;
+
+namespace {
+
+class DevicePageTest : public EditorFixture {
+protected:
+    void SetUp() override {
+        EditorFixture::SetUp();
+        Show();
+    }
+    QComboBox* Period() { return Find<QComboBox>("cbb_GPRSPeriod"); }
+    QComboBox* PeriodData() { return Find<QComboBox>("cbb_GPRSPData"); }
+    QLineEdit* Edit(const char* name) { return Find<QLineEdit>(name); }
+    QSpinBox* Spin(const char* name) { return Find<QSpinBox>(name); }
+    QString Label(const char* name) { return Find<QLabel>(name)->text(); }
+
+    void FillPage() {
+        Edit("edt_APN")->setText("  internet.mts.ru ");
+        Edit("edt_UID")->setText("\tmts");
+        Edit("edt_Pwd")->setText("пароль ");
+        Edit("edt_IP")->setText(" 10.20.30.40");
+        Edit("edt_Port")->setText("5000");
+        Spin("ed_ConnectTimeHour")->setValue(7);
+        Spin("ed_ConnectTimeMinute")->setValue(45);
+        Period()->setCurrentIndex(3);
+        PeriodData()->setCurrentIndex(4);
+    }
+    void ExpectFilledRecord(const Mdm28_GPRSPrm& prm) {
+        EXPECT_EQ(prm.APN, "internet.mts.ru");
+        EXPECT_EQ(prm.UID, "mts");
+        EXPECT_EQ(FromCp1251(prm.Pwd), QStringLiteral("пароль"));
+        EXPECT_EQ(prm.IP, "10.20.30.40");
+        EXPECT_EQ(prm.Port, "5000");
+        EXPECT_EQ(prm.GPRSConnTimeHour, 7);
+        EXPECT_EQ(prm.GPRSConnTimeMin, 45);
+        EXPECT_EQ(prm.GPRSPeriod, 3);
+        EXPECT_EQ(prm.GPRSPeriodData, 4);
+    }
+};
+
+struct PeriodCase {
+    int period;
+    QString shedLabel;
+    QString timeLabel;
+    bool panelShown;
+    bool listShown;
+    int listItems;
+    QString firstItem;
+    int chooseItem; // -1: leave as the rule left it
+    QString shift;  // typed into the shift field when not empty
+    int storedPeriod;
+    int storedData;
+};
+
+TEST_F(DevicePageTest, PeriodRuleShapesTheControlsAndStoresTheSchedule) {
+    const QString connect = QStringLiteral("Время соединения");
+    const PeriodCase cases[] = {
+        {0, "1", connect, false, true, 0, {}, -1, {}, 0, 255},
+        {1,
+         QStringLiteral("Сдвиг начала отсчета, мин"),
+         QStringLiteral("Интервал соединения"),
+         true,
+         false,
+         0,
+         {},
+         -1,
+         "15",
+         1,
+         15},
+        {1,
+         QStringLiteral("Сдвиг начала отсчета, мин"),
+         QStringLiteral("Интервал соединения"),
+         true,
+         false,
+         0,
+         {},
+         -1,
+         "300",
+         1,
+         44},
+        {1,
+         QStringLiteral("Сдвиг начала отсчета, мин"),
+         QStringLiteral("Интервал соединения"),
+         true,
+         false,
+         0,
+         {},
+         -1,
+         "abc",
+         1,
+         0},
+        {2, "", connect, false, true, 0, {}, -1, {}, 2, 255},
+        {3,
+         QStringLiteral("День недели"),
+         connect,
+         true,
+         true,
+         7,
+         QStringLiteral("Понедельник"),
+         -1,
+         {},
+         3,
+         0},
+        {3,
+         QStringLiteral("День недели"),
+         connect,
+         true,
+         true,
+         7,
+         QStringLiteral("Понедельник"),
+         6,
+         {},
+         3,
+         6},
+        {4, QStringLiteral("День месяца"), connect, true, true, 31, "1", 30, {}, 4, 30},
+    };
+    for (const PeriodCase& c : cases) {
+        SCOPED_TRACE(c.period);
+        SCOPED_TRACE(c.shift.toStdString());
+        Period()->setCurrentIndex(-1);
+        Period()->setCurrentIndex(c.period);
+        if (c.period != 0) { // "Отключено" leaves the label as it was
+            EXPECT_EQ(Label("lbl9"), c.shedLabel);
+        }
+        EXPECT_EQ(Label("txt_GPRSTime"), c.timeLabel);
+        EXPECT_EQ(!Find<QWidget>("pnl_GPRSShed")->isHidden(), c.panelShown);
+        EXPECT_EQ(!PeriodData()->isHidden(), c.listShown);
+        EXPECT_EQ(!Edit("ed_Shift")->isHidden(), c.period == 1);
+        EXPECT_EQ(PeriodData()->count(), c.listItems);
+        if (c.listItems > 0) {
+            EXPECT_EQ(PeriodData()->itemText(0), c.firstItem);
+            EXPECT_EQ(PeriodData()->currentIndex(), 0);
+        }
+        if (c.period == 1) {
+            EXPECT_EQ(Edit("ed_Shift")->text(), "0");
+        }
+        if (c.chooseItem >= 0) {
+            PeriodData()->setCurrentIndex(c.chooseItem);
+        }
+        if (!c.shift.isEmpty()) {
+            Edit("ed_Shift")->setText(c.shift);
+        }
+        window->StoreGPRSPage();
+        EXPECT_EQ(window->GPRSPrm().GPRSPeriod, c.storedPeriod);
+        EXPECT_EQ(window->GPRSPrm().GPRSPeriodData, c.storedData);
+    }
+}
+
+TEST_F(DevicePageTest, BeforeAnyPeriodThePanelKeepsItsDesignState) {
+    EXPECT_EQ(Period()->currentIndex(), -1);
+    EXPECT_EQ(Label("lbl9"), "1");
+    EXPECT_EQ(PeriodData()->count(), 0);
+    EXPECT_TRUE(Edit("ed_Shift")->isHidden());
+    window->StoreGPRSPage();
+    EXPECT_EQ(window->GPRSPrm().GPRSPeriod, 0);
+    EXPECT_EQ(window->GPRSPrm().GPRSPeriodData, 255);
+}
+
+TEST_F(DevicePageTest, StoringTrimsTheTextsOnThePageAndMasksThePassword) {
+    EXPECT_EQ(Edit("edt_Pwd")->echoMode(), QLineEdit::Password);
+    FillPage();
+    window->StoreGPRSPage();
+    ExpectFilledRecord(window->GPRSPrm());
+    EXPECT_EQ(Edit("edt_APN")->text(), "internet.mts.ru");
+    EXPECT_EQ(Edit("edt_UID")->text(), "mts");
+    EXPECT_EQ(Edit("edt_IP")->text(), "10.20.30.40");
+}
+
+TEST_F(DevicePageTest, ClearedTimeFieldsStoreTheirDefaults) {
+    Spin("ed_ConnectTimeHour")->setValue(5);
+    Spin("ed_ConnectTimeMinute")->setValue(6);
+    Spin("ed_ConnectTimeHour")->findChild<QLineEdit*>()->clear();
+    Spin("ed_ConnectTimeMinute")->findChild<QLineEdit*>()->clear();
+    window->StoreGPRSPage();
+    EXPECT_EQ(window->GPRSPrm().GPRSConnTimeHour, 12);
+    EXPECT_EQ(window->GPRSPrm().GPRSConnTimeMin, 0);
+}
+
+struct LoadCase {
+    int period;
+    int data;
+    int shownPeriod;
+    QString shownItem; // empty: nothing selected
+};
+
+TEST_F(DevicePageTest, LoadingShowsTheRecord) {
+    const LoadCase cases[] = {
+        {9, 3, 0, {}}, // an unknown period shows as "Отключено"
+        {3, 4, 3, QStringLiteral("Пятница")},
+        {3, 7, 3, {}},
+        {4, 30, 4, "31"},
+        {1, 200, 1, {}},
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.period);
+        Mdm28_GPRSPrm& prm = window->GPRSPrm();
+        prm.APN = " apn\t";
+        prm.Pwd = "secret";
+        prm.GPRSConnTimeHour = 23;
+        prm.GPRSConnTimeMin = 5;
+        prm.GPRSPeriod = static_cast<std::uint8_t>(c.period);
+        prm.GPRSPeriodData = static_cast<std::uint8_t>(c.data);
+        window->LoadGPRSPage();
+        EXPECT_EQ(Edit("edt_APN")->text(), "apn");
+        EXPECT_EQ(Edit("edt_Pwd")->text(), "secret");
+        EXPECT_EQ(Spin("ed_ConnectTimeHour")->value(), 23);
+        EXPECT_EQ(Spin("ed_ConnectTimeMinute")->value(), 5);
+        EXPECT_EQ(Period()->currentIndex(), c.shownPeriod);
+        EXPECT_EQ(PeriodData()->currentText(), c.shownItem);
+        EXPECT_EQ(Edit("ed_Shift")->text(), QString::number(c.data));
+    }
+    // An interval comes back as it was stored.
+    window->StoreGPRSPage();
+    EXPECT_EQ(window->GPRSPrm().GPRSPeriod, 1);
+    EXPECT_EQ(window->GPRSPrm().GPRSPeriodData, 200);
+}
+
+TEST_F(DevicePageTest, GprsFilesRoundTripInBothKinds) {
+    struct FileCase {
+        int filterIndex;
+        const char* extension;
+    };
+    for (const FileCase c : {FileCase{1, ".gpdat"}, FileCase{2, ".cgpdat"}}) {
+        SCOPED_TRACE(c.extension);
+        FillPage();
+        prompts.saves.push_back(FileDialogAnswer{TempPath("gprs.txt"), c.filterIndex});
+        Find<QAction>("act_GPRSWriteFile")->trigger();
+        ASSERT_TRUE(prompts.messages.empty()) << prompts.messages.front().toStdString();
+        const QString written = TempPath("gprs") + c.extension;
+        ASSERT_TRUE(QFile::exists(written));
+        EXPECT_EQ(window->Store().Text("GPRSSaveFileName"), written);
+        EXPECT_EQ(prompts.saveRequests.back().filter, QString::fromUtf8(GprsFileFilter));
+        EXPECT_EQ(prompts.saveRequests.back().filterIndex, 2);
+        const bool container =
+            ReadFileBytes(std::filesystem::path(written.toStdString())).find("[Link]") ==
+            std::string::npos;
+        EXPECT_EQ(container, c.filterIndex == 2);
+
+        window->GPRSPrm() = Mdm28_GPRSPrm{};
+        window->LoadGPRSPage();
+        prompts.opens.push_back(FileDialogAnswer{written, 1});
+        Find<QAction>("act_GPRSOpenFile")->trigger();
+        ASSERT_TRUE(prompts.messages.empty()) << prompts.messages.front().toStdString();
+        ExpectFilledRecord(window->GPRSPrm());
+        EXPECT_EQ(Edit("edt_APN")->text(), "internet.mts.ru");
+        EXPECT_EQ(PeriodData()->currentText(), QStringLiteral("Пятница"));
+        EXPECT_EQ(window->Store().Text("GPRSFileName"), written);
+    }
+}
+
+TEST_F(DevicePageTest, AContainerNamedAsTextIsReadAsText) {
+    FillPage();
+    prompts.saves.push_back(FileDialogAnswer{TempPath("packed"), 2});
+    Find<QAction>("act_GPRSWriteFile")->trigger();
+    ASSERT_TRUE(QFile::copy(TempPath("packed.cgpdat"), TempPath("plain.gpdat")));
+
+    prompts.opens.push_back(FileDialogAnswer{TempPath("plain.gpdat"), 1});
+    Find<QAction>("act_GPRSOpenFile")->trigger();
+    // The container's bytes hold no GPRS keys: the record and the page fall back to defaults.
+    EXPECT_EQ(window->GPRSPrm().APN, "");
+    EXPECT_EQ(Edit("edt_APN")->text(), "");
+    EXPECT_EQ(Period()->currentIndex(), 0);
+}
+
+TEST_F(DevicePageTest, AFailedGprsReadNamesTheFileAndReloadsThePage) {
+    Edit("edt_APN")->setText("typed");
+    const QString missing = TempPath("missing.cgpdat");
+    prompts.opens.push_back(FileDialogAnswer{missing, 2});
+    Find<QAction>("act_GPRSOpenFile")->trigger();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_TRUE(
+        prompts.messages[0].contains(QStringLiteral("Ошибка чтения файла \"") + missing + "\""))
+        << prompts.messages[0].toStdString();
+    // The page shows the record again, not what was typed.
+    EXPECT_EQ(Edit("edt_APN")->text(), QString::fromStdString(window->GPRSPrm().APN));
+}
+
+TEST_F(DevicePageTest, DeviceDataRoundTripKeepsTheSelectedModemWithTheGprsSettings) {
+    OpenFixture();
+    const MDMData second = Slot(1); // its strings hold the <apn> placeholder
+    ASSERT_FALSE(second.Name.empty());
+    window->SelectModem(1);
+    FillPage();
+    Edit("edt_APN")->setText("apn.example");
+
+    prompts.saves.push_back(FileDialogAnswer{TempPath("device.bin"), 2});
+    Find<QAction>("act_WriteDevFile")->trigger();
+    ASSERT_TRUE(prompts.messages.empty()) << prompts.messages.front().toStdString();
+    const QString written = TempPath("device.cdmdrv");
+    ASSERT_TRUE(QFile::exists(written));
+    EXPECT_EQ(window->Store().Text("DevSaveFileName"), written);
+
+    // Slot 1 holds the written modem with its placeholders replaced; the rest are free.
+    EXPECT_EQ(window->SelectedModem(), 0);
+    EXPECT_EQ(Slot(0).Name, second.Name);
+    for (int i = 1; i < ModemSlotCount; ++i) {
+        EXPECT_TRUE(Slot(i).Name.empty()) << i;
+    }
+    EXPECT_EQ(Slot(0).GPRSPeriod, 3);
+    EXPECT_EQ(Slot(0).GPRSPeriodData, 4);
+    bool substituted = false;
+    for (const MDMSect& sect : Slot(0).Sects) {
+        for (const MDMStr& str : sect.Strings) {
+            EXPECT_EQ(str.Text.find("<apn>"), std::string::npos) << str.Text;
+            substituted = substituted || str.Text.find("apn.example") != std::string::npos;
+        }
+    }
+    EXPECT_TRUE(substituted);
+    const MDMData written1 = Slot(0);
+
+    // Read back into a window that has other data.
+    window->GPRSPrm() = Mdm28_GPRSPrm{};
+    window->LoadGPRSPage();
+    OpenFixture();
+    prompts.opens.push_back(FileDialogAnswer{written, 2});
+    Find<QAction>("act_OpenDevFile")->trigger();
+    ASSERT_TRUE(prompts.messages.empty()) << prompts.messages.front().toStdString();
+    EXPECT_EQ(window->Store().Text("DevFileName"), written);
+    ExpectSameDriver(Slot(0), written1);
+    for (int i = 1; i < ModemSlotCount; ++i) {
+        EXPECT_TRUE(Slot(i).Name.empty()) << i;
+    }
+    EXPECT_EQ(window->GPRSPrm().APN, "apn.example");
+    EXPECT_EQ(Edit("edt_APN")->text(), "apn.example");
+    EXPECT_EQ(PeriodData()->currentText(), QStringLiteral("Пятница"));
+}
+
+TEST_F(DevicePageTest, WritingTheDatabaseStoresTheGprsPage) {
+    OpenFixture();
+    Edit("edt_APN")->setText("  spaced  ");
+    prompts.saves.push_back(FileDialogAnswer{TempPath("db"), 1});
+    Find<QAction>("act_WriteFile")->trigger();
+    ASSERT_TRUE(prompts.messages.empty());
+    EXPECT_EQ(window->GPRSPrm().APN, "spaced");
+    EXPECT_EQ(Edit("edt_APN")->text(), "spaced");
+}
+
+} // namespace
