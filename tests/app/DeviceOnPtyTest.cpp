@@ -2,6 +2,7 @@
 // write and quick write as the user runs them, and what happens when the user acts while an
 // exchange runs at the device's line speed.
 #include "FakePrompts.h"
+#include "common/SimulatorProcess.h"
 
 #include "device/Common.h"
 #include "device/DmMain.h"
@@ -17,23 +18,7 @@ using namespace mdrv::test;
 
 namespace {
 
-class Simulator {
-public:
-    explicit Simulator(const QStringList& options) {
-        process_.start(MDRV_EXE, QStringList{"simulate"} + options);
-        process_.waitForReadyRead(5000);
-        path_ = QString::fromUtf8(process_.readLine()).trimmed();
-    }
-    ~Simulator() {
-        process_.terminate();
-        process_.waitForFinished(5000);
-    }
-    const QString& Path() const { return path_; }
-
-private:
-    QProcess process_;
-    QString path_;
-};
+using Simulator = test::SimulatorProcess;
 
 class DeviceOnPtyTest : public ::testing::Test {
 protected:

@@ -1,4 +1,5 @@
 // `mdrv device` against `mdrv simulate` on a pseudo-terminal, as a user runs them.
+#include "common/SimulatorProcess.h"
 #include "common/TempDir.h"
 #include "model/FileIO.h"
 
@@ -30,23 +31,7 @@ Outcome RunTool(const QStringList& args) {
             process.readAllStandardError().toStdString(), timer.elapsed()};
 }
 
-class Simulator {
-public:
-    explicit Simulator(const QStringList& options) {
-        process_.start(MDRV_EXE, QStringList{"simulate"} + options);
-        process_.waitForReadyRead(5000);
-        path_ = QString::fromUtf8(process_.readLine()).trimmed();
-    }
-    ~Simulator() {
-        process_.terminate();
-        process_.waitForFinished(5000);
-    }
-    const QString& Path() const { return path_; }
-
-private:
-    QProcess process_;
-    QString path_;
-};
+using Simulator = test::SimulatorProcess;
 
 QString Sample(const char* name) {
     return QString(MDRV_FIXTURES) + "/" + name;
@@ -94,8 +79,12 @@ TEST(DeviceCli, FailuresEndWithTheirMessageWithinSeconds) {
         {{"--type-code", "0.3.1.1"}, "read", "Этот прибор не поддерживает работу с модемами"},
         {{"--version", "1.0279"}, "write", "Этот прибор не поддерживает работу с модемами"},
         {{"--ident-fields", "8"}, "info", "Не подключен счетчик"},
-        {{"--image-fault", "sect-stray-byte"}, "read", "Ошибка чтения параметров модемов из прибора"},
-        {{"--image-fault", "string-no-zero"}, "write", "Ошибка чтения параметров модемов из прибора"},
+        {{"--image-fault", "sect-stray-byte"},
+         "read",
+         "Ошибка чтения параметров модемов из прибора"},
+        {{"--image-fault", "string-no-zero"},
+         "write",
+         "Ошибка чтения параметров модемов из прибора"},
     };
     test::TempDir dir("devfail");
     const QString out = QString::fromStdString(PathText(dir / "out.dmdrv"));
