@@ -37,16 +37,6 @@ MDMData DeviceDriver() {
     return modem;
 }
 
-Mdm28_GPRSPrm DeviceGprs() {
-    Mdm28_GPRSPrm prm;
-    prm.APN = "device.apn";
-    prm.UID = "dev";
-    prm.Pwd = "secret";
-    prm.IP = "192.168.1.1";
-    prm.Port = "5000";
-    return prm;
-}
-
 sim::SimDeviceConfig Device(std::array<std::uint8_t, 4> type, std::string version = "1.028",
                             sim::ImageFault imageFault = sim::ImageFault::None) {
     sim::SimDeviceConfig config;

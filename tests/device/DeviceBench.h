@@ -63,6 +63,17 @@ inline const std::string EndWrite = Bytes({0x3A, 0x04, 0x03});
 inline const std::string GprsRead = Bytes({0x3A, 0x05});
 inline const std::string GprsWrite = Bytes({0x3A, 0x06});
 
+// The GPRS texts a simulated device holds before a command.
+inline Mdm28_GPRSPrm DeviceGprs() {
+    Mdm28_GPRSPrm prm;
+    prm.APN = "device.apn";
+    prm.UID = "dev";
+    prm.Pwd = "secret";
+    prm.IP = "192.168.1.1";
+    prm.Port = "5000";
+    return prm;
+}
+
 class DeviceBench {
 public:
     explicit DeviceBench(sim::SimDeviceConfig config = {}, sim::SimFaults faults = {})

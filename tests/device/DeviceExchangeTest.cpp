@@ -48,16 +48,6 @@ MDMData DeviceDriver() {
     return modem;
 }
 
-Mdm28_GPRSPrm DeviceGprs() {
-    Mdm28_GPRSPrm prm;
-    prm.APN = "device.apn";
-    prm.UID = "dev";
-    prm.Pwd = "secret";
-    prm.IP = "192.168.1.1";
-    prm.Port = "5000";
-    return prm;
-}
-
 // The editor's database: three modems, the third one with GPRS placeholders.
 MDMList EditorList() {
     MDMList list;
