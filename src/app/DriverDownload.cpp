@@ -26,7 +26,8 @@ QString DownloadAddress(const QString& hostSetting) {
     return QStringLiteral("http://") + host + QString::fromLatin1(DownloadPath);
 }
 
-DownloadResult FetchDriverFile(const QString& address, int timeoutMs, qint64 maxBytes) {
+DownloadResult FetchDriverFile(const QString& address, int timeoutMs, qint64 maxBytes,
+                               const DownloadHooks& hooks) {
     DownloadResult result;
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
@@ -60,15 +61,31 @@ DownloadResult FetchDriverFile(const QString& address, int timeoutMs, qint64 max
             result.body += reply->readAll();
         }
     });
+    if (hooks.progress) {
+        QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, hooks.progress);
+    }
+    bool cancelled = false;
+    QTimer cancelWatch;
+    if (hooks.cancel != nullptr) {
+        QObject::connect(&cancelWatch, &QTimer::timeout, &loop, [&] {
+            if (*hooks.cancel && !cancelled) {
+                cancelled = true;
+                reply->abort();
+            }
+        });
+        cancelWatch.start(50);
+    }
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     // The transfer time-out covers a silent server; this one a server that keeps trickling.
     QTimer::singleShot(timeoutMs * 4, &loop, [reply] { reply->abort(); });
     if (!reply->isFinished()) {
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec();
     }
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (tooLarge) {
+    if (cancelled) {
+        result.error = DownloadCancelledText;
+    } else if (tooLarge) {
         result.error = "the answer is larger than " + std::to_string(maxBytes) + " bytes";
     } else if (reply->error() != QNetworkReply::NoError) {
         result.error = status != 0 ? "HTTP status " + std::to_string(status)

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <string>
 
 namespace mdrv {
@@ -30,9 +31,20 @@ struct DownloadResult {
     std::string error; // why it failed, for logs and the command line
 };
 
-// Waits for the answer in a nested event loop, so the caller's window keeps painting.
+// What the caller of a download watches and how it stops one.
+struct DownloadHooks {
+    // Bytes received so far and the total the server announced (-1 when it did not).
+    std::function<void(qint64 received, qint64 total)> progress;
+    // Looked at while waiting; once it is true the transfer is aborted.
+    const bool* cancel = nullptr;
+};
+
+inline constexpr const char* DownloadCancelledText = "cancelled";
+
+// Waits for the answer in a nested event loop, so the caller's window keeps painting and
+// its cancel button can be pressed.
 DownloadResult FetchDriverFile(const QString& address, int timeoutMs = DownloadTimeoutMs,
-                               qint64 maxBytes = DownloadMaxBytes);
+                               qint64 maxBytes = DownloadMaxBytes, const DownloadHooks& hooks = {});
 
 // Reads a downloaded body into `list` as a compressed driver file would be read. The body
 // goes through a new file in the temporary folder that is gone again when this returns,

@@ -1,5 +1,6 @@
 #include "app/EditorMain.h"
 
+#include "app/ExchangeLogDock.h"
 #include "app/FmModemEdit.h"
 #include "device/Common.h"
 #include "device/DmMain.h"
@@ -50,6 +51,9 @@ int RunWindow(const EditorOptions& options) {
         window.AddCommandLinePort(options.port);
     }
     window.Store().SetReadOnly(!options.screenshot.isEmpty());
+    if (options.showLog) {
+        window.LogDock()->show();
+    }
     window.show();
     if (!options.file.isEmpty()) {
         window.OpenDataFile(options.file);
@@ -77,13 +81,14 @@ int RunWindow(const EditorOptions& options) {
 QString EditorUsage() {
     return QStringLiteral("usage: mdrv-editor [--port PORT] [FILE]\n"
                           "       mdrv-editor [--port PORT] [FILE] --screenshot OUT.png "
-                          "[--page N]\n"
+                          "[--page N] [--log]\n"
                           "  FILE   a driver database (.mdrv, .cmdrv), device-data (.dmdrv, "
                           ".cdmdrv) or GPRS file (.gpdat, .cgpdat)\n"
                           "  --port PORT        add PORT to the COM port list and select it\n"
                           "  --screenshot OUT   render the window to a PNG file and exit\n"
                           "  --page N           0 \"Общие\", 1 \"Секции\", 2 \"Настройки "
-                          "прибора\"\n");
+                          "прибора\"\n"
+                          "  --log              show the exchange log\n");
 }
 
 std::optional<EditorOptions> ParseEditorOptions(const QStringList& arguments, QString& error) {
@@ -109,6 +114,8 @@ std::optional<EditorOptions> ParseEditorOptions(const QStringList& arguments, QS
                     return std::nullopt;
                 }
             }
+        } else if (argument == "--log") {
+            options.showLog = true;
         } else if (argument.startsWith("--")) {
             error = "unknown option " + argument;
             return std::nullopt;

@@ -14,6 +14,7 @@ struct EditorOptions {
     QString screenshot; // render the window to this PNG and exit
     // 0 "Общие", 1 "Секции", 2 "Настройки прибора".
     int page = 0;
+    bool showLog = false; // the exchange log dock is shown
 };
 
 inline constexpr int ScreenshotPageCount = 3;

@@ -1,10 +1,14 @@
 #include "app/FmModemEdit.h"
 
 #include "app/AppIcons.h"
+#include "app/DeviceActivity.h"
 #include "app/DriverDownload.h"
+#include "app/ExchangeLogDock.h"
+#include "app/PortWatcher.h"
 #include "device/Common.h"
 #include "device/DeviceExchange.h"
 #include "device/DmMain.h"
+#include "device/ExchangeLog.h"
 #include "device/MainFmFunctions.h"
 #include "device/MdmDevice.h"
 #include "link/KxSerialPort.h"
@@ -29,10 +33,11 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QTimer>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -148,6 +153,7 @@ Tfm_ModemEdit::Tfm_ModemEdit(TPrompts& prompts, QWidget* parent)
     pgc_MainPrm->addTab(BuildDriverPage(), QStringLiteral("Драйвер модема"));
     pgc_MainPrm->addTab(BuildDevicePage(), QStringLiteral("Настройки прибора"));
     setCentralWidget(pgc_MainPrm);
+    BuildStatusAndLog();
     connect(pgc_MainPrm, &QTabWidget::currentChanged, this, [this](int index) {
         Guarded([this, index] {
             MainPageChanging(mainPageIndex_);
@@ -158,6 +164,22 @@ Tfm_ModemEdit::Tfm_ModemEdit(TPrompts& prompts, QWidget* parent)
 }
 
 Tfm_ModemEdit::~Tfm_ModemEdit() = default;
+
+void Tfm_ModemEdit::BuildStatusAndLog() {
+    activity_ = new TDeviceActivity(statusBar());
+    logDock_ = new TExchangeLogDock(this);
+    addDockWidget(Qt::BottomDockWidgetArea, logDock_);
+    logDock_->hide();
+    exchangeLog_ = std::make_unique<ExchangeLog>(logDock_->Sink());
+    act_ShowLog = logDock_->toggleViewAction();
+    act_ShowLog->setObjectName("act_ShowLog");
+    act_ShowLog->setIcon(AppIcon("log", palette()));
+    act_ShowLog->setToolTip(QStringLiteral("Показать или скрыть журнал обмена с прибором"));
+    ToolButtonFor(RzToolbar3, act_ShowLog, "btn_ShowLog");
+    portWatcher_ = new TPortWatcher(this);
+    connect(portWatcher_, &TPortWatcher::PortsChanged, this,
+            [this] { Guarded([this] { RefreshPortList(); }); });
+}
 
 QAction* Tfm_ModemEdit::MakeAction(const char* name, const QString& caption, const QString& hint,
                                    const QString& icon) {
@@ -592,6 +614,8 @@ QWidget* Tfm_ModemEdit::BuildLinkGroup(QWidget* parent) {
 
 void Tfm_ModemEdit::RestorePlacement() {
     resize(WindowWidth, WindowHeight);
+    // The log's place and whether it is shown; it stays hidden until the user shows it.
+    restoreState(store_.Bytes("Docks"));
     const QByteArray placement = store_.Bytes("Geometry");
     if (!placement.isEmpty() && restoreGeometry(placement)) {
         return;
@@ -667,9 +691,16 @@ void Tfm_ModemEdit::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (downloading_) {
+        closePending_ = true;
+        downloadCancel_ = true;
+        event->ignore();
+        return;
+    }
     store_.Set("MdmPage", pgc_Mdm->currentIndex());
     ClosePortSelector();
     store_.Set("Geometry", saveGeometry());
+    store_.Set("Docks", saveState());
     event->accept();
 }
 
@@ -1032,20 +1063,53 @@ void Tfm_ModemEdit::btn_GetFromHTTPClick() {
         return;
     }
     FlagScope downloading(downloading_);
+    downloadCancel_ = false;
     const QString address = DownloadAddress(store_.Text("DownloadHost"));
+    // The download waits with the window open to input: nothing else may touch the
+    // database or the device meanwhile.
+    SetDataCommandsEnabled(false);
+    act_GetMdmData->setEnabled(false);
+    act_PutMdmData->setEnabled(false);
+    BeginActivity(QStringLiteral("Загрузка базы драйверов: ") + address, 1,
+                  [this] { downloadCancel_ = true; });
     PushCursor(crHourGlass);
+    DownloadResult download;
     bool ok = false;
-    try {
-        const DownloadResult download = FetchDriverFile(address, downloadTimeoutMs_);
-        std::string messages;
-        ok = download.ok && LoadDownloadedDatabase(download.body, database_, messages);
-    } catch (...) {
+    const auto finish = [&] {
         ReloadPages();
         PopCursor();
+        SetDataCommandsEnabled(true);
+        act_GetMdmData->setEnabled(true);
+        act_PutMdmData->setEnabled(true);
+        ExchangeOutcome outcome{true, ok, {}};
+        if (!ok) {
+            outcome.messages.push_back("Ошибка чтения файла по адресу " + address.toStdString() +
+                                       (download.error.empty() ? "" : ": " + download.error));
+        }
+        FinishActivity(outcome, "База драйверов загружена");
+    };
+    try {
+        DownloadHooks hooks;
+        hooks.progress = [this](qint64 received, qint64 total) {
+            activity_->Bytes(received, total);
+        };
+        hooks.cancel = &downloadCancel_;
+        download = FetchDriverFile(address, downloadTimeoutMs_, DownloadMaxBytes, hooks);
+        std::string messages;
+        ok = download.ok && LoadDownloadedDatabase(download.body, database_, messages);
+        if (download.ok && !ok) {
+            download.error = messages;
+        }
+    } catch (...) {
+        finish();
         throw;
     }
-    ReloadPages();
-    PopCursor();
+    finish();
+    if (closePending_) {
+        closePending_ = false;
+        QTimer::singleShot(0, this, [this] { close(); });
+        return;
+    }
     if (!ok) {
         prompts_.ShowMessage(QString::fromUtf8(DownloadFailedMessage) + address);
     }
@@ -1106,9 +1170,11 @@ void Tfm_ModemEdit::cbb_GPRSPeriodChange() {
 }
 
 void Tfm_ModemEdit::StoreGPRSPage() {
-    const std::pair<QLineEdit*, std::string*> texts[] = {
-        {edt_APN, &gprsPrm_.APN}, {edt_UID, &gprsPrm_.UID}, {edt_Pwd, &gprsPrm_.Pwd},
-        {edt_IP, &gprsPrm_.IP},   {edt_Port, &gprsPrm_.Port}};
+    const std::pair<QLineEdit*, std::string*> texts[] = {{edt_APN, &gprsPrm_.APN},
+                                                         {edt_UID, &gprsPrm_.UID},
+                                                         {edt_Pwd, &gprsPrm_.Pwd},
+                                                         {edt_IP, &gprsPrm_.IP},
+                                                         {edt_Port, &gprsPrm_.Port}};
     for (const auto& [edit, text] : texts) {
         *text = ToCp1251(edit->text());
     }
@@ -1140,7 +1206,7 @@ void Tfm_ModemEdit::LoadGPRSPage() {
     {
         const QSignalBlocker blocker(cbb_GPRSPeriod);
         cbb_GPRSPeriod->setCurrentIndex(gprsPrm_.GPRSPeriod <= PeriodMonthly ? gprsPrm_.GPRSPeriod
-                                                                              : int{PeriodOff});
+                                                                             : int{PeriodOff});
     }
     cbb_GPRSPeriodChange();
     const int data = gprsPrm_.GPRSPeriodData;
@@ -1151,8 +1217,8 @@ void Tfm_ModemEdit::LoadGPRSPage() {
 void Tfm_ModemEdit::act_GPRSWriteFileExec() {
     messageText_.clear();
     StoreGPRSPage();
-    const std::optional<FileDialogAnswer> answer = prompts_.SaveFile(
-        {QString::fromUtf8(GprsFileFilter), 2, store_.Text("GPRSSaveFileName")});
+    const std::optional<FileDialogAnswer> answer =
+        prompts_.SaveFile({QString::fromUtf8(GprsFileFilter), 2, store_.Text("GPRSSaveFileName")});
     if (!answer) {
         return;
     }
@@ -1254,6 +1320,89 @@ void Tfm_ModemEdit::ShowOutcomeMessages(const std::vector<std::string>& messages
     }
 }
 
+bool Tfm_ModemEdit::BeginActivity(const QString& what, int passes, std::function<void()> cancel) {
+    if (activity_->Running()) {
+        return false;
+    }
+    activity_->Begin(what, passes, std::move(cancel));
+    exchangeLog_->Attach(DevicePack());
+    exchangeLog_->Add(LogKind::Info, what.toStdString());
+    return true;
+}
+
+DeviceProgress Tfm_ModemEdit::ActivitySteps() {
+    return exchangeLog_->Steps([this](const DeviceStep& step) { activity_->Step(step); });
+}
+
+void Tfm_ModemEdit::FinishActivity(const ExchangeOutcome& outcome, const char* done) {
+    exchangeLog_->Detach();
+    if (!closePending_) {
+        DataModule().DevPort().SetCancel(false);
+    }
+    if (!outcome.started) {
+        activity_->End(false, {});
+        ReportPortFailure();
+        return;
+    }
+    exchangeLog_->Outcome(outcome, done);
+    if (!CurrentDevInfo().NoDevice && CurrentDevInfo().Version > 0) {
+        identifiedPort_ = DataModule().DevPort().PortName();
+    }
+    const QString text = outcome.ok ? QString::fromUtf8(done)
+                         : outcome.messages.empty()
+                             ? QStringLiteral("Команда не выполнена")
+                             : QString::fromStdString(outcome.messages.front());
+    activity_->End(outcome.ok, text);
+    UpdateConnectionStatus();
+}
+
+void Tfm_ModemEdit::ReportPortFailure() {
+    const std::string& reason = DataModule().LastPortError();
+    if (!reason.empty()) {
+        const QString text = QStringLiteral("Порт %1 не открыт: %2")
+                                 .arg(QString::fromStdString(DataModule().DevPort().PortName()),
+                                      QString::fromStdString(reason));
+        activity_->Notice(text);
+        exchangeLog_->Add(LogKind::Error, text.toStdString());
+    }
+    UpdateConnectionStatus();
+}
+
+void Tfm_ModemEdit::UpdateConnectionStatus() {
+    const std::string port = DataModule().DevPort().PortName();
+    if (port.empty()) {
+        activity_->SetConnection(QStringLiteral("Порт не выбран"), false);
+        return;
+    }
+    const std::string& failure = DataModule().LastPortError();
+    const bool open = DataModule().DevPort().IsOpen();
+    QString text =
+        QString::fromStdString(port) + (open              ? QStringLiteral(": открыт")
+                                        : failure.empty() ? QStringLiteral(": закрыт")
+                                                          : QStringLiteral(": не открыт"));
+    const DevInfo& info = CurrentDevInfo();
+    if (port == identifiedPort_ && !info.NoDevice && info.Version > 0) {
+        text += QStringLiteral(", прибор v%1%2")
+                    .arg(info.Version, 0, 'f', 3)
+                    .arg(QString::fromStdString(Cp1251ToUtf8(info.VersionSuffix)));
+    }
+    activity_->SetConnection(text, !open && !failure.empty());
+}
+
+void Tfm_ModemEdit::WatchSerialPort() {
+    TKxComPort* serial = DataModule().SerialPort();
+    if (serial == nullptr) {
+        return;
+    }
+    connect(serial, &TKxComPort::PortOpened, this, &Tfm_ModemEdit::UpdateConnectionStatus);
+    connect(serial, &TKxComPort::PortClosed, this, &Tfm_ModemEdit::UpdateConnectionStatus);
+    connect(serial, &TKxComPort::LineLost, this, [this](const QString& reason) {
+        exchangeLog_->Add(LogKind::Warning, "Связь с портом потеряна: " + reason.toStdString());
+        activity_->Notice(QStringLiteral("Связь с портом потеряна: ") + reason);
+        UpdateConnectionStatus();
+    });
+}
+
 bool Tfm_ModemEdit::SelectedModemReady() {
     StoreModemPage(-1);
     StoreGPRSPage();
@@ -1276,12 +1425,18 @@ void Tfm_ModemEdit::RzToolButton1Click() {
     }
     const auto slot = static_cast<std::size_t>(SelectedModem());
     RunDeviceCommand([this, slot] {
+        const bool owner = BeginActivity(QStringLiteral("Запись параметров модема в прибор"), 1,
+                                         [] { DataModule().DevPort().SetCancel(true); });
         if (!BeginJob()) {
+            if (owner) {
+                FinishActivity({}, "");
+            }
             return;
         }
         PushCursor(crHourGlass);
         ReloadHold reloading(reload_);
         bool ok = false;
+        const DeviceProgress progress = ActivitySteps();
         try {
             // The slot takes the page's schedule; the placeholders are replaced only in what
             // goes out, so the device's password never lands in the database's strings.
@@ -1292,16 +1447,29 @@ void Tfm_ModemEdit::RzToolButton1Click() {
             modem.GPRSConnTimeMin = sent.GPRSConnTimeMin;
             modem.GPRSPeriod = sent.GPRSPeriod;
             modem.GPRSPeriodData = sent.GPRSPeriodData;
-            ok = MdmWriteParams(DevicePack(), sent) && MdmWriteEnd(DevicePack());
+            TellProgress(progress, DevicePhase::Params, "запись параметров модема");
+            ok = MdmWriteParams(DevicePack(), sent);
+            if (ok) {
+                TellProgress(progress, DevicePhase::End, "завершение записи");
+                ok = MdmWriteEnd(DevicePack());
+            }
         } catch (...) {
             SetJobResult(-1);
             EndJob();
             PopCursor();
+            FinishActivity({true, false, {}}, "");
             throw;
         }
         SetJobResult(ok ? 1 : -1);
         EndJob();
         PopCursor();
+        if (owner) {
+            ExchangeOutcome outcome{true, ok, {}};
+            if (!ok) {
+                outcome.messages.emplace_back(WriteModemError);
+            }
+            FinishActivity(outcome, "Параметры модема записаны в прибор");
+        }
     });
     if (!messageText_.empty()) {
         ShowMessageText();
@@ -1312,7 +1480,13 @@ void Tfm_ModemEdit::act_GetMdmDataExecute() {
     messageText_.clear();
     RunDeviceCommand([this] {
         ReloadHold reloading(reload_);
-        const ExchangeOutcome outcome = GetMdmData(database_, gprsPrm_);
+        const bool owner = BeginActivity(QStringLiteral("Чтение параметров модемов из прибора"), 1,
+                                         [] { DataModule().DevPort().SetCancel(true); });
+        const ExchangeOutcome outcome =
+            GetMdmData(database_, gprsPrm_, owner ? ActivitySteps() : DeviceProgress{});
+        if (owner) {
+            FinishActivity(outcome, "Чтение из прибора завершено");
+        }
         if (outcome.ok && !closePending_) {
             FillModemList();
             SelectModem(0);
@@ -1331,7 +1505,13 @@ void Tfm_ModemEdit::act_PutMdmDataExecute() {
     const int slot = SelectedModem();
     RunDeviceCommand([this, slot] {
         ReloadHold reloading(reload_);
-        const ExchangeOutcome outcome = PutMdmData(database_, slot, gprsPrm_);
+        const bool owner = BeginActivity(QStringLiteral("Запись параметров модемов в прибор"), 2,
+                                         [] { DataModule().DevPort().SetCancel(true); });
+        const ExchangeOutcome outcome = PutMdmData(database_, slot, gprsPrm_, nullptr,
+                                                   owner ? ActivitySteps() : DeviceProgress{});
+        if (owner) {
+            FinishActivity(outcome, "Запись в прибор завершена");
+        }
         if (outcome.ok && !closePending_) {
             FillModemList();
             LoadModemPage();
@@ -1348,29 +1528,48 @@ void Tfm_ModemEdit::AddCommandLinePort(const QString& name) {
 }
 
 void Tfm_ModemEdit::FillPortSelector() {
-    int wanted = -1;
+    portWatcher_->Poll();
+    const QString port = commandLinePort_.isEmpty() ? store_.Text("RSPort") : commandLinePort_;
+    ShowPortChoice(ChoosePorts(portWatcher_->Ports(), commandLinePort_, port));
+    WatchSerialPort();
+    // Without a usable port no box appears; the status bar and the log say why.
+    if (!OpenDevPort() && !DataModule().DevPort().PortName().empty()) {
+        ReportPortFailure();
+    }
+    UpdateConnectionStatus();
+    portWatcher_->Start();
+}
+
+void Tfm_ModemEdit::ShowPortChoice(const PortChoice& choice) {
     {
         const QSignalBlocker blocker(cbx_COMPort);
         cbx_COMPort->clear();
-        for (const std::string& port : EnumSerialPorts()) {
-            cbx_COMPort->addItem(QString::fromStdString(port));
-        }
-        if (!commandLinePort_.isEmpty() &&
-            cbx_COMPort->findText(commandLinePort_, Qt::MatchFixedString | Qt::MatchCaseSensitive) <
-                0) {
-            cbx_COMPort->addItem(commandLinePort_);
-        }
+        cbx_COMPort->addItems(choice.items);
         cbx_COMPort->setCurrentIndex(-1);
-        const QString port = commandLinePort_.isEmpty() ? store_.Text("RSPort") : commandLinePort_;
-        wanted = port.isEmpty()
-                     ? -1
-                     : cbx_COMPort->findText(port, Qt::MatchFixedString | Qt::MatchCaseSensitive);
     }
-    if (wanted >= 0) {
-        cbx_COMPort->setCurrentIndex(wanted);
+    // Selecting hands the port to the data module; it opens only for a device command.
+    if (choice.selected >= 0) {
+        cbx_COMPort->setCurrentIndex(choice.selected);
     }
-    // Without a usable port this fails quietly; device commands then end silently.
-    OpenDevPort();
+}
+
+void Tfm_ModemEdit::RefreshPortList() {
+    if (cbx_COMPort->view()->isVisible()) {
+        // Not under the user's hand: try again once the list is closed.
+        QTimer::singleShot(PortPollIntervalMs, this, [this] { RefreshPortList(); });
+        return;
+    }
+    const std::string held = DataModule().DevPort().PortName();
+    const QString wanted = held.empty() ? store_.Text("RSPort") : QString::fromStdString(held);
+    const PortChoice choice = ChoosePorts(portWatcher_->Ports(), commandLinePort_, wanted);
+    QStringList shown;
+    for (int i = 0; i < cbx_COMPort->count(); ++i) {
+        shown.append(cbx_COMPort->itemText(i));
+    }
+    if (shown != choice.items || cbx_COMPort->currentIndex() != choice.selected) {
+        ShowPortChoice(choice);
+        UpdateConnectionStatus();
+    }
 }
 
 void Tfm_ModemEdit::cbx_COMPortPropertiesChange() {
@@ -1383,6 +1582,7 @@ void Tfm_ModemEdit::cbx_COMPortPropertiesChange() {
     } catch (const std::exception&) {
         SelectDevPort(cbx_COMPort->itemText(0).toStdString());
     }
+    UpdateConnectionStatus();
 }
 
 void Tfm_ModemEdit::ClosePortSelector() {

@@ -7,12 +7,15 @@
 #include "app/FormStorage.h"
 #include "app/ModemTables.h"
 #include "app/Prompts.h"
+#include "device/DeviceExchange.h"
+#include "device/MdmDevice.h"
 #include "model/GprsPrm.h"
 #include "model/MdmData.h"
 
 #include <QMainWindow>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,12 @@ class QSpinBox;
 class QToolButton;
 
 namespace mdrv {
+
+class ExchangeLog;
+class TDeviceActivity;
+class TExchangeLogDock;
+class TPortWatcher;
+struct PortChoice;
 
 inline constexpr const char* ModemEditCaption = "Параметры драйвера модема";
 inline constexpr const char* DrvFileFilter =
@@ -78,6 +87,15 @@ public:
     bool DeviceCommandRunning() const { return deviceCommands_ != 0; }
     // How long the download waits for a silent server.
     void SetDownloadTimeout(int ms) { downloadTimeoutMs_ = ms; }
+
+    TExchangeLogDock* LogDock() const { return logDock_; }
+    TDeviceActivity* Activity() const { return activity_; }
+    TPortWatcher* PortWatcher() const { return portWatcher_; }
+    // Brings the COM port list up to date with the ports present now.
+    void RefreshPortList();
+    // The port, whether it is held open and the device's firmware, at the right of the
+    // status bar.
+    void UpdateConnectionStatus();
 
     TSectTable& SectTable() { return sectTable_; }
     TStrTable& StrTable() { return strTable_; }
@@ -131,6 +149,7 @@ private:
     void MainPageChanging(int leaving);
     void MainPageChanged(int index);
     void FillPortSelector();
+    void ShowPortChoice(const PortChoice& choice);
     void ClosePortSelector();
 
     void ReloadPages(bool withGprs = false);
@@ -140,6 +159,15 @@ private:
     // and closes the window once the command has unwound.
     void RunDeviceCommand(const std::function<void()>& command);
     void ShowOutcomeMessages(const std::vector<std::string>& messages);
+    // The status bar and the exchange log follow a command from here to FinishActivity;
+    // false when another command already holds them.
+    bool BeginActivity(const QString& what, int passes, std::function<void()> cancel);
+    DeviceProgress ActivitySteps();
+    void FinishActivity(const ExchangeOutcome& outcome, const char* done);
+    // Why the device port did not open, in the status bar and the log, without a box.
+    void ReportPortFailure();
+    void WatchSerialPort();
+    void BuildStatusAndLog();
     void SetDataCommandsEnabled(bool enabled);
     // Stores both pages, then the name check and a modem in the selected slot; false (with
     // the message shown) when the selected modem cannot be sent.
@@ -169,7 +197,15 @@ private:
     int deviceCommands_ = 0;
     bool closePending_ = false;
     bool downloading_ = false;
+    bool downloadCancel_ = false;
     int downloadTimeoutMs_;
+    std::string identifiedPort_; // the port the last identification succeeded on
+
+    TExchangeLogDock* logDock_ = nullptr;
+    TDeviceActivity* activity_ = nullptr;
+    TPortWatcher* portWatcher_ = nullptr;
+    std::unique_ptr<ExchangeLog> exchangeLog_;
+    bool activityOwned_ = false;
 
     TModemNameTable modemNames_;
     TSectTable sectTable_;
@@ -204,6 +240,7 @@ private:
     QAction* act_GPRSWriteFile = nullptr;
     QAction* act_OpenDevFile = nullptr;
     QAction* act_WriteDevFile = nullptr;
+    QAction* act_ShowLog = nullptr;
     QToolButton* RzToolButton1 = nullptr;
 
     QLabel* txt_GPRSTime = nullptr;

@@ -5,54 +5,96 @@
 #include "device/Common.h"
 #include "device/DeviceExchange.h"
 #include "device/DmMain.h"
+#include "device/ExchangeLog.h"
 #include "device/MainFmFunctions.h"
+#include "model/FileIO.h"
 #include "support/Codec1251.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <iomanip>
+#include <memory>
 #include <sstream>
 
 namespace mdrv::cli {
 
-const OptionSpec DeviceOptions = {{"--port", "--modem", "--gprs"}, {"--quiet"}};
+const OptionSpec DeviceOptions = {{"--port", "--modem", "--gprs", "--log"}, {"--quiet"}};
 
 namespace {
+
+// The exchange log file of --log: every step and every exchange, one line each, written as
+// it happens so that a command that hangs or is killed still leaves its trail.
+std::unique_ptr<std::ofstream> OpenLogFile(const Args& args) {
+    const auto name = args.Value("--log");
+    if (!name) {
+        return nullptr;
+    }
+    auto file = std::make_unique<std::ofstream>(PathArg(*name), std::ios::binary | std::ios::trunc);
+    if (!*file) {
+        throw FileError("Cannot write the log file \"" + *name + "\"");
+    }
+    return file;
+}
 
 // The program's data module on the named port, for the duration of one command.
 class DeviceSession {
 public:
-    explicit DeviceSession(const std::string& port) {
+    DeviceSession(const std::string& port, std::unique_ptr<std::ofstream> logFile)
+        : logFile_(std::move(logFile)), log_([this](const LogLine& line) { Write(line); }) {
         SetDataModule(&module_);
         module_.SelectDevPort(port);
+        if (logFile_) {
+            log_.Attach(module_.FDevPack());
+        }
     }
-    ~DeviceSession() { SetDataModule(nullptr); }
+    ~DeviceSession() {
+        log_.Detach();
+        SetDataModule(nullptr);
+    }
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;
 
     // Why nothing was exchanged: the port could not be opened.
     std::string PortFailure() {
-        return "Cannot open the port " + module_.DevPort().PortName() + ": " +
-               module_.LastPortError();
+        const std::string text =
+            "Cannot open the port " + module_.DevPort().PortName() + ": " + module_.LastPortError();
+        log_.Add(LogKind::Error, text);
+        return text;
+    }
+
+    ExchangeLog& Log() { return log_; }
+    // Steps go to the log file and, for a person watching, to the terminal.
+    DeviceProgress Progress(std::ostream& err, bool quiet) {
+        DeviceProgress shown = ProgressTo(err, quiet);
+        return logFile_ ? log_.Steps(std::move(shown)) : shown;
     }
 
 private:
-    Tfm_Main module_;
-};
-
-DeviceProgress ProgressTo(std::ostream& err, bool quiet) {
-    if (quiet || !StandardErrorIsTerminal()) {
-        return {};
-    }
-    return [&err](std::string_view step, int k, int n) {
-        err << Cp1251ToUtf8(step);
-        if (n > 0) {
-            err << ": " << k << " / " << n;
+    static DeviceProgress ProgressTo(std::ostream& err, bool quiet) {
+        if (quiet || !StandardErrorIsTerminal()) {
+            return {};
         }
-        err << '\n';
-    };
-}
+        return [&err](const DeviceStep& step) {
+            err << step.text;
+            if (step.n > 0) {
+                err << ": " << step.k << " / " << step.n;
+            }
+            err << '\n';
+        };
+    }
+
+    void Write(const LogLine& line) {
+        if (logFile_) {
+            *logFile_ << line.text << '\n' << std::flush;
+        }
+    }
+
+    Tfm_Main module_;
+    std::unique_ptr<std::ofstream> logFile_;
+    ExchangeLog log_;
+};
 
 std::string FormatDate(double days) {
     if (days <= 0) {
@@ -113,7 +155,9 @@ int Read(const Args& args, DeviceSession& session, std::ostream& err) {
     const auto outPath = PathArg(args.Positional()[1]);
     MDMList list;
     Mdm28_GPRSPrm gprs;
-    const ExchangeOutcome outcome = GetMdmData(list, gprs, ProgressTo(err, args.Flag("--quiet")));
+    const ExchangeOutcome outcome =
+        GetMdmData(list, gprs, session.Progress(err, args.Flag("--quiet")));
+    session.Log().Outcome(outcome, "Чтение из прибора завершено");
     if (!outcome.started) {
         return Fail(err, {session.PortFailure()});
     }
@@ -134,7 +178,8 @@ int Write(const Args& args, DeviceSession& session, std::ostream& err) {
     Mdm28_GPRSPrm gprs = GprsSettings(args, in);
     MDMData sent;
     const ExchangeOutcome outcome =
-        PutMdmData(in.list, slot - 1, gprs, &sent, ProgressTo(err, args.Flag("--quiet")));
+        PutMdmData(in.list, slot - 1, gprs, &sent, session.Progress(err, args.Flag("--quiet")));
+    session.Log().Outcome(outcome, "Запись в прибор завершена");
     if (!outcome.ok) {
         return Fail(err, outcome.started || !outcome.messages.empty()
                              ? outcome.messages
@@ -163,7 +208,7 @@ int RunDevice(const Args& args, std::ostream& out, std::ostream& err) {
     if (verb != "info" && verb != "read" && verb != "write") {
         throw UsageError("device takes info, read or write");
     }
-    DeviceSession session(*port);
+    DeviceSession session(*port, OpenLogFile(args));
     if (verb == "info") {
         return Info(args, session, out, err);
     }

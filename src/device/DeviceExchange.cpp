@@ -8,7 +8,8 @@ namespace mdrv {
 namespace {
 
 // Identification and version check of a command; a message when the device is not fit.
-const char* DeviceRefusal() {
+const char* DeviceRefusal(const DeviceProgress& progress) {
+    TellProgress(progress, DevicePhase::Identification, "идентификация прибора");
     RefreshDevInfo();
     if (CurrentDevInfo().NoDevice) {
         return NoDeviceMessage;
@@ -62,11 +63,29 @@ void CompareSection(const MDMSect& a, const MDMSect& b, std::size_t index,
     }
 }
 
+bool ReadGprsThenDriver(MDMList& list, Mdm28_GPRSPrm& gprs, std::vector<std::string>& messages,
+                        const DeviceProgress& progress) {
+    TellProgress(progress, DevicePhase::Gprs, "чтение GPRS параметров");
+    if (!ReadGPRSFromDevice(gprs, DevicePack())) {
+        messages.push_back(gprs.ErrorText);
+        return false;
+    }
+    std::string messageText;
+    if (ReadDeviceDriver(list, gprs, messageText, progress)) {
+        return true;
+    }
+    if (!messageText.empty()) {
+        messages.push_back(messageText);
+    }
+    return false;
+}
+
 } // namespace
 
 bool ReadDeviceDriver(MDMList& list, Mdm28_GPRSPrm& gprs, std::string& messageText,
                       const DeviceProgress& progress) {
     messageText.clear();
+    TellProgress(progress, DevicePhase::Identification, "проверка связи с прибором");
     RefreshDevInfo();
     bool ok = false;
     if (CurrentDevInfo().NoDevice) {
@@ -89,6 +108,7 @@ bool WriteDeviceDriver(const MDMList& list, int slot, Mdm28_GPRSPrm& gprs, std::
                        MDMData* sent, const DeviceProgress& progress) {
     messageText.clear();
     PushCursor(crHourGlass);
+    TellProgress(progress, DevicePhase::Identification, "проверка связи с прибором");
     RefreshDevInfo();
     bool ok = false;
     if (CurrentDevInfo().NoDevice) {
@@ -116,17 +136,10 @@ ExchangeOutcome GetMdmData(MDMList& list, Mdm28_GPRSPrm& gprs, const DeviceProgr
         return outcome;
     }
     outcome.started = true;
-    if (const char* refusal = DeviceRefusal()) {
+    if (const char* refusal = DeviceRefusal(progress)) {
         outcome.messages.push_back(refusal);
-    } else if (!ReadGPRSFromDevice(gprs, DevicePack())) {
-        outcome.messages.push_back(gprs.ErrorText);
     } else {
-        std::string messageText;
-        if (ReadDeviceDriver(list, gprs, messageText, progress)) {
-            outcome.ok = true;
-        } else if (!messageText.empty()) {
-            outcome.messages.push_back(messageText);
-        }
+        outcome.ok = ReadGprsThenDriver(list, gprs, outcome.messages, progress);
     }
     SetJobResult(outcome.ok ? 1 : -1);
     EndJob();
@@ -149,13 +162,14 @@ ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, MDMData
     }
     outcome.started = true;
     std::string messageText;
-    if (const char* refusal = DeviceRefusal()) {
+    if (const char* refusal = DeviceRefusal(progress)) {
         outcome.messages.push_back(refusal);
     } else {
         PushCursor(crHourGlass);
         if (WriteDeviceDriver(list, slot, gprs, messageText, sent, progress) &&
             ReadDeviceDriver(list, gprs, messageText, progress)) {
             outcome.ok = true;
+            TellProgress(progress, DevicePhase::Gprs, "запись GPRS параметров");
             if (!WriteGPRSToDevice(gprs, DevicePack())) {
                 outcome.messages.push_back(gprs.ErrorText);
             }

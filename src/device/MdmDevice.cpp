@@ -4,6 +4,7 @@
 #include "model/DeviceImage.h"
 #include "model/ImageLimits.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace mdrv {
@@ -42,13 +43,12 @@ std::string Unread(TKxComPackData& answer) {
 
 // Strings from index 0 on until an empty answer; false on a malformed answer or one that
 // would take the index backwards or past 255.
-bool ReadFlatStrings(TKxComPack& pack, std::vector<img::StringRecord>& flat,
+bool ReadFlatStrings(TKxComPack& pack, std::vector<img::StringRecord>& flat, int expected,
                      const DeviceProgress& progress) {
     int next = 0;
     while (next <= 255) {
-        if (progress) {
-            progress("чтение строк с " + std::to_string(next), 0, 0);
-        }
+        TellProgress(progress, DevicePhase::Strings, "чтение строк с " + std::to_string(next),
+                     std::min(next, expected), expected);
         TKxComPackData answer;
         if (!MdmReadStrings(pack, static_cast<std::uint8_t>(next), answer)) {
             return false;
@@ -67,6 +67,15 @@ bool ReadFlatStrings(TKxComPack& pack, std::vector<img::StringRecord>& flat,
         next = after;
     }
     return true;
+}
+
+// The number of strings the section table announces.
+int StringsInTable(const std::vector<img::SectEntry>& entries) {
+    int total = 0;
+    for (const img::SectEntry& entry : entries) {
+        total = std::max(total, entry.first + entry.count);
+    }
+    return total;
 }
 
 bool FillSections(MDMData& modem, const std::vector<img::SectEntry>& entries,
@@ -88,9 +97,7 @@ bool FillSections(MDMData& modem, const std::vector<img::SectEntry>& entries,
 }
 
 bool ReadSlotOne(MDMData& modem, TKxComPack& pack, const DeviceProgress& progress) {
-    if (progress) {
-        progress("чтение параметров модема", 0, 0);
-    }
+    TellProgress(progress, DevicePhase::Params, "чтение параметров модема");
     TKxComPackData answer;
     if (!MdmReadParams(pack, answer)) {
         return false;
@@ -101,19 +108,29 @@ bool ReadSlotOne(MDMData& modem, TKxComPack& pack, const DeviceProgress& progres
     }
     const std::string_view name = std::string_view(params).substr(img::ParamBlockSize);
     modem.Name = std::string(name.substr(0, name.find('\0')));
-    if (progress) {
-        progress("чтение таблицы секций", 0, 0);
-    }
+    TellProgress(progress, DevicePhase::Sects, "чтение таблицы секций");
     TKxComPackData sects;
     std::vector<img::SectEntry> entries;
     if (!MdmReadSects(pack, sects) || !img::DecodeSectTable(Unread(sects), entries)) {
         return false;
     }
     std::vector<img::StringRecord> flat;
-    return ReadFlatStrings(pack, flat, progress) && FillSections(modem, entries, flat);
+    const int expected = StringsInTable(entries);
+    if (!ReadFlatStrings(pack, flat, expected, progress) || !FillSections(modem, entries, flat)) {
+        return false;
+    }
+    TellProgress(progress, DevicePhase::Strings, "строки прочитаны", expected, expected);
+    return true;
 }
 
 } // namespace
+
+void TellProgress(const DeviceProgress& progress, DevicePhase phase, std::string_view text, int k,
+                  int n) {
+    if (progress) {
+        progress(DeviceStep{phase, text, k, n});
+    }
+}
 
 bool MdmReadParams(TKxComPack& pack, TKxComPackData& answer) {
     TKxComPackData request;
@@ -224,28 +241,24 @@ bool WriteModemToDevice(const MDMData& modem, TKxComPack& pack, const DeviceProg
     if (!FitsDeviceImage(modem) || (packets.empty() && !modem.Sects.empty())) {
         return false;
     }
-    const auto tell = [&](std::string_view step, int k, int n) {
-        if (progress) {
-            progress(step, k, n);
-        }
-    };
-    tell("запись параметров модема", 0, 0);
+    TellProgress(progress, DevicePhase::Params, "запись параметров модема");
     if (!MdmWriteParams(pack, modem)) {
         return false;
     }
     if (!modem.Name.empty()) {
-        tell("запись таблицы секций", 0, 0);
+        TellProgress(progress, DevicePhase::Sects, "запись таблицы секций");
         if (!MdmWriteSects(pack, modem)) {
             return false;
         }
         for (std::size_t k = 0; k < packets.size(); ++k) {
-            tell("запись строк", int(k + 1), int(packets.size()));
+            TellProgress(progress, DevicePhase::Strings, "запись строк", int(k + 1),
+                         int(packets.size()));
             if (!MdmWriteStrings(pack, packets[k])) {
                 return false;
             }
         }
     }
-    tell("завершение записи", 0, 0);
+    TellProgress(progress, DevicePhase::End, "завершение записи");
     return MdmWriteEnd(pack);
 }
 

@@ -12,9 +12,22 @@
 
 namespace mdrv {
 
-// Told before each request of a long operation: what it does, and packet k of n where the
-// operation sends several of a kind (0 of 0 otherwise).
-using DeviceProgress = std::function<void(std::string_view step, int k, int n)>;
+// The stages of a device command, in the order a command goes through them.
+enum class DevicePhase { Identification, Gprs, Params, Sects, Strings, End };
+
+// Told before each request of a long operation: its stage, what it does in words, and for
+// strings how far it is: k of n strings read, or packet k of n written (0 of 0 otherwise).
+struct DeviceStep {
+    DevicePhase phase = DevicePhase::Identification;
+    std::string_view text;
+    int k = 0;
+    int n = 0;
+};
+using DeviceProgress = std::function<void(const DeviceStep& step)>;
+
+// Calls `progress` when there is one.
+void TellProgress(const DeviceProgress& progress, DevicePhase phase, std::string_view text,
+                  int k = 0, int n = 0);
 
 // Single requests. The answer buffer is filled where the request has an answer.
 bool MdmReadParams(TKxComPack& pack, TKxComPackData& answer);

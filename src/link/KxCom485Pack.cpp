@@ -159,14 +159,8 @@ bool TKxCom485Pack::SendReceive(TKxCustomComPackData& request, TKxCustomComPackD
         OwnKind<TKxCom485PackData>(answer) == nullptr) {
         return false;
     }
-    try {
-        return Exchange(request, answer);
-    } catch (...) {
-        if (OnSendReplyError) {
-            OnSendReplyError(*this);
-        }
-        return false;
-    }
+    // The bus engine leaves LastError as the failed step set it, even after an exception.
+    return GuardedExchange(request, answer, false);
 }
 
 TKxComPack::TVerdict TKxCom485Pack::JudgeAnswer(const TKxCustomComPackData& request,

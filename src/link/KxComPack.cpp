@@ -348,15 +348,44 @@ bool TKxComPack::SendReceive(TKxCustomComPackData& request, TKxCustomComPackData
     if (OwnKind<TKxComPackData>(request) == nullptr || OwnKind<TKxComPackData>(answer) == nullptr) {
         return false;
     }
+    return GuardedExchange(request, answer, true);
+}
+
+bool TKxComPack::GuardedExchange(TKxCustomComPackData& request, TKxCustomComPackData& answer,
+                                 bool markException) {
+    const std::int64_t started = clock_.NowMs();
+    bool ok = false;
     try {
-        return Exchange(request, answer);
+        ok = Exchange(request, answer);
     } catch (...) {
-        LastError = kxeException;
+        if (markException) {
+            LastError = kxeException;
+        }
         if (OnSendReplyError) {
             OnSendReplyError(*this);
         }
-        return false;
     }
+    TraceExchange(request, answer, ok, started);
+    return ok;
+}
+
+void TKxComPack::TraceExchange(const TKxCustomComPackData& request,
+                               const TKxCustomComPackData& answer, bool ok,
+                               std::int64_t startedMs) const {
+    if (!OnExchanged) {
+        return;
+    }
+    const TKxCustomComPort* port = ExchangePort();
+    TKxExchangeTrace trace;
+    trace.Request = std::string_view(request.Buffer).substr(0, std::size_t(request.Length));
+    if (ok) {
+        trace.Answer = std::string_view(answer.Buffer).substr(0, std::size_t(answer.Length));
+    }
+    trace.Ok = ok;
+    trace.Cancelled = port != nullptr && port->Cancelled();
+    trace.LastError = LastError;
+    trace.ElapsedMs = clock_.NowMs() - startedMs;
+    OnExchanged(trace);
 }
 
 bool TKxComPack::Exchange(TKxCustomComPackData& request, TKxCustomComPackData& answer) {

@@ -28,6 +28,16 @@ enum TKxPackError : int {
     kxeForeignHeader = 10, // the bus engine skipped a frame with other header values
 };
 
+// One finished request/answer exchange, for whoever keeps a log of the line.
+struct TKxExchangeTrace {
+    std::string_view Request; // payload sent
+    std::string_view Answer;  // payload accepted; empty when the exchange failed
+    bool Ok = false;
+    bool Cancelled = false;
+    int LastError = 0;
+    std::int64_t ElapsedMs = 0;
+};
+
 class TKxComPack {
 public:
     using TNotifyEvent = std::function<void(TKxComPack& sender)>;
@@ -64,6 +74,8 @@ public:
     TNotifyEvent OnSendReplyError;
     // An exception other than a port failure ended SendPack; the message is for the user.
     TExceptionEvent OnSendException;
+    // After every SendReceive, successful or not.
+    std::function<void(const TKxExchangeTrace&)> OnExchanged;
 
     int MaxRxDataLen() const { return Long ? MaxRxDataLenLong : MaxRxDataLenShort; }
     int MaxTxDataLen() const { return Long ? MaxTxDataLenLong : MaxTxDataLenShort; }
@@ -154,6 +166,13 @@ protected:
     bool SendThroughLine(std::string_view frame) const;
     // Runs a send, turning exceptions into false.
     bool GuardSend(const std::function<bool()>& send);
+    // Exchange with exceptions turned into a failure (LastError kxeException when asked) and
+    // the outcome told to OnExchanged.
+    bool GuardedExchange(TKxCustomComPackData& request, TKxCustomComPackData& answer,
+                         bool markException);
+    // Tells OnExchanged how an exchange that began at `startedMs` ended.
+    void TraceExchange(const TKxCustomComPackData& request, const TKxCustomComPackData& answer,
+                       bool ok, std::int64_t startedMs) const;
     // The attempts of SendReceive; the caller has checked the buffers.
     bool Exchange(TKxCustomComPackData& request, TKxCustomComPackData& answer);
 

@@ -2,11 +2,20 @@
 // what the user is told, what both pages show afterwards, what goes out on the line, and how
 // the window behaves when the user acts while a command waits on the device.
 #include "FakePrompts.h"
+#include "app/DeviceActivity.h"
+#include "app/ExchangeLogDock.h"
 #include "device/DeviceBench.h"
 #include "support/Codec1251.h"
+#include "support/ViewLogs.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QSpinBox>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <algorithm>
 
 using namespace mdrv;
 using namespace mdrv::test;
@@ -352,6 +361,151 @@ TEST_F(DeviceCommandTest, ClosingDuringAnExchangeCancelsItAndThenCloses) {
     EXPECT_EQ(NamedSlots(window->Database()), 3);
     QCoreApplication::processEvents();
     EXPECT_FALSE(window->isVisible());
+}
+
+} // namespace
+
+// --- exchange log, progress and cancel ------------------------------------------------------
+
+namespace {
+
+struct ShownLine {
+    QString text;
+    QColor color;
+};
+
+std::vector<ShownLine> LogLines(Tfm_ModemEdit& window) {
+    std::vector<ShownLine> lines;
+    const QTextDocument* document = window.LogDock()->View()->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (!block.text().isEmpty()) {
+            lines.push_back({block.text(), block.charFormat().foreground().color()});
+        }
+    }
+    return lines;
+}
+
+using DeviceLogTest = DeviceCommandTest;
+
+TEST_F(DeviceLogTest, ReadAndWriteAreLoggedInColourWithThePasswordHiddenAndProgressToTheEnd) {
+    Start();
+    auto* progress = Find<QProgressBar>("pb_Activity");
+    std::vector<int> seen;
+    bool cancelShown = true;
+    bench->answerDelay = [&](std::string_view) {
+        seen.push_back(progress->value());
+        cancelShown =
+            cancelShown && Find<QToolButton>("btn_CancelActivity")->isVisibleTo(window.get());
+        return 0;
+    };
+    Read();
+    EXPECT_EQ(progress->value(), progress->maximum());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    seen.clear();
+    Edit("edt_Pwd")->setText("Pa55w");
+    Write(0); // the driver just read
+    ASSERT_TRUE(prompts.messages.empty()) << prompts.messages.front().toStdString();
+    EXPECT_EQ(progress->value(), progress->maximum());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_GT(seen.size(), 10u);
+    EXPECT_TRUE(cancelShown);
+    EXPECT_FALSE(Find<QToolButton>("btn_CancelActivity")->isVisibleTo(window.get()));
+
+    const std::vector<ShownLine> lines = LogLines(*window);
+    const QColor green(0, 128, 0);
+    int exchanges = 0;
+    QString all;
+    for (const ShownLine& line : lines) {
+        all += line.text + '\n';
+        if (line.text.contains(" >> ")) {
+            ++exchanges;
+            EXPECT_EQ(line.color, green) << line.text.toStdString();
+        }
+        EXPECT_FALSE(line.text.contains("Pa55w") || line.text.contains("50 61 35 35 77"))
+            << line.text.toStdString();
+        EXPECT_FALSE(line.text.contains("secret") || line.text.contains("73 65 63 72 65 74"))
+            << line.text.toStdString();
+    }
+    EXPECT_EQ(std::size_t(exchanges), bench->Requests().size());
+    EXPECT_EQ(window->LogDock()->View()->ErrorCount(), 0);
+    EXPECT_TRUE(all.contains("чтение GPRS параметров: >> 2 байта [3A 05]"));
+    EXPECT_TRUE(all.contains("02 ** ** ** ** ** ** 00")); // the device's "secret"
+    EXPECT_TRUE(all.contains("02 ** ** ** ** ** 00"));    // the page's "Pa55w"
+    EXPECT_TRUE(all.contains("Запись в прибор завершена"));
+    EXPECT_EQ(lines.back().color, green);
+}
+
+TEST_F(DeviceLogTest, AFailureIsLoggedInRedAndTheBarStopsShort) {
+    Start();
+    bench->answerDelay = [](std::string_view request) {
+        return StartsWith(request, StringsWrite) ? NeverMs : 0;
+    };
+    Write(1);
+    EXPECT_EQ(prompts.messages, std::vector<QString>{WriteFailed});
+    const std::vector<ShownLine> lines = LogLines(*window);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back().text.mid(14), WriteFailed);
+    EXPECT_EQ(lines.back().color, QColor(255, 0, 0));
+    EXPECT_TRUE(lines[lines.size() - 2].text.contains("запись строк с 0"));
+    EXPECT_EQ(lines[lines.size() - 2].color, QColor(255, 0, 0));
+    EXPECT_EQ(window->LogDock()->View()->ErrorCount(), 2);
+    EXPECT_LT(Find<QProgressBar>("pb_Activity")->value(), 100);
+    EXPECT_EQ(Find<QLabel>("lbl_Activity")->text(), WriteFailed);
+}
+
+TEST_F(DeviceLogTest, CancelEndsTheCommandAsAFailedExchange) {
+    Start();
+    const std::vector<std::string> before = {Slot(0).Name, Slot(1).Name, Slot(2).Name};
+    bench->answerDelay = [&](std::string_view request) {
+        if (StartsWith(request, StringsRead)) {
+            Find<QToolButton>("btn_CancelActivity")->click();
+            return NeverMs;
+        }
+        return 0;
+    };
+    const std::int64_t started = bench->Now();
+    Read();
+    EXPECT_LT(bench->Now() - started, 5000);
+    EXPECT_EQ(prompts.messages, std::vector<QString>{ReadFailed});
+    ExpectSettled("cancelled read");
+    EXPECT_FALSE(bench->module.DevPort().Cancelled());
+    // As after any failed driver read, the slots have been cleared and slot 1 is empty.
+    EXPECT_EQ(NamedSlots(window->Database()), 0);
+    const std::vector<ShownLine> lines = LogLines(*window);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(lines[lines.size() - 2].text.contains("ошибка: отменено"));
+
+    // The next command runs normally.
+    bench->answerDelay = nullptr;
+    prompts.messages.clear();
+    Read();
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_EQ(Slot(0).Name, "Device");
+}
+
+TEST(ProgressPlan, MovesOnlyForwardAndSpreadsPassesOverTheBar) {
+    struct Step {
+        DevicePhase phase;
+        int k, n;
+        int percent;
+    };
+    // A write and its read-back: identification twice, the write, its end, then the read.
+    const Step steps[] = {
+        {DevicePhase::Identification, 0, 0, 0}, {DevicePhase::Identification, 0, 0, 0},
+        {DevicePhase::Params, 0, 0, 10},        {DevicePhase::Sects, 0, 0, 15},
+        {DevicePhase::Strings, 1, 2, 32},       {DevicePhase::Strings, 2, 2, 45},
+        {DevicePhase::End, 0, 0, 45},           {DevicePhase::Identification, 0, 0, 50},
+        {DevicePhase::Params, 0, 0, 60},        {DevicePhase::Strings, 5, 10, 82},
+        {DevicePhase::Gprs, 0, 0, 82},
+    };
+    TProgressPlan plan(2);
+    for (const Step& step : steps) {
+        EXPECT_EQ(plan.Percent({step.phase, "", step.k, step.n}), step.percent)
+            << int(step.phase) << " " << step.k << "/" << step.n;
+    }
+    TProgressPlan single;
+    EXPECT_EQ(single.Percent({DevicePhase::Strings, "", 9, 0}), 40);
+    EXPECT_EQ(single.Percent({DevicePhase::Strings, "", 12, 10}), 90); // k past n is the end
 }
 
 } // namespace

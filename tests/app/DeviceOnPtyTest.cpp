@@ -9,6 +9,7 @@
 #include "link/KxSerialPort.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTimer>
@@ -77,6 +78,9 @@ TEST_F(DeviceOnPtyTest, WriteReadAndQuickWriteThroughTheWindow) {
     ExpectSettled();
     EXPECT_EQ(window->Database().Modems[0].Name, wavecom);
     EXPECT_TRUE(window->Database().Modems[1].Name.empty());
+    // The window holds the port from its first show, and the device answered.
+    EXPECT_EQ(Find<QLabel>("lbl_Connection")->text(),
+              simulator->Path() + QStringLiteral(": открыт, прибор v1.028"));
 
     // A fresh database, then the device's driver and settings back into it.
     window->OpenDataFile(MDRV_FIXTURES "/ModemData_28.mdrv");

@@ -120,3 +120,41 @@ TEST(DeviceCli, PortAndUsageProblems) {
     EXPECT_EQ(RunTool({"device", "info"}).status, 2);
     EXPECT_EQ(RunTool({"device", "erase", "--port", "x"}).status, 2);
 }
+
+TEST(DeviceCli, TheLogFileHasEveryStepAndExchangeWithoutThePassword) {
+    test::TempDir dir("devlog");
+    const std::filesystem::path gprs = dir / "link.gpdat";
+    WriteFileAtomically(gprs, "[Scheduler]\r\nAPN=internet\r\nPwd=Zq9xW\r\n");
+    const QString log = QString::fromStdString(PathText(dir / "write.log"));
+    Simulator sim({});
+    const Outcome write =
+        RunTool({"device", "write", "--port", sim.Path(), Sample("ModemData_28.mdrv"), "--gprs",
+                 QString::fromStdString(PathText(gprs)), "--log", log, "--quiet"});
+    ASSERT_EQ(write.status, 0) << write.err;
+    const std::string text = ReadFileBytes(dir / "write.log");
+    for (const char* expected :
+         {"идентификация прибора\n", "запись строк с 0: >> ", "завершение записи: >> 3 байта",
+          "запись GPRS параметров: >> ", "02 ** ** ** ** ** 00", "Запись в прибор завершена\n"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    }
+    EXPECT_EQ(text.find("Zq9xW"), std::string::npos);
+    EXPECT_EQ(text.find("5A 71 39 78 57"), std::string::npos); // the password in hex
+
+    Simulator silent({"--fault", "silent"});
+    const QString failedLog = QString::fromStdString(PathText(dir / "read.log"));
+    const Outcome read =
+        RunTool({"device", "read", "--port", silent.Path(),
+                 QString::fromStdString(PathText(dir / "out.dmdrv")), "--log", failedLog});
+    EXPECT_EQ(read.status, 1);
+    const std::string failed = ReadFileBytes(dir / "read.log");
+    EXPECT_NE(failed.find("запрос типа прибора: >> 1 байт [02] — ошибка: нет ответа"),
+              std::string::npos)
+        << failed;
+    EXPECT_NE(failed.rfind("Прибор не подключен\n"), std::string::npos) << failed;
+
+    const Outcome badLog =
+        RunTool({"device", "info", "--port", sim.Path(), "--log",
+                 QString::fromStdString(PathText(dir / "no-such-folder" / "x.log"))});
+    EXPECT_EQ(badLog.status, 1);
+    EXPECT_NE(badLog.err.find("Cannot write the log file"), std::string::npos) << badLog.err;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// What the window is doing with the device or the network, shown in its status bar: the
+// current step in words, a progress bar with a cancel button while a command runs, and at
+// the right the state of the connection (port, held open, firmware of the device).
+
+#include "device/MdmDevice.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+class QStatusBar;
+class QToolButton;
+
+namespace mdrv {
+
+// Turns the steps of a command into a percentage that only moves forward. A command made of
+// several passes over the device (a write and its read-back) spreads them over the bar; a
+// pass ends with the end-of-write step.
+class TProgressPlan {
+public:
+    explicit TProgressPlan(int passes = 1) : passes_(passes < 1 ? 1 : passes) {}
+    int Percent(const DeviceStep& step);
+    int Current() const { return percent_; }
+
+private:
+    int passes_;
+    int pass_ = 0;
+    bool passEnded_ = false;
+    int percent_ = 0;
+};
+
+class TDeviceActivity : public QObject {
+    Q_OBJECT
+public:
+    // Places its widgets into `bar`.
+    explicit TDeviceActivity(QStatusBar* bar);
+
+    // A command starts; `cancel` runs when the user presses the cancel button.
+    void Begin(const QString& what, int passes, std::function<void()> cancel);
+    void Step(const DeviceStep& step);
+    // Bytes of a download; total -1 when the server did not say.
+    void Bytes(qint64 received, qint64 total);
+    // The command ended: the bar reaches its end on success; the text stays in the bar.
+    void End(bool ok, const QString& text);
+    bool Running() const { return running_; }
+
+    // The right end of the bar: `text` in the error colour when `problem`.
+    void SetConnection(const QString& text, bool problem);
+    // A note in the status bar that needs no box, such as why a port did not open.
+    void Notice(const QString& text);
+
+    QProgressBar* ProgressBar() const { return progress_; }
+
+private:
+    QStatusBar* bar_;
+    QLabel* activity_;
+    QProgressBar* progress_;
+    QToolButton* cancel_;
+    QLabel* connection_;
+    TProgressPlan plan_;
+    std::function<void()> onCancel_;
+    bool running_ = false;
+};
+
+} // namespace mdrv

@@ -1,0 +1,34 @@
+#include "app/PortWatcher.h"
+
+#include "link/KxSerialPort.h"
+
+namespace mdrv {
+
+PortChoice ChoosePorts(const std::vector<std::string>& found, const QString& commandLinePort,
+                       const QString& wanted) {
+    PortChoice choice;
+    for (const std::string& port : found) {
+        choice.items.append(QString::fromStdString(port));
+    }
+    if (!commandLinePort.isEmpty() && !choice.items.contains(commandLinePort)) {
+        choice.items.append(commandLinePort);
+    }
+    choice.selected = wanted.isEmpty() ? -1 : int(choice.items.indexOf(wanted));
+    return choice;
+}
+
+TPortWatcher::TPortWatcher(QObject* parent)
+    : QObject(parent), lister_([] { return EnumSerialPorts(); }) {
+    connect(&timer_, &QTimer::timeout, this, &TPortWatcher::Poll);
+}
+
+void TPortWatcher::Poll() {
+    std::vector<std::string> ports = lister_();
+    if (ports == ports_) {
+        return;
+    }
+    ports_ = std::move(ports);
+    emit PortsChanged();
+}
+
+} // namespace mdrv

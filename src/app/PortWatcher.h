@@ -1,0 +1,50 @@
+#pragma once
+// Keeps the COM port list current while USB serial adapters come and go: the list is read
+// again every few seconds and the selector is told only when it changed. Nothing here opens
+// a port.
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace mdrv {
+
+inline constexpr int PortPollIntervalMs = 1500;
+
+// The selector's items for the ports found and a port named on the command line (listed even
+// when the system does not report it), and the row of `wanted` among them (-1 if absent).
+struct PortChoice {
+    QStringList items;
+    int selected = -1;
+};
+PortChoice ChoosePorts(const std::vector<std::string>& found, const QString& commandLinePort,
+                       const QString& wanted);
+
+class TPortWatcher : public QObject {
+    Q_OBJECT
+public:
+    using Lister = std::function<std::vector<std::string>()>;
+
+    explicit TPortWatcher(QObject* parent = nullptr);
+
+    // The source of the port list; the machine's serial ports by default.
+    void SetLister(Lister lister) { lister_ = std::move(lister); }
+    void Start() { timer_.start(PortPollIntervalMs); }
+    // Reads the list now; emits PortsChanged when it differs from the last one.
+    void Poll();
+    const std::vector<std::string>& Ports() const { return ports_; }
+
+signals:
+    void PortsChanged();
+
+private:
+    Lister lister_;
+    QTimer timer_;
+    std::vector<std::string> ports_;
+};
+
+} // namespace mdrv

@@ -1,0 +1,239 @@
+#include "device/ExchangeLog.h"
+
+#include "device/DevCommand.h"
+#include "model/DeviceImage.h"
+
+#include <QTime>
+
+#include <cstdint>
+#include <vector>
+
+namespace mdrv {
+namespace {
+
+namespace img = mdrv::image;
+
+inline constexpr int PasswordField = 2;
+
+std::uint8_t ByteAt(std::string_view bytes, std::size_t at) {
+    return at < bytes.size() ? std::uint8_t(bytes[at]) : 0;
+}
+
+std::string Hex(std::uint8_t byte) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    return {digits[byte >> 4], digits[byte & 0x0F]};
+}
+
+// Which bytes of GPRS records starting at `from` belong to the password text.
+std::vector<bool> PasswordBytes(std::string_view bytes, std::size_t from) {
+    std::vector<bool> masked(bytes.size(), false);
+    std::size_t at = from;
+    while (at < bytes.size()) {
+        const int field = ByteAt(bytes, at++);
+        for (; at < bytes.size() && bytes[at] != '\0'; ++at) {
+            masked[at] = field == PasswordField;
+        }
+        ++at; // the zero ending the text
+    }
+    return masked;
+}
+
+bool IsGprsRequest(std::string_view request, std::uint8_t sub) {
+    return ByteAt(request, 0) == img::CmdModem && request.size() >= 2 && ByteAt(request, 1) == sub;
+}
+
+std::string ShowBytes(std::string_view bytes, const std::vector<bool>& masked,
+                      std::size_t maxShown) {
+    std::string text;
+    const std::size_t shown = std::min(bytes.size(), maxShown);
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i != 0) {
+            text += ' ';
+        }
+        text += i < masked.size() && masked[i] ? std::string("**") : Hex(std::uint8_t(bytes[i]));
+    }
+    if (shown < bytes.size()) {
+        text += " …";
+    }
+    return text;
+}
+
+std::string DescribeModemPart(std::string_view request) {
+    const bool read = ByteAt(request, 1) == img::SubRead;
+    const std::uint8_t part = ByteAt(request, 2);
+    switch (part) {
+    case img::PartParams:
+        return read ? "чтение параметров модема" : "запись параметров модема";
+    case img::PartSects:
+        return read ? "чтение таблицы секций" : "запись таблицы секций";
+    case img::PartStrings:
+        if (request.size() < 4) {
+            return read ? "чтение строк" : "запись строк (пустой пакет)";
+        }
+        return (read ? "чтение строк с " : "запись строк с ") + std::to_string(ByteAt(request, 3));
+    case img::PartEnd:
+        if (!read) {
+            return "завершение записи";
+        }
+        break;
+    default:
+        break;
+    }
+    return "команда 3A " + Hex(ByteAt(request, 1)) + " " + Hex(part);
+}
+
+std::string TimeOfDay() {
+    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")).toStdString();
+}
+
+} // namespace
+
+std::string DescribeRequest(std::string_view request) {
+    if (request.empty()) {
+        return "пустой запрос";
+    }
+    switch (ByteAt(request, 0)) {
+    case CmdQueryTypeCode:
+        return "запрос типа прибора";
+    case CmdReadIdentification:
+        return "чтение идентификации прибора";
+    case img::CmdModem:
+        if (IsGprsRequest(request, img::SubGprsRead)) {
+            return "чтение GPRS параметров";
+        }
+        if (IsGprsRequest(request, img::SubGprsWrite)) {
+            return "запись GPRS параметров";
+        }
+        return DescribeModemPart(request);
+    default:
+        return "команда " + Hex(ByteAt(request, 0));
+    }
+}
+
+std::string DescribeFailure(int lastError, bool cancelled) {
+    if (cancelled) {
+        return "отменено";
+    }
+    switch (lastError) {
+    case kxeNoHead:
+        return "нет ответа";
+    case kxePayload:
+        return "ответ оборван";
+    case kxeException:
+        return "сбой порта";
+    case kxeLineEmpty:
+        return "линия молчит";
+    case kxeLineMalformed:
+        return "искажённый кадр линии";
+    case kxeLineCrc:
+        return "ошибка CRC";
+    case kxeForeignHeader:
+        return "чужой кадр на шине";
+    default:
+        return "ответ не принят";
+    }
+}
+
+std::string ByteCount(std::size_t n) {
+    const std::size_t lastTwo = n % 100;
+    const std::size_t last = n % 10;
+    const char* word = "байт";
+    if (lastTwo < 11 || lastTwo > 14) {
+        if (last == 1) {
+            word = "байт";
+        } else if (last >= 2 && last <= 4) {
+            word = "байта";
+        }
+    }
+    return std::to_string(n) + " " + word;
+}
+
+std::string ShowRequestBytes(std::string_view request, std::size_t maxShown) {
+    const std::vector<bool> masked =
+        IsGprsRequest(request, img::SubGprsWrite) ? PasswordBytes(request, 2) : std::vector<bool>{};
+    return ShowBytes(request, masked, maxShown);
+}
+
+std::string ShowAnswerBytes(std::string_view request, std::string_view answer,
+                            std::size_t maxShown) {
+    const std::vector<bool> masked =
+        IsGprsRequest(request, img::SubGprsRead) ? PasswordBytes(answer, 0) : std::vector<bool>{};
+    return ShowBytes(answer, masked, maxShown);
+}
+
+std::string DescribeExchange(const TKxExchangeTrace& trace) {
+    std::string text = DescribeRequest(trace.Request) + ": >> " + ByteCount(trace.Request.size());
+    if (!trace.Request.empty()) {
+        text += " [" + ShowRequestBytes(trace.Request) + "]";
+    }
+    if (trace.Ok) {
+        text += " << " + ByteCount(trace.Answer.size());
+        if (!trace.Answer.empty()) {
+            text += " [" + ShowAnswerBytes(trace.Request, trace.Answer) + "]";
+        }
+        text += " — ок";
+    } else {
+        text += " — ошибка: " + DescribeFailure(trace.LastError, trace.Cancelled) + " (LastError " +
+                std::to_string(trace.LastError) + ")";
+    }
+    return text + ", " + std::to_string(trace.ElapsedMs) + " мс";
+}
+
+ExchangeLog::ExchangeLog(LogSink sink) : sink_(std::move(sink)) {}
+
+ExchangeLog::~ExchangeLog() {
+    Detach();
+}
+
+void ExchangeLog::Attach(TKxComPack& pack) {
+    Detach();
+    pack_ = &pack;
+    pack.OnExchanged = [this](const TKxExchangeTrace& trace) {
+        Add(trace.Ok ? LogKind::Ok : LogKind::Error, DescribeExchange(trace));
+    };
+}
+
+void ExchangeLog::Detach() {
+    if (pack_ != nullptr) {
+        pack_->OnExchanged = nullptr;
+        pack_ = nullptr;
+    }
+}
+
+std::string StepWords(const DeviceStep& step) {
+    std::string text(step.text);
+    if (step.n > 0) {
+        text += " (" + std::to_string(step.k) + " из " + std::to_string(step.n) + ")";
+    }
+    return text;
+}
+
+void ExchangeLog::Step(const DeviceStep& step) {
+    Add(LogKind::Info, StepWords(step));
+}
+
+void ExchangeLog::Add(LogKind kind, std::string_view text) {
+    if (sink_) {
+        sink_(LogLine{kind, TimeOfDay() + "  " + std::string(text)});
+    }
+}
+
+void ExchangeLog::Outcome(const ExchangeOutcome& outcome, std::string_view done) {
+    if (outcome.ok) {
+        Add(LogKind::Ok, done);
+    }
+    for (const std::string& message : outcome.messages) {
+        Add(outcome.ok ? LogKind::Warning : LogKind::Error, message);
+    }
+}
+
+DeviceProgress ExchangeLog::Steps(DeviceProgress next) {
+    return [this, next = std::move(next)](const DeviceStep& step) {
+        Step(step);
+        if (next) {
+            next(step);
+        }
+    };
+}
+
+} // namespace mdrv

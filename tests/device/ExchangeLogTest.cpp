@@ -1,0 +1,174 @@
+// The exchange log: requests in words, bytes with the GPRS password hidden, and the lines a
+// whole command leaves against the simulated device.
+#include "device/ExchangeLog.h"
+#include "device/DeviceBench.h"
+#include "device/DeviceExchange.h"
+
+#include <gmock/gmock.h>
+
+using namespace mdrv;
+using namespace mdrv::test;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+TEST(ExchangeLogWords, EveryRequestOfTheDeviceIsNamed) {
+    const std::pair<std::string, const char*> cases[] = {
+        {TypeQuery, "запрос типа прибора"},
+        {IdentQuery, "чтение идентификации прибора"},
+        {ParamsRead, "чтение параметров модема"},
+        {Bytes({0x3A, 0x03, 0x01}), "чтение таблицы секций"},
+        {Bytes({0x3A, 0x03, 0x02, 10}), "чтение строк с 10"},
+        {ParamsWrite + "xyz", "запись параметров модема"},
+        {SectsWrite, "запись таблицы секций"},
+        {StringsWrite + Bytes({7, 1, 0, 0}) + "AT", "запись строк с 7"},
+        {StringsWrite, "запись строк (пустой пакет)"},
+        {EndWrite, "завершение записи"},
+        {GprsRead, "чтение GPRS параметров"},
+        {GprsWrite + Bytes({0, 0}), "запись GPRS параметров"},
+        {Bytes({0x3A, 0x03, 0x09}), "команда 3A 03 09"},
+        {Bytes({0x55}), "команда 55"},
+        {"", "пустой запрос"},
+    };
+    for (const auto& [request, words] : cases) {
+        EXPECT_EQ(DescribeRequest(request), words);
+    }
+}
+
+TEST(ExchangeLogWords, ByteCountsAgreeWithTheNumber) {
+    const std::pair<std::size_t, const char*> cases[] = {
+        {0, "0 байт"},   {1, "1 байт"},    {2, "2 байта"},    {4, "4 байта"},
+        {5, "5 байт"},   {11, "11 байт"},  {12, "12 байт"},   {14, "14 байт"},
+        {21, "21 байт"}, {22, "22 байта"}, {111, "111 байт"}, {245, "245 байт"},
+    };
+    for (const auto& [n, text] : cases) {
+        EXPECT_EQ(ByteCount(n), text);
+    }
+}
+
+TEST(ExchangeLogBytes, ThePasswordFieldIsMaskedAndNothingElse) {
+    // APN "ab", UID "u", password "pw1", IP empty, port "7".
+    const std::string records = Bytes({0}) + "ab" + Bytes({0, 1}) + "u" + Bytes({0, 2}) + "pw1" +
+                                Bytes({0, 3, 0, 4}) + "7" + Bytes({0});
+    EXPECT_EQ(ShowRequestBytes(GprsWrite + records, 64),
+              "3A 06 00 61 62 00 01 75 00 02 ** ** ** 00 03 00 04 37 00");
+    EXPECT_EQ(ShowAnswerBytes(GprsRead, records, 64),
+              "00 61 62 00 01 75 00 02 ** ** ** 00 03 00 04 37 00");
+    // The same bytes in any other exchange are plain data.
+    EXPECT_THAT(ShowAnswerBytes(ParamsRead, records, 64), HasSubstr("70 77 31"));
+    // A password without its closing zero is still hidden to the end.
+    EXPECT_EQ(ShowAnswerBytes(GprsRead, Bytes({2}) + "abc", 64), "02 ** ** **");
+    // Only the first bytes are shown; the hidden ones stay hidden when cut.
+    EXPECT_EQ(ShowRequestBytes(GprsWrite + records, 10), "3A 06 00 61 62 00 01 75 00 02 …");
+}
+
+TEST(ExchangeLogLines, AFailedExchangeSaysWhyAndTheFailedCodeInWords) {
+    TKxExchangeTrace trace;
+    const std::string request = Bytes({0x3A, 0x03, 0x02, 13});
+    trace.Request = request;
+    trace.LastError = kxeNoHead;
+    trace.ElapsedMs = 373;
+    EXPECT_EQ(DescribeExchange(trace),
+              "чтение строк с 13: >> 4 байта [3A 03 02 0D] — ошибка: нет ответа (LastError 1), "
+              "373 мс");
+    trace.Cancelled = true;
+    EXPECT_THAT(DescribeExchange(trace), HasSubstr("ошибка: отменено"));
+}
+
+class ExchangeLogCommand : public ::testing::Test {
+protected:
+    ExchangeLogCommand() : log([this](const LogLine& line) { lines.push_back(line); }) {
+        MDMData modem;
+        modem.Name = "Device";
+        MDMSect init;
+        init.SectType = skInit;
+        init.Strings = {{1, "ATZ"}, {1, "AT+CGDCONT=1,\"IP\",\"<apn>\""}, {1, "ATE0"}};
+        modem.Sects.push_back(init);
+        bench.device.SetModem(modem);
+        bench.device.SetGprs(DeviceGprs());
+        log.Attach(bench.module.FDevPack());
+    }
+
+    std::string AllText() const {
+        std::string text;
+        for (const LogLine& line : lines) {
+            text += line.text + "\n";
+        }
+        return text;
+    }
+
+    DeviceBench bench;
+    std::vector<LogLine> lines;
+    ExchangeLog log;
+};
+
+TEST_F(ExchangeLogCommand, AReadLogsEachStepAndExchangeWithoutThePassword) {
+    MDMList list;
+    Mdm28_GPRSPrm gprs;
+    std::vector<DeviceStep> steps;
+    const ExchangeOutcome outcome =
+        GetMdmData(list, gprs, log.Steps([&](const DeviceStep& step) { steps.push_back(step); }));
+    log.Outcome(outcome, "готово");
+    ASSERT_TRUE(outcome.ok);
+
+    const std::string text = AllText();
+    EXPECT_THAT(text, HasSubstr("чтение GPRS параметров: >> 2 байта [3A 05] << "));
+    EXPECT_THAT(text, HasSubstr("02 ** ** ** ** ** ** 00"));
+    EXPECT_THAT(text, Not(HasSubstr("secret")));
+    EXPECT_THAT(text, Not(HasSubstr("73 65 63 72 65 74"))); // "secret" in hex
+    EXPECT_THAT(text, HasSubstr("чтение строк с 0 (0 из 3)"));
+    EXPECT_THAT(text, HasSubstr("строки прочитаны (3 из 3)"));
+    for (const LogLine& line : lines) {
+        EXPECT_THAT(line.text,
+                    ::testing::MatchesRegex("[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}  .*"));
+        const bool exchange = line.text.find(" >> ") != std::string::npos;
+        EXPECT_EQ(line.kind, exchange || line.text.find("готово") != std::string::npos
+                                 ? LogKind::Ok
+                                 : LogKind::Info)
+            << line.text;
+    }
+    // Identification comes first and the strings are counted up to their end.
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front().phase, DevicePhase::Identification);
+    EXPECT_EQ(steps.back().phase, DevicePhase::Strings);
+    EXPECT_EQ(steps.back().k, 3);
+    EXPECT_EQ(steps.back().n, 3);
+}
+
+TEST_F(ExchangeLogCommand, AWriteCountsItsPacketsAndAFailureIsLoggedAsAnError) {
+    MDMList list;
+    list.Modems[0].Name = "Sent";
+    MDMSect init;
+    init.SectType = skInit;
+    init.Strings = {{1, "ATZ"}};
+    list.Modems[0].Sects.push_back(init);
+    Mdm28_GPRSPrm gprs = DeviceGprs();
+    bench.answerDelay = [](std::string_view request) {
+        return StartsWith(request, EndWrite) ? 1'000'000 : 0;
+    };
+    std::vector<DeviceStep> steps;
+    const ExchangeOutcome outcome = PutMdmData(
+        list, 0, gprs, nullptr, log.Steps([&](const DeviceStep& step) { steps.push_back(step); }));
+    log.Outcome(outcome, "готово");
+    ASSERT_FALSE(outcome.ok);
+
+    const std::string text = AllText();
+    EXPECT_THAT(text, HasSubstr("запись строк (1 из 1)"));
+    EXPECT_THAT(text, HasSubstr("завершение записи: >> 3 байта [3A 04 03] — ошибка: нет ответа"));
+    EXPECT_THAT(text, Not(HasSubstr("готово")));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back().kind, LogKind::Error);
+    EXPECT_THAT(lines.back().text, HasSubstr(std::string(WriteModemError)));
+    EXPECT_EQ(lines[lines.size() - 2].kind, LogKind::Error);
+}
+
+TEST_F(ExchangeLogCommand, DetachingStopsTheLog) {
+    log.Detach();
+    EXPECT_FALSE(bench.module.FDevPack().OnExchanged);
+    DevInfo info;
+    EXPECT_TRUE(ReadIdentification(bench.module.FDevPack(), info));
+    EXPECT_TRUE(lines.empty());
+}
+
+} // namespace

@@ -1,0 +1,40 @@
+// One QApplication for the whole test binary, on the offscreen platform, with the settings
+// in a folder of its own so that no test sees the user's stored values.
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class QtTestEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        folder_ = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(folder_->isValid());
+        qputenv("XDG_CONFIG_HOME", folder_->filePath("config").toUtf8());
+        qputenv("XDG_RUNTIME_DIR", folder_->path().toUtf8());
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+    void TearDown() override {
+        app_.reset();
+        folder_.reset();
+    }
+
+private:
+    int argc_ = 1;
+    char name_[32] = "mdrv_support_tests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<QApplication> app_;
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new QtTestEnvironment);
+
+} // namespace
