@@ -4,9 +4,11 @@
 #include "FakePrompts.h"
 
 #include "app/DriverDownload.h"
+#include "app/ExchangeLogDock.h"
 #include "device/Common.h"
 #include "model/FileIO.h"
 #include "support/Codec1251.h"
+#include "support/ViewLogs.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -206,6 +208,31 @@ TEST_F(DownloadTest, EveryBadAnswerEndsInTheMessageWithTheDatabaseKept) {
         EXPECT_EQ(CurrentCursor(), crDefault);
         window.reset();
     }
+}
+
+TEST_F(DownloadTest, CancelAbortsASilentServerAndKeepsTheDatabase) {
+    Prepare();
+    window->SetDownloadTimeout(60000);
+    auto* cancel = Find<QToolButton>("btn_CancelActivity");
+    bool offered = false;
+    QTimer::singleShot(200, window.get(), [&] {
+        offered = cancel->isVisibleTo(window.get()) &&
+                  !Find<QToolButton>("btn_GetFromHTTP")->isEnabled() &&
+                  !Find<QAction>("act_GetMdmData")->isEnabled();
+        cancel->click();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    Download(server.Base() + "/silent");
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_TRUE(offered);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(Slot(0).Name, "Local");
+    EXPECT_EQ(Slot(3).Name, "Other");
+    EXPECT_TRUE(Find<QToolButton>("btn_GetFromHTTP")->isEnabled());
+    EXPECT_TRUE(Find<QAction>("act_GetMdmData")->isEnabled());
+    EXPECT_TRUE(window->LogDock()->View()->toPlainText().contains(": cancelled"));
+    EXPECT_EQ(CurrentCursor(), crDefault);
 }
 
 TEST_F(DownloadTest, AnHtmlPageIsReadAsTextWithoutDrivers) {
