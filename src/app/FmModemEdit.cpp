@@ -1339,7 +1339,8 @@ void Tfm_ModemEdit::FinishActivity(const ExchangeOutcome& outcome, const char* d
     if (!closePending_) {
         DataModule().DevPort().SetCancel(false);
     }
-    if (!outcome.started) {
+    if (!outcome.started && outcome.messages.empty()) {
+        // The job did not begin: the port would not open.
         activity_->End(false, {});
         ReportPortFailure();
         return;
@@ -1457,7 +1458,9 @@ void Tfm_ModemEdit::RzToolButton1Click() {
             SetJobResult(-1);
             EndJob();
             PopCursor();
-            FinishActivity({true, false, {}}, "");
+            if (owner) {
+                FinishActivity({true, false, {}}, "");
+            }
             throw;
         }
         SetJobResult(ok ? 1 : -1);
