@@ -9,6 +9,7 @@ MDRV_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth fonts-dejavu-core socat bzip2
+    dpkg-dev desktop-file-utils shared-mime-info
 )
 
 mdrv_missing_packages() {

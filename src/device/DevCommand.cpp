@@ -73,9 +73,14 @@ double ParseDayMonthYear(std::string_view text) {
         !TakeNumber(date, '/', yearNumber, true)) {
         return 0;
     }
+    // The calendar types keep only the low bits of a larger number: day 271 would be day 15.
+    if (day < 1 || day > 31 || month < 1 || month > 12 || yearNumber < int(year::min()) ||
+        yearNumber > int(year::max())) {
+        return 0;
+    }
     const year_month_day ymd{year{yearNumber}, std::chrono::month{unsigned(month)},
                              std::chrono::day{unsigned(day)}};
-    if (!ymd.ok() || day < 1 || month < 1) {
+    if (!ymd.ok()) {
         return 0;
     }
     int parts[3] = {0, 0, 0};

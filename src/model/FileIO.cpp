@@ -8,7 +8,10 @@
 #include <system_error>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+#include <share.h>
+#include <sys/stat.h>
 #else
 #include <unistd.h>
 #endif
@@ -21,14 +24,36 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-FilePtr OpenFile(const std::filesystem::path& path, const char* mode) {
 #ifdef _WIN32
+// The C runtime's "x" mode is not in every runtime a Windows build links (the old MSVCRT of
+// MinGW lacks it), so a new file is created exclusively by the system call itself. Other
+// programs may still read a file while it is open here, as with fopen elsewhere.
+FilePtr OpenFile(const std::filesystem::path& path, const char* mode) {
+    if (std::strchr(mode, 'x') != nullptr) {
+        int handle = -1;
+        const errno_t error =
+            _wsopen_s(&handle, path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO,
+                      _S_IREAD | _S_IWRITE);
+        if (error != 0) {
+            errno = error;
+            return nullptr;
+        }
+        std::FILE* file = _wfdopen(handle, L"wb");
+        if (file == nullptr) {
+            const int reason = errno;
+            _close(handle);
+            errno = reason;
+        }
+        return FilePtr(file);
+    }
     const std::wstring wideMode(mode, mode + std::strlen(mode));
-    return FilePtr(_wfopen(path.c_str(), wideMode.c_str()));
-#else
-    return FilePtr(std::fopen(path.c_str(), mode));
-#endif
+    return FilePtr(_wfsopen(path.c_str(), wideMode.c_str(), _SH_DENYNO));
 }
+#else
+FilePtr OpenFile(const std::filesystem::path& path, const char* mode) {
+    return FilePtr(std::fopen(path.c_str(), mode));
+}
+#endif
 
 [[noreturn]] void ThrowErrno(int error) {
     throw FileError(std::generic_category().message(error));

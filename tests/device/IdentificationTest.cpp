@@ -271,6 +271,11 @@ TEST(IdentificationText, DatesAreDayMonthYear) {
         {"15/03/2009 12:60", 0},
         {"15/03/", 0},
         {"", 0},
+        // Numbers too large for a calendar field are no date, not a wrapped one.
+        {"271/03/2009", 0},
+        {"15/259/2009", 0},
+        {"15/03/67545", 0},
+        {"2/3/200022", 0},
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(ParseDayMonthYear(c.text), c.days, 1e-6) << c.text;
