@@ -6,6 +6,8 @@
 #include <bzlib.h>
 #include <zlib.h>
 
+#include <memory>
+#include <span>
 #include <string>
 
 namespace mdrv {
@@ -77,38 +79,47 @@ std::string Bzip2(std::string_view data, int blockSize100k) {
 }
 
 // The decompressors get room for one byte more than the block claims, so a payload
-// that holds more data shows up as a wrong size rather than passing unnoticed.
+// that holds more data shows up as a wrong size rather than passing unnoticed. The room
+// is not cleared first: a damaged header may claim 16 MiB for a block of a few bytes, and
+// only what the decoder produces is ever touched.
+struct DecodeRoom {
+    explicit DecodeRoom(std::uint32_t size)
+        : bytes(std::size_t{size} + 1), data(std::make_unique_for_overwrite<char[]>(bytes)) {}
+    std::string Produced(std::size_t n) const { return {data.get(), n}; }
+
+    std::size_t bytes;
+    std::unique_ptr<char[]> data;
+};
 
 std::string Inflate(std::string_view payload, std::uint32_t size) {
-    std::string out(std::size_t{size} + 1, '\0');
+    const DecodeRoom room(size);
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
         throw ECmpStreamError(kDecompressionError);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(payload.data()));
     stream.avail_in = static_cast<uInt>(payload.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
+    stream.next_out = reinterpret_cast<Bytef*>(room.data.get());
+    stream.avail_out = static_cast<uInt>(room.bytes);
     const int result = inflate(&stream, Z_FINISH);
     const bool outputFull = stream.avail_out == 0;
-    out.resize(stream.total_out);
+    const std::size_t produced = stream.total_out;
     inflateEnd(&stream);
     if (result == Z_STREAM_END || ((result == Z_OK || result == Z_BUF_ERROR) && outputFull))
-        return out;
+        return room.Produced(produced);
     throw ECmpStreamError(kDecompressionError);
 }
 
 std::string Bunzip2(std::string_view payload, std::uint32_t size) {
-    std::string out(std::size_t{size} + 1, '\0');
-    auto produced = static_cast<unsigned int>(out.size());
+    const DecodeRoom room(size);
+    auto produced = static_cast<unsigned int>(room.bytes);
     const int result =
-        BZ2_bzBuffToBuffDecompress(out.data(), &produced, const_cast<char*>(payload.data()),
+        BZ2_bzBuffToBuffDecompress(room.data.get(), &produced, const_cast<char*>(payload.data()),
                                    static_cast<unsigned int>(payload.size()), 0, 0);
     if (result == BZ_OUTBUFF_FULL)
-        return out;
+        return room.Produced(room.bytes);
     if (result != BZ_OK)
         throw ECmpStreamError(kDecompressionError);
-    out.resize(produced);
-    return out;
+    return room.Produced(produced);
 }
 
 std::string DecodePpmdG(std::string_view payload, std::uint32_t size) {
@@ -118,14 +129,14 @@ std::string DecodePpmdG(std::string_view payload, std::uint32_t size) {
     const std::optional<PpmdGParams> params = ParsePpmdGParamWord(LoadLE32(payload.data()));
     if (!params)
         throw ECmpStreamError(kDecompressionError);
-    std::string out(size, '\0');
+    const DecodeRoom room(size);
     try {
         PpmdGDecoder decoder(*params);
-        out.resize(decoder.Decode(payload.substr(kParamWordSize), out));
+        return room.Produced(
+            decoder.Decode(payload.substr(kParamWordSize), std::span<char>(room.data.get(), size)));
     } catch (const PpmdGError&) {
         throw ECmpStreamError(kDecompressionError);
     }
-    return out;
 }
 
 std::string Decompress(TCmpCompressionLevel level, std::string_view payload, std::uint32_t size) {
