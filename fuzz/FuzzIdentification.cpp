@@ -7,6 +7,7 @@
 //    and the data module identifies it, in a job of its own (bit 1 clear) or inside one that
 //    is already running (bit 1 set).
 // What the module concludes must follow from the answers, and the port must be released.
+#include "FuzzLine.h"
 #include "device/Common.h"
 #include "device/DevCommand.h"
 #include "device/DmMain.h"
@@ -32,13 +33,10 @@
 
 namespace {
 
+using mdrv::fuzz::Line;
+using mdrv::fuzz::Require;
+using mdrv::fuzz::TakeChunk;
 using TypeCode = std::array<std::uint8_t, 4>;
-
-void Require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 // The runs of characters between tabs, as the device separates its fields.
 std::vector<std::string_view> TabFields(std::string_view text) {
@@ -144,62 +142,6 @@ void ParseText(std::string_view text) {
         CheckLeadingInteger(field);
     }
 }
-
-// A length byte and up to that many bytes from the front of `bytes`; nullopt when empty.
-std::optional<std::string> TakeChunk(std::string_view& bytes) {
-    if (bytes.empty()) {
-        return std::nullopt;
-    }
-    const std::size_t length = std::min<std::size_t>(std::uint8_t(bytes[0]), bytes.size() - 1);
-    std::string chunk(bytes.substr(1, length));
-    bytes.remove_prefix(1 + length);
-    return chunk;
-}
-
-// The data module on an in-memory line to a device that answers each request payload with what
-// `answer` gives, framed by the simulator; nullopt keeps it silent. The line runs on a virtual
-// clock, so a time-out takes no real time.
-class Line {
-public:
-    using Answerer = std::function<std::optional<std::string>(std::string_view request)>;
-
-    explicit Line(Answerer answer) : answer_(std::move(answer)) {
-        link_.OnFrame = [this](bool received, std::string_view frame) {
-            if (received) {
-                frames_.emplace_back(frame);
-            }
-        };
-        port.Peer = [this](std::string_view written) {
-            frames_.clear();
-            link_.Feed(written);
-            for (const std::string& frame : frames_) {
-                constexpr std::size_t head = mdrv::sim::SimLink::Head.size() + 4;
-                const auto packId = static_cast<std::uint8_t>(frame[head - 1]);
-                const std::string payload = frame.substr(head, frame.size() - head - 2);
-                Requests.push_back(payload);
-                if (const std::optional<std::string> reply = answer_(payload)) {
-                    port.Deliver(mdrv::sim::BuildAnswerFrame(packId, *reply));
-                }
-            }
-        };
-        mdrv::SetDataModule(&module);
-    }
-    ~Line() { mdrv::SetDataModule(nullptr); }
-    Line(const Line&) = delete;
-    Line& operator=(const Line&) = delete;
-
-    mdrv::TKxVirtualClock clock;
-    mdrv::TKxMemoryPort port{clock};
-    mdrv::Tfm_Main module{port, clock};
-    // Every request payload the device received, in order.
-    std::vector<std::string> Requests;
-
-private:
-    Answerer answer_;
-    mdrv::sim::SimDevice device_;
-    mdrv::sim::SimLink link_{device_};
-    std::vector<std::string> frames_;
-};
 
 void IdentifyOnLine(std::string_view bytes, bool insideJob) {
     const std::optional<std::string> typeAnswer = TakeChunk(bytes);

@@ -29,7 +29,7 @@ public:
 
 private:
     int argc_ = 1;
-    char name_[16] = "mdrv_app_tests";
+    char name_[16] = "mdrv_qt_tests";
     char* argv_[2] = {name_, nullptr};
     std::unique_ptr<QTemporaryDir> folder_;
     std::unique_ptr<QApplication> app_;
