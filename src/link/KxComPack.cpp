@@ -213,6 +213,7 @@ bool TKxComPack::ReceiveFromPort(TKxComPackData& answer) {
         answer.PackID = ByteAt(search.Acc, head + 3);
         const std::size_t payloadEnd = headLen + static_cast<std::size_t>(length);
         const std::size_t frameLen = payloadEnd + kCrcSize;
+        const std::int64_t payloadStart = clock_.NowMs();
         if (search.Acc.size() < frameLen) {
             std::string rest;
             if (!ComPort->ReadStrExact(rest, static_cast<int>(frameLen - search.Acc.size()))) {
@@ -228,6 +229,9 @@ bool TKxComPack::ReceiveFromPort(TKxComPackData& answer) {
             answer.SetLength(length);
             return true;
         }
+        // The time a rejected frame took counts against the search, or a line that keeps
+        // sending frame-like noise could hold the reception for ever.
+        search.Spent += clock_.NowMs() - payloadStart;
         search.Acc.clear();
     }
     LastError = kxeNoHead;

@@ -580,6 +580,24 @@ TEST_F(ComPackTest, CancelEndsTheExchangeAtOnce) {
     EXPECT_EQ(replyErrors, 0);
 }
 
+TEST_F(ComPackTest, FrameLikeNoiseCannotHoldTheReceptionBeyondItsBudget) {
+    pack.Long = true;
+    // For ten seconds, frames with wrong CRCs whose payload follows its head 350 ms later:
+    // each payload read succeeds just in time, and only then is the frame found wrong.
+    Answer([](std::uint8_t id) {
+        const std::string frame = WithBadCrc(Frame("Data", 0x02, id, std::string(40, 'n'), true));
+        std::vector<Piece> noise;
+        for (int at = 0; at < 10000; at += 400) {
+            noise.push_back({at, frame.substr(0, 8)});
+            noise.push_back({at + 350, frame.substr(8)});
+        }
+        return noise;
+    });
+    EXPECT_FALSE(pack.SendReceive(request, answer));
+    EXPECT_EQ(pack.LastError, kxeNoHead);
+    EXPECT_LE(SinceFirstWrite(), 3 * pack.WaitTimeOut);
+}
+
 TEST_F(ComPackTest, StaleInputIsFlushedBeforeTheRequest) {
     pack.AutoPackID = false;
     request.PackID = 7;
