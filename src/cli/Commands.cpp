@@ -155,6 +155,13 @@ int Simulate(const Args& args, std::ostream& out, std::ostream&) {
         }
         options.faults = *faults;
     }
+    if (const auto hangup = args.Value("--hangup")) {
+        const auto phase = sim::ParseHangup(*hangup);
+        if (!phase) {
+            throw UsageError("--hangup takes ident, params, sects, strings, end or gprs");
+        }
+        options.hangup = *phase;
+    }
     if (QCoreApplication::instance() == nullptr) {
         throw Failure("simulate needs the application's event loop");
     }
@@ -207,7 +214,7 @@ const std::map<std::string, Command>& Commands() {
         {"simulate",
          {Simulate,
           {{"--port", "--link", "--state", "--log", "--version", "--type-code", "--fault",
-            "--ident-fields", "--image-fault"},
+            "--ident-fields", "--image-fault", "--hangup"},
            {"--baud-emulate"}}}},
     };
     return commands;
@@ -239,9 +246,12 @@ std::string UsageText() {
            "                            16 MiB, no redirections) and write it to OUT\n"
            "  simulate [--port P] [--link PATH] [--state FILE] [--log FILE]\n"
            "           [--version TEXT] [--type-code A.B.C.D] [--fault MODE] [--baud-emulate]\n"
-           "           [--ident-fields N] [--image-fault MODE]\n"
+           "           [--ident-fields N] [--image-fault MODE] [--hangup PHASE]\n"
            "                            run a simulated device on a new pseudo-terminal\n"
-           "                            (its path is the first line printed) or on port P\n"
+           "                            (its path is the first line printed) or on port P;\n"
+           "                            --hangup closes the line and ends at the first\n"
+           "                            request of PHASE: ident, params, sects, strings,\n"
+           "                            end or gprs\n"
            "  --help, --version\n";
 }
 

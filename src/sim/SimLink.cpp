@@ -1,6 +1,7 @@
 #include "sim/SimLink.h"
 
 #include "link/KxFrameBytes.h"
+#include "model/DeviceImage.h"
 
 #include <charconv>
 
@@ -43,6 +44,51 @@ std::optional<SimFaults> ParseFault(std::string_view text) {
     return std::nullopt;
 }
 
+std::optional<HangupPhase> ParseHangup(std::string_view text) {
+    static const std::pair<std::string_view, HangupPhase> names[] = {
+        {"ident", HangupPhase::Ident}, {"params", HangupPhase::Params},
+        {"sects", HangupPhase::Sects}, {"strings", HangupPhase::Strings},
+        {"end", HangupPhase::End},     {"gprs", HangupPhase::Gprs},
+    };
+    for (const auto& [name, phase] : names) {
+        if (text == name) {
+            return phase;
+        }
+    }
+    return std::nullopt;
+}
+
+bool RequestInPhase(std::string_view payload, HangupPhase phase) {
+    namespace img = mdrv::image;
+    const auto byte = [&payload](std::size_t at) {
+        return at < payload.size() ? static_cast<int>(static_cast<std::uint8_t>(payload[at])) : -1;
+    };
+    if (phase == HangupPhase::Ident) {
+        return byte(0) == CmdTypeCode || byte(0) == CmdIdentification;
+    }
+    if (byte(0) != img::CmdModem) {
+        return false;
+    }
+    const int sub = byte(1);
+    if (phase == HangupPhase::Gprs) {
+        return sub == img::SubGprsRead || sub == img::SubGprsWrite;
+    }
+    const int part = byte(2);
+    const bool driver = sub == img::SubRead || sub == img::SubWrite;
+    switch (phase) {
+    case HangupPhase::Params:
+        return driver && part == img::PartParams;
+    case HangupPhase::Sects:
+        return driver && part == img::PartSects;
+    case HangupPhase::Strings:
+        return driver && part == img::PartStrings;
+    case HangupPhase::End:
+        return sub == img::SubWrite && part == img::PartEnd;
+    default:
+        return false;
+    }
+}
+
 std::string BuildAnswerFrame(std::uint8_t packId, std::string_view payload) {
     std::string frame(SimLink::Head);
     frame += static_cast<char>(payload.size());
@@ -58,11 +104,23 @@ SimLink::SimLink(SimDevice& device, SimFaults faults, bool emulateBaud)
     : device_(device), faults_(faults), emulateBaud_(emulateBaud) {}
 
 std::vector<SimChunk> SimLink::Feed(std::string_view bytes) {
-    received_ += bytes;
     std::vector<SimChunk> out;
+    if (hungUp_) {
+        return out;
+    }
+    received_ += bytes;
     while (const std::optional<std::string> request = TakeFrame()) {
         if (OnFrame) {
             OnFrame(true, *request);
+        }
+        const std::size_t headSize = Head.size() + HeadFields;
+        if (hangup_ != HangupPhase::None &&
+            RequestInPhase(
+                std::string_view(*request).substr(headSize, request->size() - headSize - CrcSize),
+                hangup_)) {
+            hungUp_ = true;
+            received_.clear();
+            return out;
         }
         for (SimChunk& chunk : AnswerFrame(*request)) {
             out.push_back(std::move(chunk));

@@ -31,6 +31,23 @@ struct SimFaults {
 // "silent", "bad-crc-first", "wrong-pack-id", "garbage-prefix", "split-bytes", "drop-N".
 std::optional<SimFaults> ParseFault(std::string_view text);
 
+// The stage of an exchange at which the device drops the line: its first request there gets
+// no answer, and the line goes down as when the adapter is pulled out.
+enum class HangupPhase {
+    None,
+    Ident,   // the type query or the identification query
+    Params,  // the parameter block, read or written
+    Sects,   // the section table, read or written
+    Strings, // the strings, read or written
+    End,     // the end of a driver write
+    Gprs,    // the GPRS texts, read or written
+};
+
+// "ident", "params", "sects", "strings", "end", "gprs".
+std::optional<HangupPhase> ParseHangup(std::string_view text);
+// Whether a request payload belongs to `phase`.
+bool RequestInPhase(std::string_view payload, HangupPhase phase);
+
 // Bytes to put on the line `delayMs` after the chunk before them.
 struct SimChunk {
     int delayMs = 0;
@@ -43,8 +60,13 @@ public:
 
     SimLink(SimDevice& device, SimFaults faults = {}, bool emulateBaud = false);
 
-    // Takes received bytes; returns what goes back, in order.
+    // Takes received bytes; returns what goes back, in order. Once the line is hung up,
+    // nothing more is taken or answered.
     std::vector<SimChunk> Feed(std::string_view bytes);
+
+    // The first request of `phase` hangs the line up instead of being answered.
+    void HangUpAt(HangupPhase phase) { hangup_ = phase; }
+    bool HungUp() const { return hungUp_; }
 
     // Every frame seen: `received` true for requests, false for answers sent.
     std::function<void(bool received, std::string_view frame)> OnFrame;
@@ -61,6 +83,8 @@ private:
     bool emulateBaud_;
     std::string received_;
     int answers_ = 0;
+    HangupPhase hangup_ = HangupPhase::None;
+    bool hungUp_ = false;
 };
 
 // A short answer frame: head, length twice, flags, pack ID, payload, CRC-16 low byte first.

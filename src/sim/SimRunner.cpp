@@ -3,6 +3,7 @@
 #include "model/DrvFile.h"
 #include "model/FileIO.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QSerialPort>
 #include <QSocketNotifier>
@@ -18,6 +19,7 @@ SimRunner::SimRunner(SimOptions options)
     : options_(std::move(options)), device_(options_.config),
       link_(device_, options_.faults, options_.emulateBaud) {
     link_.OnFrame = [this](bool received, std::string_view frame) { LogFrame(received, frame); };
+    link_.HangUpAt(options_.hangup);
     device_.OnStateChanged = [this] { SaveState(); };
 }
 
@@ -121,6 +123,9 @@ void SimRunner::ReadPtyBytes() {
 }
 
 void SimRunner::TakeBytes(std::string_view bytes) {
+    if (link_.HungUp()) {
+        return;
+    }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     qint64 at = std::max(now, busyUntilMs_);
     for (const SimChunk& chunk : link_.Feed(bytes)) {
@@ -133,14 +138,37 @@ void SimRunner::TakeBytes(std::string_view bytes) {
         }
     }
     busyUntilMs_ = at;
+    if (link_.HungUp()) {
+        // Answers still on their way go out first, as they would from the device.
+        if (at <= now) {
+            HangUp();
+        } else {
+            QTimer::singleShot(int(at - now), this, [this] { HangUp(); });
+        }
+    }
 }
 
 void SimRunner::Transmit(const std::string& bytes) {
     if (serial_ != nullptr) {
-        serial_->write(bytes.data(), qint64(bytes.size()));
-    } else {
+        if (serial_->isOpen()) {
+            serial_->write(bytes.data(), qint64(bytes.size()));
+        }
+    } else if (pty_.master >= 0) {
         WritePty(pty_.master, bytes.data(), bytes.size());
     }
+}
+
+void SimRunner::HangUp() {
+    if (ptyNotifier_ != nullptr) {
+        ptyNotifier_->setEnabled(false);
+        delete ptyNotifier_;
+        ptyNotifier_ = nullptr;
+    }
+    ClosePty(pty_);
+    if (serial_ != nullptr) {
+        serial_->close();
+    }
+    QCoreApplication::exit(0);
 }
 
 void SimRunner::LogFrame(bool received, std::string_view frame) {

@@ -1,6 +1,8 @@
 #pragma once
 // Runs the simulated device on a line: a new pseudo-terminal or a named serial port. Bytes
-// from the line go to SimLink; its answers go back with the delays it asks for.
+// from the line go to SimLink; its answers go back with the delays it asks for. With a
+// hang-up phase the runner closes the line when that phase begins and ends the
+// application's event loop, as a device whose cable is pulled out.
 
 #include "sim/Pty.h"
 #include "sim/SimDevice.h"
@@ -25,6 +27,7 @@ struct SimOptions {
     std::filesystem::path logPath;   // every frame received and sent
     SimDeviceConfig config;
     SimFaults faults;
+    HangupPhase hangup = HangupPhase::None;
     bool emulateBaud = false;
 };
 
@@ -47,6 +50,8 @@ private:
     void ReadPtyBytes();
     void TakeBytes(std::string_view bytes);
     void Transmit(const std::string& bytes);
+    // Closes the line without another byte and ends the event loop.
+    void HangUp();
     void LogFrame(bool received, std::string_view frame);
 
     SimOptions options_;

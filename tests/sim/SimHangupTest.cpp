@@ -1,0 +1,183 @@
+// `mdrv simulate --hangup PHASE`: the device answers every request until the first one of
+// the phase, then drops the line without answering it and ends, as when the USB adapter is
+// pulled out in the middle of an exchange.
+#include "link/KxComPack.h"
+#include "link/KxSerialPort.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace mdrv;
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> bytes) {
+    std::string text;
+    for (const int byte : bytes) {
+        text += static_cast<char>(byte);
+    }
+    return text;
+}
+
+const std::string TypeQuery = Bytes({0x02});
+const std::string Identification = Bytes({0x11});
+const std::string ReadParams = Bytes({0x3A, 0x03, 0x00});
+const std::string ReadSects = Bytes({0x3A, 0x03, 0x01});
+const std::string ReadStrings = Bytes({0x3A, 0x03, 0x02, 0x00});
+const std::string WriteParams =
+    Bytes({0x3A, 0x04, 0x00, 10, 0, 60, 0, 60, 0, 60, 0, 60, 0, 5, 0, 5, 0, 0, 0, 0, 0, 'M', 0});
+const std::string WriteSects = Bytes({0x3A, 0x04, 0x01, 0, 1, 1});
+const std::string WriteStrings = Bytes({0x3A, 0x04, 0x02, 0, 3, 0, 0, 0, 4, 'A', 'T', 'Z', 0});
+const std::string WriteEnd = Bytes({0x3A, 0x04, 0x03});
+const std::string GprsRead = Bytes({0x3A, 0x05});
+const std::string GprsWrite = Bytes({0x3A, 0x06, 0, 0, 1, 0, 2, 0, 3, 0, 4, 0});
+
+class SimHangupTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "mdrv_sim_tests";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr) {
+            new QCoreApplication(argc, argv);
+        }
+    }
+
+    void Start(const QStringList& options) {
+        sim_ = std::make_unique<QProcess>();
+        sim_->start(MDRV_EXE, QStringList{"simulate"} + options);
+        ASSERT_TRUE(sim_->waitForStarted(5000));
+        ASSERT_TRUE(sim_->waitForReadyRead(5000));
+        const std::string path = QString::fromUtf8(sim_->readLine()).trimmed().toStdString();
+        ASSERT_FALSE(path.empty());
+        port_.SetPortName(path);
+        ASSERT_TRUE(port_.Open()) << port_.LastOpenError();
+        pack_.StartString = pack_.SendHead = "Data";
+        pack_.MaxTxDataLenShort = 245;
+        pack_.WaitTimeOut = 400;
+        pack_.ComPort = &port_;
+    }
+
+    void SetUp() override {
+        QObject::connect(&port_, &TKxComPort::LineLost, [this] { lineLost_ = true; });
+    }
+
+    void TearDown() override {
+        port_.Close();
+        if (sim_ && sim_->state() != QProcess::NotRunning) {
+            sim_->terminate();
+            sim_->waitForFinished(5000);
+        }
+    }
+
+    // The simulator ended by itself; it may have done so while the exchange still waited.
+    bool Finished() { return sim_->state() == QProcess::NotRunning || sim_->waitForFinished(3000); }
+
+    bool Exchange(const std::string& payload) {
+        TKxComPackData request;
+        TKxComPackData answer;
+        pack_.PrepareTxData(request);
+        request.Clear();
+        request.Flags.Include(TKxPackFlag::pfRequest);
+        return request.WriteText(payload) && pack_.SendReceive(request, answer);
+    }
+
+    std::unique_ptr<QProcess> sim_;
+    TKxComPort port_;
+    TKxComPack pack_;
+    bool lineLost_ = false;
+};
+
+struct HangupCase {
+    const char* phase;
+    std::vector<std::string> answered; // requests of other phases, all answered
+    std::string trigger;               // the first request of the phase
+};
+
+} // namespace
+
+TEST_F(SimHangupTest, TheFirstRequestOfThePhaseDropsTheLineAndEndsTheSimulator) {
+    const HangupCase cases[] = {
+        {"ident", {GprsRead, ReadParams}, TypeQuery},
+        {"ident", {WriteParams, WriteEnd}, Identification},
+        {"params", {TypeQuery, Identification, GprsRead, ReadSects, ReadStrings}, ReadParams},
+        {"params", {WriteSects, WriteStrings, WriteEnd}, WriteParams},
+        {"sects", {TypeQuery, ReadParams, WriteParams}, ReadSects},
+        {"sects", {WriteParams}, WriteSects},
+        {"strings", {ReadParams, ReadSects, WriteSects}, ReadStrings},
+        {"strings", {WriteParams, WriteSects}, WriteStrings},
+        {"end", {TypeQuery, WriteParams, WriteSects, WriteStrings, ReadParams}, WriteEnd},
+        {"gprs", {TypeQuery, Identification, ReadParams, WriteEnd}, GprsRead},
+        {"gprs", {WriteParams, WriteEnd}, GprsWrite},
+    };
+    for (const HangupCase& c : cases) {
+        char request[16];
+        std::snprintf(request, sizeof request, "%02X %02X", unsigned(std::uint8_t(c.trigger[0])),
+                      c.trigger.size() > 1 ? unsigned(std::uint8_t(c.trigger[1])) : 0u);
+        SCOPED_TRACE(std::string(c.phase) + " at request " + request);
+        QTemporaryDir folder;
+        const QString link = folder.filePath("line");
+        Start({"--hangup", c.phase, "--link", link});
+        for (const std::string& request : c.answered) {
+            ASSERT_TRUE(Exchange(request)) << "LastError " << pack_.LastError;
+        }
+        EXPECT_FALSE(Exchange(c.trigger));
+        EXPECT_TRUE(Finished());
+        EXPECT_EQ(sim_->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(sim_->exitCode(), 0) << sim_->readAllStandardError().toStdString();
+        // The line is gone for the PC: nothing answers any more, and the port notices.
+        EXPECT_FALSE(Exchange(TypeQuery));
+        EXPECT_TRUE(lineLost_);
+        EXPECT_FALSE(port_.IsOpen());
+        EXPECT_FALSE(QFileInfo(link).isSymLink());
+        port_.Close();
+        lineLost_ = false;
+    }
+}
+
+TEST_F(SimHangupTest, ADriverWriteCutBeforeItsEndIsNotStored) {
+    // The device stores a written driver when the end request arrives, not before.
+    for (const auto& [phase, stored] : {std::pair{"end", false}, std::pair{"gprs", true}}) {
+        SCOPED_TRACE(phase);
+        QTemporaryDir folder;
+        const QString state = folder.filePath("state.dmdrv");
+        Start({"--hangup", phase, "--state", state});
+        for (const std::string& request : {WriteParams, WriteSects, WriteStrings}) {
+            ASSERT_TRUE(Exchange(request)) << "LastError " << pack_.LastError;
+        }
+        EXPECT_EQ(Exchange(WriteEnd), stored);
+        EXPECT_EQ(QFileInfo::exists(state), stored);
+        TearDown();
+    }
+}
+
+TEST_F(SimHangupTest, WithoutTheOptionOrWithAPhaseNeverReachedEveryRequestIsAnswered) {
+    for (const QStringList& options : {QStringList{}, QStringList{"--hangup", "gprs"}}) {
+        Start(options);
+        for (const std::string& request :
+             {TypeQuery, Identification, WriteParams, WriteSects, WriteStrings, WriteEnd,
+              ReadParams, ReadSects, ReadStrings}) {
+            EXPECT_TRUE(Exchange(request)) << options.join(' ').toStdString();
+        }
+        EXPECT_FALSE(lineLost_);
+        EXPECT_EQ(sim_->state(), QProcess::Running);
+        port_.Close();
+        TearDown();
+    }
+}
+
+TEST(SimHangupOption, AnUnknownPhaseIsAUsageError) {
+    QProcess process;
+    process.start(MDRV_EXE, {"simulate", "--hangup", "write"});
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 2);
+    EXPECT_NE(process.readAllStandardError().indexOf("--hangup takes ident"), -1);
+}
