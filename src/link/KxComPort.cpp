@@ -232,6 +232,7 @@ bool TKxCustomComPort::WaitUntil(int timeoutMs, const std::function<bool()>& rea
     // Every path through the loop is charged against one deadline, so a steady trickle of
     // bytes cannot keep a wait alive past its time-out.
     const std::int64_t deadline = clock_.NowMs() + timeoutMs;
+    const bool wasOpen = IsOpen();
     bool lastLook = false;
     for (;;) {
         if (cancel_) {
@@ -240,7 +241,8 @@ bool TKxCustomComPort::WaitUntil(int timeoutMs, const std::function<bool()>& rea
         if (ready()) {
             return true;
         }
-        if (lastLook) {
+        // A line lost meanwhile brings nothing more: waiting out the deadline would not help.
+        if (lastLook || (wasOpen && !IsOpen())) {
             return false;
         }
         // One look at the events pending when the deadline is reached, so that bytes which

@@ -1,5 +1,6 @@
 #include "link/KxSerialPort.h"
 
+#include "link/LineHangup.h"
 #include "link/SerialPortList.h"
 
 #include <QCoreApplication>
@@ -86,9 +87,22 @@ void TKxComPort::WaitForActivity(int timeoutMs) {
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start(timeoutMs);
+    QTimer hangupWatch;
+    connect(&hangupWatch, &QTimer::timeout, &loop, [this, &loop] {
+        if (LineHungUp(serial_)) {
+            LoseLine(tr("the other end closed the line"));
+            loop.quit();
+        }
+    });
+    hangupWatch.start(kHangupCheckMs);
     waitLoops_.push_back(&loop);
     loop.exec();
     waitLoops_.pop_back();
+}
+
+void TKxComPort::LoseLine(const QString& reason) {
+    Close();
+    emit LineLost(reason);
 }
 
 void TKxComPort::WakeWait() {
@@ -145,8 +159,7 @@ void TKxComPort::TakeError(QSerialPort::SerialPortError error) {
     if (error == QSerialPort::ResourceError && serial_.isOpen()) {
         const QString reason = serial_.errorString();
         serial_.clearError();
-        Close();
-        emit LineLost(reason);
+        LoseLine(reason);
     }
 }
 

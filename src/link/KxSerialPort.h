@@ -29,6 +29,8 @@ class TKxComPort final : public QObject, public TKxCustomComPort {
 public:
     // Bytes the output may hold before a write is refused.
     static constexpr qint64 kOutSize = 4096;
+    // How often a wait looks whether the far end has closed the line.
+    static constexpr int kHangupCheckMs = 50;
 
     explicit TKxComPort(QObject* parent = nullptr);
     ~TKxComPort() override;
@@ -64,6 +66,8 @@ private:
     void TakeIncoming();
     void TakeBytesWritten();
     void TakeError(QSerialPort::SerialPortError error);
+    // The line is gone: the port closes and says why.
+    void LoseLine(const QString& reason);
     void ApplySettings();
     static QString DescribeOpenError(QSerialPort::SerialPortError error, const QString& text);
 

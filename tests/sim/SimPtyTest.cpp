@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <memory>
 
 using namespace mdrv;
@@ -137,4 +138,20 @@ TEST(SerialPortNames, AMissingPortSaysSo) {
     EXPECT_EQ(port.LastOpenError().rfind("port missing", 0), 0u) << port.LastOpenError();
     TKxComPort unnamed;
     EXPECT_FALSE(unnamed.Open());
+}
+
+TEST_F(SimPtyTest, AHangUpEndsTheWaitAtOnceWithoutSpinning) {
+    StartSimulator({"--fault", "silent"});
+    QString lost;
+    QObject::connect(&port_, &TKxComPort::LineLost, [&](const QString& reason) { lost = reason; });
+    // The simulator closes its end of the pseudo-terminal when it ends.
+    QTimer::singleShot(100, [this] { sim_->terminate(); });
+    const std::clock_t cpuBefore = std::clock();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_FALSE(port_.WaitForCount(1, 3000));
+    EXPECT_LT(elapsed.elapsed(), 1500);
+    EXPECT_LT(double(std::clock() - cpuBefore) / CLOCKS_PER_SEC, 0.5);
+    EXPECT_FALSE(port_.IsOpen());
+    EXPECT_FALSE(lost.isEmpty());
 }
