@@ -47,13 +47,16 @@ bool Tfm_Main::OpenDevPort() {
         ++FOpenCount;
         return true;
     }
+    // A line lost under its holders (an adapter pulled out) still has them: the reopen adds
+    // this hold to theirs, so the selector keeps the port open after the job that reopened it.
+    const int held = FOpenCount;
     FOpenState = 1;
-    FOpenCount = 1;
+    FOpenCount = held + 1;
     const bool opened = port_->Open();
     if (!opened) {
         lastPortError_ = port_->LastOpenError();
         FOpenState = 0;
-        FOpenCount = 0;
+        FOpenCount = held;
         return false;
     }
     lastPortError_.clear();

@@ -147,6 +147,22 @@ TEST_F(PortHolds, AJobKeepsTheSelectorsHold) {
     EXPECT_EQ(port.opens, 1);
 }
 
+TEST_F(PortHolds, ALineLostUnderTheSelectorsHoldIsHeldAgainAfterTheNextJob) {
+    ASSERT_TRUE(module.OpenDevPort()); // the port selector's hold
+    port.Close();                      // the adapter was pulled out
+    port.openable = false;
+    EXPECT_FALSE(module.BeginJob());
+    EXPECT_EQ(module.FOpenCount, 1);
+    port.openable = true; // and plugged in again
+    ASSERT_TRUE(module.BeginJob());
+    EXPECT_EQ(module.FOpenCount, 2);
+    module.EndJob();
+    EXPECT_EQ(module.FOpenCount, 1);
+    EXPECT_TRUE(port.IsOpen());
+    module.CloseDevPort();
+    EXPECT_FALSE(port.IsOpen());
+}
+
 TEST_F(PortHolds, ASecondJobIsRefusedAndTheRunningOneUntouched) {
     ASSERT_TRUE(BeginJob());
     AddJobMessage("first");
