@@ -1,8 +1,7 @@
 // `mdrv simulate --hangup PHASE`: the device answers every request until the first one of
 // the phase, then drops the line without answering it and ends, as when the USB adapter is
 // pulled out in the middle of an exchange.
-#include "link/KxComPack.h"
-#include "link/KxSerialPort.h"
+#include "SimPtyFixture.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -40,59 +39,15 @@ const std::string WriteEnd = Bytes({0x3A, 0x04, 0x03});
 const std::string GprsRead = Bytes({0x3A, 0x05});
 const std::string GprsWrite = Bytes({0x3A, 0x06, 0, 0, 1, 0, 2, 0, 3, 0, 4, 0});
 
-class SimHangupTest : public ::testing::Test {
+class SimHangupTest : public test::SimPtyFixture {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "mdrv_sim_tests";
-        static char* argv[] = {name, nullptr};
-        if (QCoreApplication::instance() == nullptr) {
-            new QCoreApplication(argc, argv);
-        }
-    }
-
-    void Start(const QStringList& options) {
-        sim_ = std::make_unique<QProcess>();
-        sim_->start(MDRV_EXE, QStringList{"simulate"} + options);
-        ASSERT_TRUE(sim_->waitForStarted(5000));
-        ASSERT_TRUE(sim_->waitForReadyRead(5000));
-        const std::string path = QString::fromUtf8(sim_->readLine()).trimmed().toStdString();
-        ASSERT_FALSE(path.empty());
-        port_.SetPortName(path);
-        ASSERT_TRUE(port_.Open()) << port_.LastOpenError();
-        pack_.StartString = pack_.SendHead = "Data";
-        pack_.MaxTxDataLenShort = 245;
-        pack_.WaitTimeOut = 400;
-        pack_.ComPort = &port_;
-    }
-
     void SetUp() override {
         QObject::connect(&port_, &TKxComPort::LineLost, [this] { lineLost_ = true; });
-    }
-
-    void TearDown() override {
-        port_.Close();
-        if (sim_ && sim_->state() != QProcess::NotRunning) {
-            sim_->terminate();
-            sim_->waitForFinished(5000);
-        }
     }
 
     // The simulator ended by itself; it may have done so while the exchange still waited.
     bool Finished() { return sim_->state() == QProcess::NotRunning || sim_->waitForFinished(3000); }
 
-    bool Exchange(const std::string& payload) {
-        TKxComPackData request;
-        TKxComPackData answer;
-        pack_.PrepareTxData(request);
-        request.Clear();
-        request.Flags.Include(TKxPackFlag::pfRequest);
-        return request.WriteText(payload) && pack_.SendReceive(request, answer);
-    }
-
-    std::unique_ptr<QProcess> sim_;
-    TKxComPort port_;
-    TKxComPack pack_;
     bool lineLost_ = false;
 };
 
@@ -125,7 +80,7 @@ TEST_F(SimHangupTest, TheFirstRequestOfThePhaseDropsTheLineAndEndsTheSimulator) 
         SCOPED_TRACE(std::string(c.phase) + " at request " + request);
         QTemporaryDir folder;
         const QString link = folder.filePath("line");
-        Start({"--hangup", c.phase, "--link", link});
+        StartSimulator({"--hangup", c.phase, "--link", link});
         for (const std::string& request : c.answered) {
             ASSERT_TRUE(Exchange(request)) << "LastError " << pack_.LastError;
         }
@@ -149,7 +104,7 @@ TEST_F(SimHangupTest, ADriverWriteCutBeforeItsEndIsNotStored) {
         SCOPED_TRACE(phase);
         QTemporaryDir folder;
         const QString state = folder.filePath("state.dmdrv");
-        Start({"--hangup", phase, "--state", state});
+        StartSimulator({"--hangup", phase, "--state", state});
         for (const std::string& request : {WriteParams, WriteSects, WriteStrings}) {
             ASSERT_TRUE(Exchange(request)) << "LastError " << pack_.LastError;
         }
@@ -161,7 +116,7 @@ TEST_F(SimHangupTest, ADriverWriteCutBeforeItsEndIsNotStored) {
 
 TEST_F(SimHangupTest, WithoutTheOptionOrWithAPhaseNeverReachedEveryRequestIsAnswered) {
     for (const QStringList& options : {QStringList{}, QStringList{"--hangup", "gprs"}}) {
-        Start(options);
+        StartSimulator(options);
         for (const std::string& request :
              {TypeQuery, Identification, WriteParams, WriteSects, WriteStrings, WriteEnd,
               ReadParams, ReadSects, ReadStrings}) {

@@ -1,6 +1,5 @@
 // The real serial port and the engine against `mdrv simulate` on a pseudo-terminal.
-#include "link/KxComPack.h"
-#include "link/KxSerialPort.h"
+#include "SimPtyFixture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,79 +14,26 @@ using namespace mdrv;
 
 namespace {
 
-class SimPtyTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "mdrv_sim_tests";
-        static char* argv[] = {name, nullptr};
-        if (QCoreApplication::instance() == nullptr) {
-            new QCoreApplication(argc, argv);
-        }
-    }
-
-    void StartSimulator(const QStringList& extra = {}) {
-        port_.Close();
-        sim_ = std::make_unique<QProcess>();
-        sim_->start(MDRV_EXE, QStringList{"simulate"} + extra);
-        ASSERT_TRUE(sim_->waitForStarted(5000));
-        ASSERT_TRUE(sim_->waitForReadyRead(5000));
-        path_ = QString::fromUtf8(sim_->readLine()).trimmed().toStdString();
-        ASSERT_FALSE(path_.empty());
-        port_.SetPortName(path_);
-        ASSERT_TRUE(port_.Open()) << port_.LastOpenError();
-        pack_.StartString = pack_.SendHead = "Data";
-        pack_.MaxTxDataLenShort = 245;
-        pack_.WaitTimeOut = 400;
-        pack_.ComPort = &port_;
-    }
-
-    void TearDown() override {
-        port_.Close();
-        if (sim_) {
-            sim_->terminate();
-            sim_->waitForFinished(5000);
-        }
-    }
-
-    bool Exchange(std::uint8_t command, std::string& answerText) {
-        TKxComPackData request;
-        TKxComPackData answer;
-        pack_.PrepareTxData(request);
-        request.Clear();
-        request.Flags.Include(TKxPackFlag::pfRequest);
-        request.WriteByte(command);
-        if (!pack_.SendReceive(request, answer)) {
-            return false;
-        }
-        answer.ReadRest(answerText);
-        return true;
-    }
-
-    std::unique_ptr<QProcess> sim_;
-    std::string path_;
-    TKxComPort port_;
-    TKxComPack pack_;
-};
+using SimPtyTest = test::SimPtyFixture;
 
 } // namespace
 
 TEST_F(SimPtyTest, ExchangesFramesOverAPseudoTerminal) {
     StartSimulator({"--version", "1.031"});
     std::string answer;
-    ASSERT_TRUE(Exchange(0x02, answer)) << "LastError " << pack_.LastError;
+    ASSERT_TRUE(Exchange("\x02", &answer)) << "LastError " << pack_.LastError;
     EXPECT_EQ(answer, std::string("\x00\x03\x01\x00", 4));
-    ASSERT_TRUE(Exchange(0x11, answer));
+    ASSERT_TRUE(Exchange("\x11", &answer));
     EXPECT_EQ(answer.substr(0, 6), "1.031\t");
 }
 
 TEST_F(SimPtyTest, APeerThatReopensTheLineIsServedAgain) {
     StartSimulator();
     std::string answer;
-    ASSERT_TRUE(Exchange(0x02, answer));
+    ASSERT_TRUE(Exchange("\x02", &answer));
     port_.Close();
     ASSERT_TRUE(port_.Open()) << port_.LastOpenError();
-    EXPECT_TRUE(Exchange(0x02, answer)) << "LastError " << pack_.LastError;
+    EXPECT_TRUE(Exchange("\x02", &answer)) << "LastError " << pack_.LastError;
 }
 
 TEST_F(SimPtyTest, ADeviceThatVanishesEndsTheWaitAndThePortOpensAgain) {
@@ -97,11 +43,11 @@ TEST_F(SimPtyTest, ADeviceThatVanishesEndsTheWaitAndThePortOpensAgain) {
     QElapsedTimer elapsed;
     elapsed.start();
     std::string answer;
-    EXPECT_FALSE(Exchange(0x02, answer));
+    EXPECT_FALSE(Exchange("\x02", &answer));
     EXPECT_LT(elapsed.elapsed(), 4000);
     sim_->waitForFinished(2000);
     StartSimulator();
-    EXPECT_TRUE(Exchange(0x02, answer)) << "LastError " << pack_.LastError;
+    EXPECT_TRUE(Exchange("\x02", &answer)) << "LastError " << pack_.LastError;
 }
 
 TEST_F(SimPtyTest, AWaitKeepsEventsRunningAndEndsOnItsTimeOut) {
@@ -113,7 +59,7 @@ TEST_F(SimPtyTest, AWaitKeepsEventsRunningAndEndsOnItsTimeOut) {
     QElapsedTimer elapsed;
     elapsed.start();
     std::string answer;
-    EXPECT_FALSE(Exchange(0x02, answer));
+    EXPECT_FALSE(Exchange("\x02", &answer));
     EXPECT_EQ(pack_.LastError, 1);
     EXPECT_GE(elapsed.elapsed(), 380);
     EXPECT_LT(elapsed.elapsed(), 2000);
@@ -127,7 +73,7 @@ TEST_F(SimPtyTest, CancelEndsAWaitAtOnce) {
     QElapsedTimer elapsed;
     elapsed.start();
     std::string answer;
-    EXPECT_FALSE(Exchange(0x02, answer));
+    EXPECT_FALSE(Exchange("\x02", &answer));
     EXPECT_LT(elapsed.elapsed(), 1000);
 }
 

@@ -1,0 +1,75 @@
+// The real serial port and the engine against `mdrv simulate` on a pseudo-terminal.
+#pragma once
+
+#include "link/KxComPack.h"
+#include "link/KxSerialPort.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace mdrv::test {
+
+class SimPtyFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "mdrv_sim_tests";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr) {
+            new QCoreApplication(argc, argv);
+        }
+    }
+
+    // A new simulator with `extra` options, and the port opened on its line.
+    void StartSimulator(const QStringList& extra = {}) {
+        port_.Close();
+        sim_ = std::make_unique<QProcess>();
+        sim_->start(MDRV_EXE, QStringList{"simulate"} + extra);
+        ASSERT_TRUE(sim_->waitForStarted(5000));
+        ASSERT_TRUE(sim_->waitForReadyRead(5000));
+        path_ = QString::fromUtf8(sim_->readLine()).trimmed().toStdString();
+        ASSERT_FALSE(path_.empty());
+        port_.SetPortName(path_);
+        ASSERT_TRUE(port_.Open()) << port_.LastOpenError();
+        pack_.StartString = pack_.SendHead = "Data";
+        pack_.MaxTxDataLenShort = 245;
+        pack_.WaitTimeOut = 400;
+        pack_.ComPort = &port_;
+    }
+
+    void TearDown() override {
+        port_.Close();
+        if (sim_ && sim_->state() != QProcess::NotRunning) {
+            sim_->terminate();
+            sim_->waitForFinished(5000);
+        }
+    }
+
+    // One request; the answer's bytes go to `answerText` when given.
+    bool Exchange(std::string_view payload, std::string* answerText = nullptr) {
+        TKxComPackData request;
+        TKxComPackData answer;
+        pack_.PrepareTxData(request);
+        request.Clear();
+        request.Flags.Include(TKxPackFlag::pfRequest);
+        if (!request.WriteText(payload) || !pack_.SendReceive(request, answer)) {
+            return false;
+        }
+        if (answerText != nullptr) {
+            answer.ReadRest(*answerText);
+        }
+        return true;
+    }
+
+    std::unique_ptr<QProcess> sim_;
+    std::string path_;
+    TKxComPort port_;
+    TKxComPack pack_;
+};
+
+} // namespace mdrv::test
