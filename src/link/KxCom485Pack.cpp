@@ -97,17 +97,7 @@ bool TKxCom485Pack::ReceivePack(TKxCustomComPackData& buffer) {
         return false;
     }
     answer->SetCapacity(MaxRxDataLen());
-    const TWaitTimeOutRestorer restorer(*this);
-    bool received = false;
-    try {
-        received = ComPort != nullptr && ReceiveBusFrame(*answer);
-    } catch (const std::exception&) {
-        received = false;
-    }
-    if (!received) {
-        answer->Clear();
-    }
-    return received;
+    return GuardedReception(*answer, [&] { return ReceiveBusFrame(*answer); });
 }
 
 bool TKxCom485Pack::ReceiveBusFrame(TKxCom485PackData& answer) {

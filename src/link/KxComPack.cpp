@@ -182,17 +182,23 @@ bool TKxComPack::ReceivePack(TKxCustomComPackData& buffer) {
     if (PackLine != nullptr) {
         return ReceiveFromLine(buffer);
     }
+    const bool received = GuardedReception(*answer, [&] { return ReceiveFromPort(*answer); });
+    LastRcvTick = clock_.NowMs();
+    return received;
+}
+
+bool TKxComPack::GuardedReception(TKxCustomComPackData& answer,
+                                  const std::function<bool()>& receive) {
     const TWaitTimeOutRestorer restorer(*this);
     bool received = false;
     try {
-        received = ComPort != nullptr && ReceiveFromPort(*answer);
+        received = ComPort != nullptr && receive();
     } catch (const std::exception&) {
         received = false;
     }
-    LastRcvTick = clock_.NowMs();
     // A rejected frame may have left its values behind; a failed reception returns none.
     if (!received) {
-        answer->Clear();
+        answer.Clear();
     }
     return received;
 }

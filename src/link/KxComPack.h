@@ -166,6 +166,9 @@ protected:
     bool SendThroughLine(std::string_view frame) const;
     // Runs a send, turning exceptions into false.
     bool GuardSend(const std::function<bool()>& send);
+    // A reception from ComPort: WaitTimeOut is put back and exceptions count as a failure,
+    // after which the buffer holds nothing.
+    bool GuardedReception(TKxCustomComPackData& answer, const std::function<bool()>& receive);
     // Exchange with exceptions turned into a failure (LastError kxeException when asked) and
     // the outcome told to OnExchanged.
     bool GuardedExchange(TKxCustomComPackData& request, TKxCustomComPackData& answer,
