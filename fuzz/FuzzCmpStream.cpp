@@ -10,9 +10,10 @@
 
 namespace {
 
-// A sound container may still expand enormously (a block of zeros packs ~10000:1);
-// the target unpacks to memory only what a test machine can hold.
-constexpr std::uint64_t kMaxUnpackedSize = 64u << 20;
+// A sound container may still expand enormously (a block of zeros packs ~10000:1), and
+// the result is made as large as the blocks claim. The target unpacks only a few
+// blocks' worth, which reaches every path and keeps each run short.
+constexpr std::uint64_t kMaxUnpackedSize = 1u << 20;
 
 bool IsPpmdLevel(mdrv::TCmpCompressionLevel level) {
     using Level = mdrv::TCmpCompressionLevel;

@@ -73,13 +73,15 @@ public:
         std::unique_lock lock(mutex_);
         Slot& slot = slots_.front();
         slotDone_.wait(lock, [&slot] { return slot.done; });
-        std::optional<Result> result = std::move(slot.result);
-        const std::exception_ptr error = slot.error;
-        slots_.pop_front();
-        lock.unlock();
-        if (error)
+        if (slot.error) {
+            const std::exception_ptr error = slot.error;
+            slots_.pop_front();
+            lock.unlock();
             std::rethrow_exception(error);
-        return std::move(*result);
+        }
+        Result result = std::move(*slot.result);
+        slots_.pop_front();
+        return result;
     }
 
 private:

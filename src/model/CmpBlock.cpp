@@ -6,7 +6,6 @@
 #include <bzlib.h>
 #include <zlib.h>
 
-#include <memory>
 #include <span>
 #include <string>
 
@@ -78,75 +77,84 @@ std::string Bzip2(std::string_view data, int blockSize100k) {
     return out;
 }
 
-// The decompressors get room for one byte more than the block claims, so a payload
-// that holds more data shows up as a wrong size rather than passing unnoticed. The room
-// is not cleared first: a damaged header may claim 16 MiB for a block of a few bytes, and
-// only what the decoder produces is ever touched.
-struct DecodeRoom {
-    explicit DecodeRoom(std::uint32_t size)
-        : bytes(std::size_t{size} + 1), data(std::make_unique_for_overwrite<char[]>(bytes)) {}
-    std::string Produced(std::size_t n) const { return {data.get(), n}; }
-
-    std::size_t bytes;
-    std::unique_ptr<char[]> data;
-};
-
-std::string Inflate(std::string_view payload, std::uint32_t size) {
-    const DecodeRoom room(size);
+// The decoders write straight into the block's place in the output, so the room is
+// exactly what the block claims. Whether the payload holds more is asked afterwards
+// with a one-byte probe, which keeps a longer payload from passing as a wrong size
+// being cut to fit.
+std::size_t Inflate(std::string_view payload, std::span<char> out) {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
         throw ECmpStreamError(kDecompressionError);
+    char probe = 0;
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(payload.data()));
     stream.avail_in = static_cast<uInt>(payload.size());
-    stream.next_out = reinterpret_cast<Bytef*>(room.data.get());
-    stream.avail_out = static_cast<uInt>(room.bytes);
-    const int result = inflate(&stream, Z_FINISH);
-    const bool outputFull = stream.avail_out == 0;
+    stream.next_out = reinterpret_cast<Bytef*>(out.empty() ? &probe : out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    int result = inflate(&stream, Z_FINISH);
+    if (result != Z_STREAM_END && stream.avail_out == 0) {
+        stream.next_out = reinterpret_cast<Bytef*>(&probe);
+        stream.avail_out = 1;
+        result = inflate(&stream, Z_FINISH);
+        if (stream.avail_out == 0)
+            result = Z_STREAM_END; // one byte too many: a wrong size, told by the caller
+    }
     const std::size_t produced = stream.total_out;
     inflateEnd(&stream);
-    if (result == Z_STREAM_END || ((result == Z_OK || result == Z_BUF_ERROR) && outputFull))
-        return room.Produced(produced);
-    throw ECmpStreamError(kDecompressionError);
-}
-
-std::string Bunzip2(std::string_view payload, std::uint32_t size) {
-    const DecodeRoom room(size);
-    auto produced = static_cast<unsigned int>(room.bytes);
-    const int result =
-        BZ2_bzBuffToBuffDecompress(room.data.get(), &produced, const_cast<char*>(payload.data()),
-                                   static_cast<unsigned int>(payload.size()), 0, 0);
-    if (result == BZ_OUTBUFF_FULL)
-        return room.Produced(room.bytes);
-    if (result != BZ_OK)
+    if (result != Z_STREAM_END)
         throw ECmpStreamError(kDecompressionError);
-    return room.Produced(produced);
+    return produced;
 }
 
-std::string DecodePpmdG(std::string_view payload, std::uint32_t size) {
+std::size_t Bunzip2(std::string_view payload, std::span<char> out) {
+    bz_stream stream{};
+    if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK)
+        throw ECmpStreamError(kDecompressionError);
+    char probe = 0;
+    stream.next_in = const_cast<char*>(payload.data());
+    stream.avail_in = static_cast<unsigned int>(payload.size());
+    stream.next_out = out.empty() ? &probe : out.data();
+    stream.avail_out = static_cast<unsigned int>(out.size());
+    int result = BZ2_bzDecompress(&stream);
+    std::size_t produced = out.size() - stream.avail_out;
+    if (result == BZ_OK && stream.avail_out == 0) {
+        stream.next_out = &probe;
+        stream.avail_out = 1;
+        result = BZ2_bzDecompress(&stream);
+        if (stream.avail_out == 0) {
+            result = BZ_STREAM_END; // one byte too many: a wrong size, told by the caller
+            ++produced;
+        }
+    }
+    BZ2_bzDecompressEnd(&stream);
+    if (result != BZ_STREAM_END)
+        throw ECmpStreamError(kDecompressionError);
+    return produced;
+}
+
+std::size_t DecodePpmdG(std::string_view payload, std::span<char> out) {
     constexpr std::size_t kParamWordSize = 4;
     if (payload.size() < kParamWordSize)
         throw ECmpStreamError(kDecompressionError);
     const std::optional<PpmdGParams> params = ParsePpmdGParamWord(LoadLE32(payload.data()));
     if (!params)
         throw ECmpStreamError(kDecompressionError);
-    const DecodeRoom room(size);
     try {
         PpmdGDecoder decoder(*params);
-        return room.Produced(
-            decoder.Decode(payload.substr(kParamWordSize), std::span<char>(room.data.get(), size)));
+        return decoder.Decode(payload.substr(kParamWordSize), out);
     } catch (const PpmdGError&) {
         throw ECmpStreamError(kDecompressionError);
     }
 }
 
-std::string Decompress(TCmpCompressionLevel level, std::string_view payload, std::uint32_t size) {
+// How many bytes the payload decodes to, of which the first out.size() are in out.
+std::size_t Decompress(TCmpCompressionLevel level, std::string_view payload, std::span<char> out) {
     switch (TraitsOf(level).method) {
     case Method::Zlib:
-        return Inflate(payload, size);
+        return Inflate(payload, out);
     case Method::Bzip2:
-        return Bunzip2(payload, size);
+        return Bunzip2(payload, out);
     case Method::PpmdG:
-        return DecodePpmdG(payload, size);
+        return DecodePpmdG(payload, out);
     case Method::None:
         break;
     }
@@ -198,14 +206,12 @@ CmpEncodedBlock PrepareCmpBlock(TCmpCompressionLevel level, std::string_view dat
     throw ECmpStreamError(kCompressionError);
 }
 
-std::string LoadCmpBlock(TCmpCompressionLevel level, std::string_view payload, std::uint32_t size,
-                         std::uint32_t crc) {
-    std::string data = Decompress(level, payload, size);
-    if (data.size() != size)
+void LoadCmpBlock(TCmpCompressionLevel level, std::string_view payload, std::span<char> out,
+                  std::uint32_t crc) {
+    if (Decompress(level, payload, out) != out.size())
         throw ECmpStreamError(kInvalidSize);
-    if (CmpCrc32(data) != crc)
+    if (CmpCrc32(std::string_view(out.data(), out.size())) != crc)
         throw ECmpStreamError(kCrcError);
-    return data;
 }
 
 } // namespace mdrv

@@ -5,6 +5,7 @@
 #include "model/CmpStream.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,9 +22,10 @@ void CheckCmpLevelWritable(TCmpCompressionLevel level);
 
 CmpEncodedBlock PrepareCmpBlock(TCmpCompressionLevel level, std::string_view data);
 
-// The block's data: exactly `size` bytes whose CmpCrc32 is `crc`, else one of the
-// "TCmpStream.LoadBlock" errors.
-std::string LoadCmpBlock(TCmpCompressionLevel level, std::string_view payload, std::uint32_t size,
-                         std::uint32_t crc);
+// Decodes a block's payload into out, which is as long as the block says its data is.
+// Throws one of the "TCmpStream.LoadBlock" errors unless the payload holds exactly that
+// many bytes and their CmpCrc32 is `crc`.
+void LoadCmpBlock(TCmpCompressionLevel level, std::string_view payload, std::span<char> out,
+                  std::uint32_t crc);
 
 } // namespace mdrv

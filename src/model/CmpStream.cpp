@@ -3,13 +3,17 @@
 #include "model/BlockPipeline.h"
 #include "model/CmpBlock.h"
 #include "model/CmpEndian.h"
+#include "model/LargeBuffer.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <system_error>
 
@@ -40,7 +44,6 @@ constexpr std::uint64_t kPayloadSlack = 4096;
 // Block offsets are 32-bit, so a container cannot grow past 4 GiB.
 constexpr std::uint64_t kMaxContainerSize = 0xFFFFFFFFu;
 constexpr std::size_t kCopyChunk = 1u << 20;
-constexpr std::uint64_t kMaxReserve = 64u << 20;
 
 const char* const kNoPassword = "TCmpStream.LoadHeaders - no password specified.";
 const char* const kCreateFailed =
@@ -189,13 +192,21 @@ void CopyPlain(OffsetReader& reader, std::uint64_t size, std::ostream& out) {
     }
 }
 
+// A block decoded on its own, for streaming: its room is not cleared first, since a
+// damaged header may claim 16 MiB for a block of a few bytes and only what the decoder
+// produces is ever touched.
+struct DecodedBlock {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+};
+
 void CopyData(std::istream& in, const Layout& layout, std::ostream& out, unsigned threads) {
     OffsetReader reader(in);
     if (layout.info.plain) {
         CopyPlain(reader, layout.fileSize, out);
         return;
     }
-    using Job = BlockPipeline<std::string>::Job;
+    using Job = BlockPipeline<DecodedBlock>::Job;
     const TCmpCompressionLevel level = layout.info.level;
     std::uint64_t offset = layout.firstBlock;
     std::uint32_t index = 0;
@@ -208,10 +219,61 @@ void CopyData(std::istream& in, const Layout& layout, std::ostream& out, unsigne
         offset = block.next;
         ++index;
         return Job([level, block, payload = std::move(payload)] {
-            return LoadCmpBlock(level, payload, block.dataSize, block.crc);
+            DecodedBlock decoded{std::make_unique_for_overwrite<char[]>(block.dataSize),
+                                 block.dataSize};
+            LoadCmpBlock(level, payload, std::span<char>(decoded.bytes.get(), decoded.size),
+                         block.crc);
+            return decoded;
         });
     };
-    RunInOrder<std::string>(threads, nextJob, [&out](std::string data) { WriteAll(out, data); });
+    RunInOrder<DecodedBlock>(threads, nextJob, [&out](const DecodedBlock& decoded) {
+        WriteAll(out, std::string_view(decoded.bytes.get(), decoded.size));
+    });
+}
+
+// Unpacks a container held in memory with every block decoded straight into its place
+// in the result. The header's data size is trusted only as far as the file could hold
+// it at a generous ratio; beyond that the result grows as blocks prove the data is real.
+std::string UnpackInPlace(std::string_view fileBytes, std::istream& in, const Layout& layout,
+                          unsigned threads) {
+    constexpr std::uint64_t kTrustedRatio = 64;
+    const CmpContainerInfo& info = layout.info;
+    std::string data;
+    GrowLargeBuffer(data, std::min(info.dataSize, layout.fileSize * kTrustedRatio));
+    OffsetReader reader(in);
+    std::uint64_t offset = layout.firstBlock;
+    std::uint64_t filled = 0;
+    std::uint32_t index = 0;
+    std::uint32_t waiting = 0; // data bytes of a block that did not fit in the result yet
+    auto nextJob = [&]() -> std::optional<std::function<bool()>> {
+        if (index == info.blockCount)
+            return std::nullopt;
+        const BlockHeader block = ReadBlockHeader(reader, layout, index, offset);
+        if (block.dataSize > data.size() - filled) {
+            waiting = block.dataSize;
+            return std::nullopt;
+        }
+        const std::string_view payload =
+            fileBytes.substr(offset + kBlockHeaderSize, block.payloadSize);
+        const std::span<char> out(data.data() + filled, block.dataSize);
+        offset = block.next;
+        filled += block.dataSize;
+        ++index;
+        return [level = info.level, payload, out, crc = block.crc] {
+            LoadCmpBlock(level, payload, out, crc);
+            return true;
+        };
+    };
+    for (;;) {
+        // Blocks decode side by side until one needs more room; growing moves the result,
+        // so it waits until the blocks in flight are done.
+        RunInOrder<bool>(threads, nextJob, [](bool) {});
+        if (index == info.blockCount)
+            break;
+        GrowLargeBuffer(data, std::min(info.dataSize,
+                                       std::max(filled + waiting, 2 * std::uint64_t{data.size()})));
+    }
+    return data;
 }
 
 std::array<char, kHeaderSize> EncodeHeader(TCmpCompressionLevel level, std::uint32_t blockSize,
@@ -254,26 +316,6 @@ protected:
     }
 };
 
-// Collects written bytes in a string, which CmpUnpack can size up front.
-class StringSink : public std::streambuf {
-public:
-    explicit StringSink(std::string& bytes) : bytes_(bytes) {}
-
-protected:
-    std::streamsize xsputn(const char* from, std::streamsize count) override {
-        bytes_.append(from, static_cast<std::size_t>(count));
-        return count;
-    }
-    int_type overflow(int_type byte) override {
-        if (!traits_type::eq_int_type(byte, traits_type::eof()))
-            bytes_.push_back(traits_type::to_char_type(byte));
-        return traits_type::not_eof(byte);
-    }
-
-private:
-    std::string& bytes_;
-};
-
 struct ViewStream {
     explicit ViewStream(std::string_view bytes) : buffer(bytes), stream(&buffer) {}
     ViewBuffer buffer;
@@ -311,13 +353,31 @@ public:
     }
 
     void Append(std::istream& data, unsigned threads) {
+        AppendPieces([this, &data] { return ReadPiece(data); }, threads);
+    }
+
+    // Data already in memory is compressed where it lies.
+    void Append(std::string_view data, unsigned threads) {
+        AppendPieces(
+            [this, &data] {
+                const std::string_view piece = data.substr(0, blockSize_);
+                data.remove_prefix(piece.size());
+                return piece;
+            },
+            threads);
+    }
+
+    std::uint64_t DataSize() const { return dataSize_; }
+
+private:
+    template <class NextPiece> void AppendPieces(NextPiece nextPiece, unsigned threads) {
         if (dataSize_ % blockSize_ != 0)
             throw ECmpStreamError(
                 "TCmpStream.Write - the last block is short, so no data can follow it.");
         using Job = BlockPipeline<CmpEncodedBlock>::Job;
         const TCmpCompressionLevel level = level_;
         auto nextJob = [&]() -> std::optional<Job> {
-            std::string piece = ReadPiece(data);
+            auto piece = nextPiece();
             if (piece.empty())
                 return std::nullopt;
             return Job([level, piece = std::move(piece)] { return PrepareCmpBlock(level, piece); });
@@ -326,9 +386,6 @@ public:
                                     [this](CmpEncodedBlock block) { WriteBlock(block); });
     }
 
-    std::uint64_t DataSize() const { return dataSize_; }
-
-private:
     bool WriteHeader() {
         const std::array<char, kHeaderSize> header = EncodeHeader(level_, blockSize_, blockCount_);
         out_.seekp(0);
@@ -381,19 +438,14 @@ CmpContainerInfo CmpInspect(std::string_view fileBytes) {
 std::string CmpUnpack(std::string_view fileBytes, unsigned threads) {
     ViewStream in(fileBytes);
     const Layout layout = ReadLayout(in.stream);
-    // Sized once rather than grown by doubling; the header's word is trusted only so far.
-    std::string data;
-    data.reserve(static_cast<std::size_t>(std::min(layout.info.dataSize, kMaxReserve)));
-    StringSink sink(data);
-    std::ostream out(&sink);
-    CopyData(in.stream, layout, out, threads);
-    return data;
+    if (layout.info.plain)
+        return std::string(fileBytes);
+    return UnpackInPlace(fileBytes, in.stream, layout, threads);
 }
 
 std::string CmpPack(std::string_view data, TCmpCompressionLevel level, unsigned threads) {
-    ViewStream in(data);
     std::ostringstream out;
-    CmpPackStream(in.stream, out, level, threads);
+    CmpWriter(out, level).Append(data, threads);
     return std::move(out).str();
 }
 

@@ -148,6 +148,25 @@ TEST(CmpPackTest, OutputDoesNotDependOnTheNumberOfThreads) {
         EXPECT_EQ(CmpUnpack(reference, threads), data) << threads;
 }
 
+// Zeros pack about a thousand to one, far past what the result is first sized for, so
+// unpacking in memory has to grow it between blocks without losing or moving data; a
+// damaged block after a growth is still reported in order.
+TEST(CmpUnpackTest, DataFarLargerThanItsFileUnpacksWholeAcrossGrowth) {
+    const std::string data = std::string(5 * 0x80000 + 77, '\0') + DriverLikeText(2000);
+    const std::string container = CmpPack(data, Level::zlibFastest, 1);
+    ASSERT_LT(container.size() * 64, data.size());
+    for (unsigned threads : {1u, 2u, 8u})
+        EXPECT_EQ(CmpUnpack(container, threads), data) << threads;
+
+    std::string damaged = container;
+    const std::size_t last = BlockOffsets(damaged).back();
+    PutLE32(damaged, last + 8, GetLE32(damaged, last + 8) ^ 1u);
+    for (unsigned threads : {1u, 2u, 8u})
+        EXPECT_THAT([&] { CmpUnpack(damaged, threads); },
+                    ThrowsMessage<ECmpStreamError>(StrEq(kCrcError)))
+            << threads;
+}
+
 TEST(CmpPackTest, LevelsThatCannotBeWrittenAreRefusedUpFront) {
     EXPECT_THAT([] { CmpPack("x", static_cast<Level>(10)); },
                 ThrowsMessage<ECmpStreamError>(StrEq(kCompressionError)));
