@@ -10,6 +10,9 @@ parallel=${3:-1}
 root=$(cd "$(dirname "$0")/.." && pwd)
 logs=$(mktemp -d)
 findings="$root/fuzz-findings"
+# Recording a stack for every allocation costs a long campaign a tenth of its runs; a
+# finding is replayed with full reports by running the target on the saved input.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=0}
 
 run_one() {
     local exe=$1 name corpus work start status
