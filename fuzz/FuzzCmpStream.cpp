@@ -11,9 +11,10 @@
 namespace {
 
 // A sound container may still expand enormously (a block of zeros packs ~10000:1), and
-// the result is made as large as the blocks claim. The target unpacks only a few
-// blocks' worth, which reaches every path and keeps each run short.
-constexpr std::uint64_t kMaxUnpackedSize = 1u << 20;
+// the result is made as large as the blocks claim. The target unpacks only small data,
+// which reaches every path (block sizes are the file's own choice) and keeps each run
+// short: clearing megabytes of result per input would starve the search.
+constexpr std::uint64_t kMaxUnpackedSize = 64u << 10;
 
 bool IsPpmdLevel(mdrv::TCmpCompressionLevel level) {
     using Level = mdrv::TCmpCompressionLevel;
