@@ -122,6 +122,7 @@ bool TKxCom485Pack::ReceiveBusFrame(TKxCom485PackData& answer) {
             continue;
         }
         const std::size_t frameLen = headLen + static_cast<std::size_t>(length);
+        const std::int64_t payloadStart = Clock().NowMs();
         if (search.Acc.size() < frameLen) {
             std::string rest;
             if (!ComPort->ReadStrExact(rest, static_cast<int>(frameLen - search.Acc.size()))) {
@@ -135,7 +136,7 @@ bool TKxCom485Pack::ReceiveBusFrame(TKxCom485PackData& answer) {
         lastBusRcvTick_ = Clock().NowMs();
         if (CheckRcvAttr && !SameHeader(answer, lastRequest_)) {
             LastError = kxeForeignHeader;
-            search.Acc.clear();
+            DropReadFrame(search, payloadStart);
             continue;
         }
         return true;

@@ -235,10 +235,7 @@ bool TKxComPack::ReceiveFromPort(TKxComPackData& answer) {
             answer.SetLength(length);
             return true;
         }
-        // The time a rejected frame took counts against the search, or a line that keeps
-        // sending frame-like noise could hold the reception for ever.
-        search.Spent += clock_.NowMs() - payloadStart;
-        search.Acc.clear();
+        DropReadFrame(search, payloadStart);
     }
     LastError = kxeNoHead;
     return false;
@@ -296,6 +293,11 @@ bool TKxComPack::SearchHead(TRxSearch& search, std::size_t headLen, THeadRead re
         }
     }
     return false;
+}
+
+void TKxComPack::DropReadFrame(TRxSearch& search, std::int64_t payloadStart) const {
+    search.Spent += clock_.NowMs() - payloadStart;
+    search.Acc.clear();
 }
 
 void TKxComPack::DropStartText(TRxSearch& search) const {

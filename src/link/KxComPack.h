@@ -160,6 +160,10 @@ protected:
     bool SearchHead(TRxSearch& search, std::size_t headLen, THeadRead read);
     // Drops the start text of a rejected head so the search moves on.
     void DropStartText(TRxSearch& search) const;
+    // Drops a frame found wrong after its payload was read. The time the payload took counts
+    // against the search, or a line that keeps sending frame-like noise could hold the
+    // reception for ever.
+    void DropReadFrame(TRxSearch& search, std::int64_t payloadStart) const;
     // With AutoPackID draws a fresh pack ID into the buffer, never the last one sent; the ID
     // that goes out is kept in LastPackID.
     void AssignPackID(TKxCustomComPackData& buffer);

@@ -268,6 +268,25 @@ INSTANTIATE_TEST_SUITE_P(
                         305}),
     NameOf<BusExchangeCase>);
 
+TEST_F(Com485PackTest, ForeignFramesCannotHoldTheReceptionBeyondItsBudget) {
+    // For ten seconds, frames of another station whose payload follows its head 250 ms
+    // later: each payload read succeeds just in time, and only then is the frame found
+    // foreign.
+    Answer([](std::uint8_t id) {
+        const std::string frame =
+            BusFrame{.id = id, .payload = std::string(40, 'n'), .headByte2 = 0x07}.Bytes();
+        std::vector<Piece> noise;
+        for (int at = 0; at < 10000; at += 300) {
+            noise.push_back({at, frame.substr(0, 11)});
+            noise.push_back({at + 250, frame.substr(11)});
+        }
+        return noise;
+    });
+    EXPECT_FALSE(bus.SendReceive(request, answer));
+    EXPECT_EQ(bus.LastError, kxeNoHead);
+    EXPECT_LE(clock.NowMs() - port.Writes.at(0).AtMs, 3 * bus.WaitTimeOut);
+}
+
 TEST_F(Com485PackTest, LastErrorIsNeverReset) {
     bus.LastError = 7;
     Answer([](std::uint8_t id) { return Once(StationAnswer(id)); });
