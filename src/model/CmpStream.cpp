@@ -245,7 +245,7 @@ std::string UnpackInPlace(std::string_view fileBytes, std::istream& in, const La
     std::uint64_t filled = 0;
     std::uint32_t index = 0;
     std::uint32_t waiting = 0; // data bytes of a block that did not fit in the result yet
-    auto nextJob = [&]() -> std::optional<std::function<bool()>> {
+    auto nextJob = [&]() -> std::optional<BlockPipeline<bool>::Job> {
         if (index == info.blockCount)
             return std::nullopt;
         const BlockHeader block = ReadBlockHeader(reader, layout, index, offset);
