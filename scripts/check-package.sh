@@ -84,6 +84,7 @@ expected=(
     usr/share/doc/ormi28-mdrv/changelog.Debian.gz
     usr/share/doc/ormi28-mdrv/copyright
     usr/share/icons/hicolor/scalable/apps/mdrv-editor.svg
+    usr/share/man/man1/mdrv-editor.1.gz
     usr/share/man/man1/mdrv.1.gz
     usr/share/mime/packages/ormi28-mdrv.xml
 )
@@ -183,28 +184,30 @@ EOF
     fi
 fi
 
-man_page="$root/usr/share/man/man1/mdrv.1.gz"
-if [ -f "$man_page" ]; then
-    if gzip -t "$man_page" 2>/dev/null && zcat "$man_page" | grep -q '^\.TH MDRV 1 '; then
-        pass "mdrv.1.gz is a gzip man page of mdrv(1)"
-        # Every option the program's usage text names is described in the page.
-        if [ -x "$root/usr/bin/mdrv" ]; then
-            man_text=$(zcat "$man_page" | sed 's/\\-/-/g')
-            undocumented=""
-            for option in $(env -u LD_LIBRARY_PATH "$root/usr/bin/mdrv" --help |
-                grep -o -- '--[a-z][a-z-]*' | sort -u); do
-                grep -Fq -- "$option" <<<"$man_text" || undocumented+=" $option"
-            done
-            if [ -z "$undocumented" ]; then
-                pass "mdrv.1 describes every option of mdrv --help"
-            else
-                fail "mdrv.1 lacks options of mdrv --help:$undocumented"
-            fi
-        fi
-    else
-        fail "mdrv.1.gz is not a readable man page"
+# Each program has a gzip man page that describes every option its usage text names.
+check_man_page() {
+    local program=$1 title=$2 page="$root/usr/share/man/man1/$1.1.gz"
+    [ -f "$page" ] || return 0
+    if ! gzip -t "$page" 2>/dev/null || ! zcat "$page" | grep -q "^\.TH $title 1 "; then
+        fail "$program.1.gz is not a readable man page"
+        return 0
     fi
-fi
+    pass "$program.1.gz is a gzip man page of $program(1)"
+    [ -x "$root/usr/bin/$program" ] || return 0
+    local man_text undocumented="" option
+    man_text=$(zcat "$page" | sed 's/\\-/-/g')
+    for option in $(env -u LD_LIBRARY_PATH QT_QPA_PLATFORM=offscreen "$root/usr/bin/$program" \
+        --help 2>/dev/null | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+        grep -Fq -- "$option" <<<"$man_text" || undocumented+=" $option"
+    done
+    if [ -z "$undocumented" ]; then
+        pass "$program.1 describes every option of $program --help"
+    else
+        fail "$program.1 lacks options of $program --help:$undocumented"
+    fi
+}
+check_man_page mdrv MDRV
+check_man_page mdrv-editor MDRV-EDITOR
 
 # The installed programs start against the system's libraries alone.
 if [ -x "$root/usr/bin/mdrv" ]; then
