@@ -1,11 +1,11 @@
 #include "link/KxCom485Pack.h"
+#include "PeerScript.h"
 #include "link/KxUtils.h"
 #include "link/MemoryPort.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -63,11 +63,8 @@ std::string StationAnswer(std::uint8_t id) {
     return BusFrame{.id = id, .payload = "ok"}.Bytes();
 }
 
-struct Piece {
-    int delayMs;
-    std::string bytes;
-};
-using Script = std::function<std::vector<Piece>(std::uint8_t id)>;
+using test::Piece;
+using test::Script;
 
 std::vector<Piece> Once(std::string bytes, int delayMs = 5) {
     return {{delayMs, std::move(bytes)}};
@@ -275,12 +272,7 @@ TEST_F(Com485PackTest, ForeignFramesCannotHoldTheReceptionBeyondItsBudget) {
     Answer([](std::uint8_t id) {
         const std::string frame =
             BusFrame{.id = id, .payload = std::string(40, 'n'), .headByte2 = 0x07}.Bytes();
-        std::vector<Piece> noise;
-        for (int at = 0; at < 10000; at += 300) {
-            noise.push_back({at, frame.substr(0, 11)});
-            noise.push_back({at + 250, frame.substr(11)});
-        }
-        return noise;
+        return test::SlowFramesForTenSeconds(frame, 11, 300, 250);
     });
     EXPECT_FALSE(bus.SendReceive(request, answer));
     EXPECT_EQ(bus.LastError, kxeNoHead);

@@ -1,4 +1,5 @@
 #include "link/KxComPack.h"
+#include "PeerScript.h"
 #include "link/KxUtils.h"
 #include "link/MemoryPort.h"
 
@@ -58,12 +59,8 @@ std::string WithBadCrc(std::string frame) {
     return frame;
 }
 
-struct Piece {
-    int delayMs;
-    std::string bytes;
-};
-// The device's reaction to a request with the given pack ID.
-using Script = std::function<std::vector<Piece>(std::uint8_t id)>;
+using test::Piece;
+using test::Script;
 
 // The engine set up as the data module sets up its device engine, on an in-memory port.
 struct ComPackTest : testing::Test {
@@ -586,12 +583,7 @@ TEST_F(ComPackTest, FrameLikeNoiseCannotHoldTheReceptionBeyondItsBudget) {
     // each payload read succeeds just in time, and only then is the frame found wrong.
     Answer([](std::uint8_t id) {
         const std::string frame = WithBadCrc(Frame("Data", 0x02, id, std::string(40, 'n'), true));
-        std::vector<Piece> noise;
-        for (int at = 0; at < 10000; at += 400) {
-            noise.push_back({at, frame.substr(0, 8)});
-            noise.push_back({at + 350, frame.substr(8)});
-        }
-        return noise;
+        return test::SlowFramesForTenSeconds(frame, 8, 400, 350);
     });
     EXPECT_FALSE(pack.SendReceive(request, answer));
     EXPECT_EQ(pack.LastError, kxeNoHead);
