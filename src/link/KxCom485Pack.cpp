@@ -117,8 +117,10 @@ bool TKxCom485Pack::ReceiveBusFrame(TKxCom485PackData& answer) {
         answer.HeadWord = WordAt(bytes, head + 3);
         answer.HeadByte1 = ByteAt(bytes, head + 5);
         answer.HeadByte2 = ByteAt(bytes, head + 6);
+        // Only the start text goes: a stray start byte makes a real head fail here, and that
+        // head begins within the bytes just judged.
         if (!CrcMatches(bytes, head + kCrcAt)) {
-            search.Acc.erase(0, headLen);
+            DropStartText(search);
             continue;
         }
         const std::size_t frameLen = headLen + static_cast<std::size_t>(length);
@@ -139,6 +141,11 @@ bool TKxCom485Pack::ReceiveBusFrame(TKxCom485PackData& answer) {
             DropReadFrame(search, payloadStart);
             continue;
         }
+        // A half-duplex adapter hands the station its own request back before the answer.
+        if (awaitingAnswer_ && answer.Flags.Contains(TKx485PackFlag::pf485Request)) {
+            DropReadFrame(search, payloadStart);
+            continue;
+        }
         return true;
     }
     LastError = kxeNoHead;
@@ -150,16 +157,19 @@ bool TKxCom485Pack::SendReceive(TKxCustomComPackData& request, TKxCustomComPackD
         OwnKind<TKxCom485PackData>(answer) == nullptr) {
         return false;
     }
+    awaitingAnswer_ = true;
     // The bus engine leaves LastError as the failed step set it, even after an exception.
-    return GuardedExchange(request, answer, false);
+    const bool ok = GuardedExchange(request, answer, false);
+    awaitingAnswer_ = false;
+    return ok;
 }
 
 TKxComPack::TVerdict TKxCom485Pack::JudgeAnswer(const TKxCustomComPackData& request,
                                                 const TKxCustomComPackData& answer) const {
     const auto& sent = static_cast<const TKxCom485PackData&>(request);
     const auto& got = static_cast<const TKxCom485PackData&>(answer);
-    // A frame that still carries the request flag is a request heard on the bus.
-    if (got.Flags.Contains(TKx485PackFlag::pf485Request) || !SameHeader(got, sent)) {
+    // Without the header check a reception may still bring a frame for other header values.
+    if (!SameHeader(got, sent)) {
         return TVerdict::NoAnswer;
     }
     return got.PackID == sent.PackID ? TVerdict::Accepted : TVerdict::Mismatch;

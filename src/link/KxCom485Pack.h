@@ -45,6 +45,9 @@ private:
     // Sleeps until MinInterval has passed since the last good reception.
     void WaitForQuietBus();
 
+    // Set during SendReceive, whose receptions skip requests heard on the bus; a reception
+    // on its own takes every frame.
+    bool awaitingAnswer_ = false;
     std::int64_t lastBusRcvTick_ = 0;
     TKxCom485PackData lastRequest_;
 };

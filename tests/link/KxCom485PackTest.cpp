@@ -216,6 +216,18 @@ std::string ForeignHeader(std::uint8_t id) {
     return BusFrame{.id = id, .payload = "xx", .headByte2 = 0x07}.Bytes();
 }
 
+// Another station's frame that differs from the request in one header field only.
+std::vector<Piece> ForeignThenMatching(std::uint8_t id, BusFrame foreign) {
+    foreign.id = id;
+    foreign.payload = "xx";
+    return Once(foreign.Bytes() + StationAnswer(id));
+}
+
+// The request as a half-duplex adapter hears it back: the request flag is still set.
+std::string EchoedRequest(std::uint8_t id) {
+    return BusFrame{.id = id, .flags = 0x01, .payload = "\xAA\xBB\xCC"}.Bytes();
+}
+
 std::string WithBadHeadCrc(std::string frame) {
     frame[8] = static_cast<char>(frame[8] ^ 0x01);
     return frame;
@@ -236,9 +248,18 @@ INSTANTIATE_TEST_SUITE_P(
                                                       {60, frame.substr(11)}};
                         },
                         true, 0, 0, 60},
-        BusExchangeCase{"ForeignHeaderThenMatching",
-                        [](auto id) { return Once(ForeignHeader(id) + StationAnswer(id)); }, true,
+        BusExchangeCase{"ForeignHeadWordThenMatching",
+                        [](auto id) { return ForeignThenMatching(id, {.headWord = 0x1235}); }, true,
                         10, 0, 5},
+        BusExchangeCase{"ForeignHeadByte1ThenMatching",
+                        [](auto id) { return ForeignThenMatching(id, {.headByte1 = 0x15}); }, true,
+                        10, 0, 5},
+        BusExchangeCase{"ForeignHeadByte2ThenMatching",
+                        [](auto id) { return ForeignThenMatching(id, {.headByte2 = 0x07}); }, true,
+                        10, 0, 5},
+        BusExchangeCase{"EchoedRequestThenAnswer",
+                        [](auto id) { return Once(EchoedRequest(id) + StationAnswer(id)); }, true,
+                        0, 0, 5},
         BusExchangeCase{
             "BadHeadCrcThenGood",
             [](auto id) { return Once(WithBadHeadCrc(StationAnswer(id)) + StationAnswer(id)); },
@@ -249,11 +270,9 @@ INSTANTIATE_TEST_SUITE_P(
                                         StationAnswer(id));
                         },
                         true, 0, 0, 5},
-        BusExchangeCase{"RequestHeardOnTheBus",
-                        [](auto id) {
-                            return Once(BusFrame{.id = id, .flags = 0x01, .payload = "ok"}.Bytes());
-                        },
-                        false, 0, 1, 5},
+        // Requests heard on the bus are waited past, up to the end of the budget.
+        BusExchangeCase{"OnlyTheEchoedRequest", [](auto id) { return Once(EchoedRequest(id)); },
+                        false, 1, 1, 300},
         BusExchangeCase{"ForeignPackID",
                         [](auto id) { return Once(StationAnswer(static_cast<std::uint8_t>(~id))); },
                         false, 0, 0, 5},
@@ -277,6 +296,27 @@ TEST_F(Com485PackTest, ForeignFramesCannotHoldTheReceptionBeyondItsBudget) {
     EXPECT_FALSE(bus.SendReceive(request, answer));
     EXPECT_EQ(bus.LastError, kxeNoHead);
     EXPECT_LE(clock.NowMs() - port.Writes.at(0).AtMs, 3 * bus.WaitTimeOut);
+}
+
+TEST_F(Com485PackTest, AStrayStartByteBeforeTheAnswerCostsNoAnswer) {
+    // The stray byte makes the answer's first nine bytes read as a head whose CRC fails; the
+    // answer itself starts one byte later.
+    Answer([](std::uint8_t id) { return Once("h" + StationAnswer(id)); });
+    for (int id = 0; id <= 255; ++id) {
+        SCOPED_TRACE(id);
+        request.PackID = static_cast<std::uint8_t>(id);
+        ASSERT_TRUE(bus.SendReceive(request, answer));
+        EXPECT_EQ(Payload(answer), "ok");
+    }
+}
+
+TEST_F(Com485PackTest, ReceptionAloneTakesARequestHeardOnTheBus) {
+    // A listener that is not in an exchange sees every frame, requests included.
+    Answer([](std::uint8_t id) { return Once(EchoedRequest(id)); });
+    ASSERT_TRUE(bus.SendPack(request));
+    ASSERT_TRUE(bus.ReceivePack(answer));
+    EXPECT_TRUE(answer.Flags.Contains(pf485Request));
+    EXPECT_EQ(Payload(answer), "\xAA\xBB\xCC");
 }
 
 TEST_F(Com485PackTest, LastErrorIsNeverReset) {
