@@ -12,7 +12,7 @@ Args::Args(const std::vector<std::string>& words, const OptionSpec& spec) {
             positional_.push_back(word);
         } else if (word == "--") {
             optionsEnded = true;
-        } else if (spec.flags.count(word) != 0) {
+        } else if (word == HelpOption || spec.flags.count(word) != 0) {
             flags_.insert(word);
         } else if (spec.withValue.count(word) != 0) {
             if (i + 1 >= words.size()) {

@@ -21,6 +21,9 @@ struct OptionSpec {
     std::set<std::string> flags;     // "--verbose"
 };
 
+// Known to every command: the tool prints its usage instead of running the command.
+inline const std::string HelpOption = "--help";
+
 class Args {
 public:
     Args(const std::vector<std::string>& words, const OptionSpec& spec);

@@ -145,6 +145,7 @@ int Simulate(const Args& args, std::ostream& out, std::ostream&) {
     options.link = PathArg(args.Value("--link").value_or(""));
     options.statePath = PathArg(args.Value("--state").value_or(""));
     options.logPath = PathArg(args.Value("--log").value_or(""));
+    RefuseLogOver(args, {options.statePath, options.link});
     options.config = SimConfig(args);
     options.emulateBaud = args.Flag("--baud-emulate");
     if (const auto fault = args.Value("--fault")) {
@@ -274,6 +275,10 @@ int RunMdrv(const std::vector<std::string>& args, std::ostream& out, std::ostrea
             throw UsageError("unknown command " + args[0]);
         }
         const Args parsed({args.begin() + 1, args.end()}, command->second.options);
+        if (parsed.Flag(HelpOption)) {
+            out << UsageText();
+            return ExitOk;
+        }
         return command->second.run(parsed, out, err);
     } catch (const UsageError& error) {
         err << "mdrv: " << error.what() << '\n' << UsageText();

@@ -10,7 +10,7 @@ namespace mdrv::cli {
 
 enum ExitCode { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
 
-// `args` are the words after the program name, UTF-8.
+// `args` are the words after the program name: UTF-8 on Windows, the bytes as given elsewhere.
 int RunMdrv(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 std::string UsageText();

@@ -1,9 +1,44 @@
 #include "cli/DataFiles.h"
 
+#include "model/FileIO.h"
+
 namespace mdrv::cli {
 
-std::filesystem::path PathArg(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+namespace fs = std::filesystem;
+
+namespace {
+
+// One file under both names; a file not there yet, when both names lead to one place.
+bool SameFile(const fs::path& a, const fs::path& b) {
+    std::error_code error;
+    if (fs::equivalent(a, b, error)) {
+        return true;
+    }
+    std::error_code errorA;
+    std::error_code errorB;
+    const fs::path placeA = fs::weakly_canonical(a, errorA);
+    const fs::path placeB = fs::weakly_canonical(b, errorB);
+    return !errorA && !errorB && placeA == placeB;
+}
+
+} // namespace
+
+fs::path PathArg(const std::string& word) {
+    // On POSIX a u8string is taken byte for byte, so names in any encoding pass unchanged.
+    return fs::path(std::u8string(word.begin(), word.end()));
+}
+
+void RefuseLogOver(const Args& args, const std::vector<fs::path>& files) {
+    const auto log = args.Value("--log");
+    if (!log) {
+        return;
+    }
+    for (const fs::path& file : files) {
+        if (!file.empty() && SameFile(PathArg(*log), file)) {
+            throw UsageError("--log names \"" + PathText(file) +
+                             "\", a file the command reads or writes");
+        }
+    }
 }
 
 DataFile LoadDataFile(const std::filesystem::path& path) {

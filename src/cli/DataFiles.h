@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace mdrv::cli {
 
@@ -16,7 +17,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-std::filesystem::path PathArg(const std::string& utf8);
+// A path from a command-line word: UTF-8 on Windows, the bytes as given elsewhere.
+std::filesystem::path PathArg(const std::string& word);
+
+// A usage error when `--log` names one of `files` (empty paths are skipped), however it is
+// spelled: the log would overwrite a file the command reads or writes.
+void RefuseLogOver(const Args& args, const std::vector<std::filesystem::path>& files);
 
 // What a data file holds once read: a database, GPRS settings, or both.
 struct DataFile {

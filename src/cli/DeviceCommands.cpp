@@ -13,10 +13,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 namespace mdrv::cli {
 
@@ -134,8 +137,7 @@ int Fail(std::ostream& err, const std::vector<std::string>& messages) {
     return 1;
 }
 
-int Info(const Args& args, DeviceSession& session, std::ostream& out, std::ostream& err) {
-    args.ExpectPositional(1);
+int Info(DeviceSession& session, std::ostream& out, std::ostream& err) {
     if (!OpenDevPort()) {
         return Fail(err, {session.PortFailure()});
     }
@@ -150,8 +152,26 @@ int Info(const Args& args, DeviceSession& session, std::ostream& out, std::ostre
     return 0;
 }
 
-int Read(const Args& args, DeviceSession& session, std::ostream& err) {
+// What `device write` sends, read before anything else happens.
+struct WriteInput {
+    DataFile file;
+    Mdm28_GPRSPrm gprs;
+    int slot = 1;
+};
+
+WriteInput ReadWriteInput(const Args& args) {
     args.ExpectPositional(2);
+    WriteInput input;
+    input.slot = args.IntValue("--modem", 1, 1, ModemSlotCount);
+    input.file = LoadDataFile(PathArg(args.Positional()[1]));
+    if (!input.file.hasList()) {
+        throw UsageError("write takes a driver database or device-data file");
+    }
+    input.gprs = GprsSettings(args, input.file);
+    return input;
+}
+
+int Read(const Args& args, DeviceSession& session, std::ostream& err) {
     const auto outPath = PathArg(args.Positional()[1]);
     MDMList list;
     Mdm28_GPRSPrm gprs;
@@ -168,17 +188,11 @@ int Read(const Args& args, DeviceSession& session, std::ostream& err) {
     return 0;
 }
 
-int Write(const Args& args, DeviceSession& session, std::ostream& err) {
-    args.ExpectPositional(2);
-    const int slot = args.IntValue("--modem", 1, 1, ModemSlotCount);
-    DataFile in = LoadDataFile(PathArg(args.Positional()[1]));
-    if (!in.hasList()) {
-        throw UsageError("write takes a driver database or device-data file");
-    }
-    Mdm28_GPRSPrm gprs = GprsSettings(args, in);
+int Write(const Args& args, WriteInput& input, DeviceSession& session, std::ostream& err) {
+    MDMList& list = input.file.list;
     MDMData sent;
-    const ExchangeOutcome outcome =
-        PutMdmData(in.list, slot - 1, gprs, &sent, session.Progress(err, args.Flag("--quiet")));
+    const ExchangeOutcome outcome = PutMdmData(list, input.slot - 1, input.gprs, &sent,
+                                               session.Progress(err, args.Flag("--quiet")));
     session.Log().Outcome(outcome, "Запись в прибор завершена");
     if (!outcome.ok) {
         return Fail(err, outcome.started || !outcome.messages.empty()
@@ -186,7 +200,7 @@ int Write(const Args& args, DeviceSession& session, std::ostream& err) {
                              : std::vector<std::string>{session.PortFailure()});
     }
     Fail(err, outcome.messages); // a GPRS write failure does not fail the command
-    const std::vector<std::string> differences = CompareDrivers(sent, in.list.Modems[0]);
+    const std::vector<std::string> differences = CompareDrivers(sent, list.Modems[0]);
     if (!differences.empty()) {
         err << "The driver read back differs from the one written:\n";
         return Fail(err, differences);
@@ -208,11 +222,25 @@ int RunDevice(const Args& args, std::ostream& out, std::ostream& err) {
     if (verb != "info" && verb != "read" && verb != "write") {
         throw UsageError("device takes info, read or write");
     }
+    args.ExpectPositional(verb == "info" ? 1 : 2);
+    // The log is opened last: naming an input, it would be emptied before being read.
+    std::optional<WriteInput> input;
+    std::vector<std::filesystem::path> files;
+    if (verb == "write") {
+        input = ReadWriteInput(args);
+        files.push_back(PathArg(args.Positional()[1]));
+        if (const auto gprsFile = args.Value("--gprs")) {
+            files.push_back(PathArg(*gprsFile));
+        }
+    } else if (verb == "read") {
+        files.push_back(PathArg(args.Positional()[1]));
+    }
+    RefuseLogOver(args, files);
     DeviceSession session(*port, OpenLogFile(args));
     if (verb == "info") {
-        return Info(args, session, out, err);
+        return Info(session, out, err);
     }
-    return verb == "read" ? Read(args, session, err) : Write(args, session, err);
+    return input ? Write(args, *input, session, err) : Read(args, session, err);
 }
 
 } // namespace mdrv::cli

@@ -8,7 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
+
+#ifndef _WIN32
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace mdrv;
 namespace fs = std::filesystem;
@@ -138,6 +145,90 @@ TEST_F(CliTest, TheProgramTakesUnicodeFileNames) {
     ASSERT_TRUE(process.waitForFinished(20000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     EXPECT_TRUE(fs::exists(dir_ / fs::path(u8"база данных.mdrv")));
+}
+
+#ifndef _WIN32
+// mdrv run with argument bytes exactly as given, whatever their encoding; its exit status.
+int RunWithRawArguments(const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(MDRV_EXE)};
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawn(&child, MDRV_EXE, nullptr, nullptr, argv.data(), environ) != 0) {
+        return -1;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(CliTest, FileNamesThatAreNotUtf8AreTakenByteForByte) {
+    // "База.mdrv" in Windows-1251, as an old archive unpacked on Linux names it.
+    const std::string name = "\xc1\xe0\xe7\xe0.mdrv";
+    const std::string path = PathText(dir_) + "/" + name;
+    ASSERT_EQ(RunWithRawArguments({"convert", Sample(), path}), 0);
+    ASSERT_TRUE(fs::exists(fs::path(path)));
+    EXPECT_EQ(ReadFileBytes(fs::path(path)), ReadFileBytes(Sample()));
+    EXPECT_EQ(RunWithRawArguments({"convert", path, At("back.mdrv")}), 0);
+    EXPECT_EQ(ReadFileBytes(dir_ / "back.mdrv"), ReadFileBytes(Sample()));
+}
+#endif
+
+TEST_F(CliTest, CommandsPrintTheUsageOnHelp) {
+    for (const char* command : {"simulate", "convert", "device"}) {
+        const RunResult run = Mdrv({command, "--help"});
+        EXPECT_EQ(run.status, 0) << command << ": " << run.err;
+        EXPECT_EQ(run.out.rfind("usage: mdrv", 0), 0u) << command;
+    }
+}
+
+// A log that names a file the command reads or writes would destroy that file.
+TEST_F(CliTest, ALogOverAFileOfTheCommandIsRefused) {
+    const fs::path in = dir_ / "in.mdrv";
+    const fs::path gprs = dir_ / "link.gpdat";
+    const fs::path state = dir_ / "state.dmdrv";
+    const fs::path out = dir_ / "out.dmdrv";
+    WriteFileAtomically(in, ReadFileBytes(Sample()));
+    WriteFileAtomically(gprs, "[Scheduler]\r\nAPN=internet\r\n");
+    ASSERT_EQ(Mdrv({"convert", Sample(), PathText(state)}).status, 0);
+    WriteFileAtomically(out, ReadFileBytes(state));
+    // Another name of the same file: only the file's identity shows it.
+    fs::create_hard_link(in, dir_ / "same-as-in.mdrv");
+    const std::string port = At("no-such-port");
+    const std::vector<std::vector<std::string>> cases = {
+        {"device", "write", "--port", port, PathText(in), "--log", PathText(in)},
+        {"device", "write", "--port", port, PathText(in), "--log", At("same-as-in.mdrv")},
+        {"device", "write", "--port", port, PathText(in), "--gprs", PathText(gprs), "--log",
+         PathText(gprs)},
+        {"device", "read", "--port", port, PathText(out), "--log", PathText(out)},
+        {"device", "read", "--port", port, At("new.dmdrv"), "--log", At("sub/../new.dmdrv")},
+        {"simulate", "--state", PathText(state), "--log", PathText(state)},
+    };
+    const std::map<fs::path, std::string> before = {{in, ReadFileBytes(in)},
+                                                    {gprs, ReadFileBytes(gprs)},
+                                                    {state, ReadFileBytes(state)},
+                                                    {out, ReadFileBytes(out)}};
+    fs::create_directory(dir_ / "sub");
+    for (const auto& args : cases) {
+        const RunResult run = Mdrv(args);
+        EXPECT_EQ(run.status, 2) << ::testing::PrintToString(args) << "\n" << run.err;
+        EXPECT_NE(run.err.find("--log"), std::string::npos) << run.err;
+        for (const auto& [path, bytes] : before) {
+            EXPECT_TRUE(ReadFileBytes(path) == bytes)
+                << PathText(path) << " changed by " << ::testing::PrintToString(args);
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "new.dmdrv"));
+}
+
+TEST_F(CliTest, TheLogIsOpenedOnlyOnceTheInputsAreRead) {
+    // A missing input ends the command before its log is created.
+    const RunResult run = Mdrv({"device", "write", "--port", At("no-such-port"), At("none.mdrv"),
+                                "--log", At("write.log")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(fs::exists(dir_ / "write.log"));
 }
 
 TEST_F(CliTest, CompressedKindsConvertBothWays) {
