@@ -5,16 +5,21 @@
 #include "device/Common.h"
 #include "device/DmMain.h"
 #include "device/MainFmFunctions.h"
+#include "model/FileIO.h"
+#include "support/CommandLine.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <string_view>
 
 namespace mdrv {
 namespace {
@@ -38,34 +43,91 @@ void ShowPage(Tfm_ModemEdit& window, int page) {
     }
 }
 
+void PrintError(const QString& text) {
+    std::fprintf(stderr, "mdrv-editor: %s\n", qPrintable(text));
+}
+
+// A screenshot run has no one to answer a dialog, and a hidden one would wait forever:
+// messages go to the error stream and fail the run, questions get No, dialogs Cancel.
+class TUnattendedPrompts final : public TPrompts {
+public:
+    bool Failed() const { return failed_; }
+
+    void ShowMessage(const QString& text) override { Fail(text); }
+    void ShowStop(const QString& caption, const QString& text) override {
+        Fail(caption + ": " + text);
+    }
+    bool AskYesNo(const QString&, const QString&) override { return false; }
+    std::optional<QString> InputBox(const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+    std::optional<FileDialogAnswer> OpenFile(const FileDialogRequest&) override {
+        return std::nullopt;
+    }
+    std::optional<FileDialogAnswer> SaveFile(const FileDialogRequest&) override {
+        return std::nullopt;
+    }
+    std::optional<int> ChooseCopySource(const QStringList&) override { return std::nullopt; }
+
+private:
+    void Fail(const QString& text) {
+        PrintError(text);
+        failed_ = true;
+    }
+
+    bool failed_ = false;
+};
+
+// Written through the path itself: a Qt file name could not carry every byte of it.
+bool SavePng(const QPixmap& picture, const std::filesystem::path& path) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG")) {
+        return false;
+    }
+    try {
+        WriteFileAtomically(path, std::string_view(png.constData(), std::size_t(png.size())));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
 int RunWindow(const EditorOptions& options) {
     // The data module comes first: the window's first show opens its device port.
     Tfm_Main dataModule;
     SetDataModule(&dataModule);
     SetCursorDisplay(ShowCursorOnScreen);
 
-    TQtPrompts prompts;
-    Tfm_ModemEdit window(prompts);
-    prompts.SetParent(&window);
+    const bool screenshot = !options.screenshot.empty();
+    TQtPrompts dialogs;
+    TUnattendedPrompts unattended;
+    Tfm_ModemEdit window(screenshot ? static_cast<TPrompts&>(unattended) : dialogs);
+    dialogs.SetParent(&window);
     if (!options.port.isEmpty()) {
         window.AddCommandLinePort(options.port);
     }
-    window.Store().SetReadOnly(!options.screenshot.isEmpty());
+    window.Store().SetReadOnly(screenshot);
     if (options.showLog) {
         window.LogDock()->show();
     }
     window.show();
-    if (!options.file.isEmpty()) {
+    if (!options.file.empty()) {
         window.OpenDataFile(options.file);
     }
 
     int exitCode = 0;
-    if (!options.screenshot.isEmpty()) {
+    if (screenshot) {
         QTimer::singleShot(0, &window, [&] {
-            ShowPage(window, options.page);
-            if (!window.grab().save(options.screenshot, "PNG")) {
-                std::fprintf(stderr, "cannot write %s\n", qPrintable(options.screenshot));
+            if (unattended.Failed()) {
                 exitCode = 1;
+            } else {
+                ShowPage(window, options.page);
+                if (!SavePng(window.grab(), options.screenshot)) {
+                    PrintError("cannot write " +
+                               QString::fromStdString(PathText(options.screenshot)));
+                    exitCode = 1;
+                }
             }
             window.close();
         });
@@ -88,39 +150,40 @@ QString EditorUsage() {
                           "  --screenshot OUT   render the window to a PNG file and exit\n"
                           "  --page N           0 \"Общие\", 1 \"Секции\", 2 \"Настройки "
                           "прибора\"\n"
-                          "  --log              show the exchange log\n");
+                          "  --log              show the exchange log\n"
+                          "  --help, --version\n");
 }
 
-std::optional<EditorOptions> ParseEditorOptions(const QStringList& arguments, QString& error) {
+std::optional<EditorOptions> ParseEditorOptions(const std::vector<std::string>& words,
+                                                QString& error) {
     EditorOptions options;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        const bool hasValue = i + 1 < arguments.size();
-        if (argument == "--port" || argument == "--screenshot" || argument == "--page") {
-            if (!hasValue) {
-                error = argument + " needs a value";
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word == "--port" || word == "--screenshot" || word == "--page") {
+            if (i + 1 >= words.size()) {
+                error = QString::fromStdString(word) + " needs a value";
                 return std::nullopt;
             }
-            const QString& value = arguments[++i];
-            if (argument == "--port") {
-                options.port = value;
-            } else if (argument == "--screenshot") {
-                options.screenshot = value;
+            const std::string& value = words[++i];
+            if (word == "--port") {
+                options.port = QString::fromStdString(value);
+            } else if (word == "--screenshot") {
+                options.screenshot = PathFromWord(value);
             } else {
                 bool ok = false;
-                options.page = value.toInt(&ok);
+                options.page = QString::fromStdString(value).toInt(&ok);
                 if (!ok || options.page < 0 || options.page >= ScreenshotPageCount) {
                     error = "--page takes 0, 1 or 2";
                     return std::nullopt;
                 }
             }
-        } else if (argument == "--log") {
+        } else if (word == "--log") {
             options.showLog = true;
-        } else if (argument.startsWith("--")) {
-            error = "unknown option " + argument;
+        } else if (word.starts_with("--")) {
+            error = "unknown option " + QString::fromStdString(word);
             return std::nullopt;
-        } else if (options.file.isEmpty()) {
-            options.file = argument;
+        } else if (options.file.empty()) {
+            options.file = PathFromWord(word);
         } else {
             error = "only one file can be opened";
             return std::nullopt;
@@ -129,19 +192,38 @@ std::optional<EditorOptions> ParseEditorOptions(const QStringList& arguments, QS
     return options;
 }
 
+namespace {
+
+// Without a window on screen (a screenshot run) a message box would never be seen.
+void ReportFailure(const EditorOptions& options, const QString& text) {
+    if (!options.screenshot.empty()) {
+        PrintError(text);
+    } else {
+        QMessageBox::critical(nullptr, QStringLiteral("mdrv-editor"), text);
+    }
+}
+
+} // namespace
+
 int RunEditor(int argc, char** argv) {
     QApplication app(argc, argv);
     // Numbers and dates in the program's own formats, whatever the user's locale.
     QLocale::setDefault(QLocale::c());
 
-    QStringList arguments = QApplication::arguments();
-    arguments.removeFirst();
-    if (arguments.contains("--help") || arguments.contains("-h")) {
+    const std::vector<std::string> words = CommandLineWords(argc, argv);
+    const auto given = [&words](const char* word) {
+        return std::find(words.begin(), words.end(), word) != words.end();
+    };
+    if (given("--help") || given("-h")) {
         std::fputs(qPrintable(EditorUsage()), stdout);
         return 0;
     }
+    if (given("--version")) {
+        std::printf("mdrv-editor %s\n", MDRV_VERSION);
+        return 0;
+    }
     QString error;
-    const std::optional<EditorOptions> options = ParseEditorOptions(arguments, error);
+    const std::optional<EditorOptions> options = ParseEditorOptions(words, error);
     if (!options) {
         std::fprintf(stderr, "mdrv-editor: %s\n%s", qPrintable(error), qPrintable(EditorUsage()));
         return 2;
@@ -149,10 +231,9 @@ int RunEditor(int argc, char** argv) {
     try {
         return RunWindow(*options);
     } catch (const std::exception& failure) {
-        QMessageBox::critical(nullptr, QStringLiteral("mdrv-editor"),
-                              QString::fromUtf8(failure.what()));
+        ReportFailure(*options, QString::fromUtf8(failure.what()));
     } catch (...) {
-        QMessageBox::critical(nullptr, QStringLiteral("mdrv-editor"), QString());
+        ReportFailure(*options, QString());
     }
     return 1;
 }

@@ -2,16 +2,18 @@
 // Start-up of the editor: command line, data module, main window, message loop.
 
 #include <QString>
-#include <QStringList>
 
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace mdrv {
 
 struct EditorOptions {
-    QString port;       // listed and selected in the COM port selector
-    QString file;       // opened after start-up by its kind
-    QString screenshot; // render the window to this PNG and exit
+    QString port;                     // listed and selected in the COM port selector
+    std::filesystem::path file;       // opened after start-up by its kind
+    std::filesystem::path screenshot; // render the window to this PNG and exit
     // 0 "Общие", 1 "Секции", 2 "Настройки прибора".
     int page = 0;
     bool showLog = false; // the exchange log dock is shown
@@ -19,8 +21,10 @@ struct EditorOptions {
 
 inline constexpr int ScreenshotPageCount = 3;
 
-// nullopt with `error` set when the arguments (without the program name) are not usable.
-std::optional<EditorOptions> ParseEditorOptions(const QStringList& arguments, QString& error);
+// nullopt with `error` set when the words after the program name (CommandLineWords) are not
+// usable.
+std::optional<EditorOptions> ParseEditorOptions(const std::vector<std::string>& words,
+                                                QString& error);
 
 QString EditorUsage();
 

@@ -94,6 +94,15 @@ std::filesystem::path ToPath(const QString& fileName) {
                                                static_cast<std::size_t>(utf8.size())));
 }
 
+// The name kept for the next dialog; bytes that are not UTF-8 show as replacement characters.
+QString NameOf(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return QString::fromStdWString(path.native());
+#else
+    return QString::fromStdString(path.native());
+#endif
+}
+
 // Sets a flag for the length of a scope, and clears it even when the scope is left by an
 // exception, so that a failed command never leaves the page unstorable.
 class FlagScope {
@@ -973,13 +982,13 @@ void Tfm_ModemEdit::act_OpenFileExecute() {
     if (!answer) {
         return;
     }
-    ReadDatabaseFile(answer->fileName);
+    ReadDatabaseFile(ToPath(answer->fileName));
 }
 
 // The page shows whatever the database holds afterwards, also after a failed or aborted read.
-void Tfm_ModemEdit::ReadAndReload(const QString& fileName, Mdm28_GPRSPrm* gprs) {
+void Tfm_ModemEdit::ReadAndReload(const std::filesystem::path& path, Mdm28_GPRSPrm* gprs) {
     try {
-        if (!LoadDrvFile(ToPath(fileName), database_, gprs, messageText_)) {
+        if (!LoadDrvFile(path, database_, gprs, messageText_)) {
             ShowMessageText();
         }
     } catch (...) {
@@ -989,22 +998,22 @@ void Tfm_ModemEdit::ReadAndReload(const QString& fileName, Mdm28_GPRSPrm* gprs) 
     ReloadPages(gprs != nullptr);
 }
 
-void Tfm_ModemEdit::ReadDatabaseFile(const QString& fileName) {
-    store_.Set("DrvFileName", fileName);
-    ReadAndReload(fileName, nullptr);
+void Tfm_ModemEdit::ReadDatabaseFile(const std::filesystem::path& path) {
+    store_.Set("DrvFileName", NameOf(path));
+    ReadAndReload(path, nullptr);
 }
 
-void Tfm_ModemEdit::ReadDeviceDataFile(const QString& fileName) {
-    store_.Set("DevFileName", fileName);
-    ReadAndReload(fileName, &gprsPrm_);
+void Tfm_ModemEdit::ReadDeviceDataFile(const std::filesystem::path& path) {
+    store_.Set("DevFileName", NameOf(path));
+    ReadAndReload(path, &gprsPrm_);
 }
 
 // The page shows the record afterwards, also after a failed read.
-void Tfm_ModemEdit::ReadGprsFile(const QString& fileName) {
-    store_.Set("GPRSFileName", fileName);
+void Tfm_ModemEdit::ReadGprsFile(const std::filesystem::path& path) {
+    store_.Set("GPRSFileName", NameOf(path));
     bool ok = false;
     try {
-        ok = LoadGprsFile(ToPath(fileName), gprsPrm_, messageText_);
+        ok = LoadGprsFile(path, gprsPrm_, messageText_);
     } catch (...) {
         LoadGPRSPage();
         throw;
@@ -1015,17 +1024,17 @@ void Tfm_ModemEdit::ReadGprsFile(const QString& fileName) {
     }
 }
 
-void Tfm_ModemEdit::OpenDataFile(const QString& fileName) {
+void Tfm_ModemEdit::OpenDataFile(const std::filesystem::path& path) {
     messageText_.clear();
-    switch (ClassifyDataFile(ToPath(fileName)).kind) {
+    switch (ClassifyDataFile(path).kind) {
     case DataFileKind::Database:
-        ReadDatabaseFile(fileName);
+        ReadDatabaseFile(path);
         break;
     case DataFileKind::DeviceData:
-        ReadDeviceDataFile(fileName);
+        ReadDeviceDataFile(path);
         break;
     case DataFileKind::Gprs:
-        ReadGprsFile(fileName);
+        ReadGprsFile(path);
         break;
     }
 }
@@ -1237,7 +1246,7 @@ void Tfm_ModemEdit::act_GPRSOpenFileExec() {
     if (!answer) {
         return;
     }
-    ReadGprsFile(answer->fileName);
+    ReadGprsFile(ToPath(answer->fileName));
 }
 
 void Tfm_ModemEdit::act_OpenDevFileExecute() {
@@ -1247,7 +1256,7 @@ void Tfm_ModemEdit::act_OpenDevFileExecute() {
     if (!answer) {
         return;
     }
-    ReadDeviceDataFile(answer->fileName);
+    ReadDeviceDataFile(ToPath(answer->fileName));
 }
 
 void Tfm_ModemEdit::act_WriteDevFileExecute() {
@@ -1609,8 +1618,8 @@ void Tfm_ModemEdit::dropEvent(QDropEvent* event) {
         return;
     }
     event->acceptProposedAction();
-    const QString fileName = urls.front().toLocalFile();
-    Guarded([this, &fileName] { OpenDataFile(fileName); });
+    const std::filesystem::path path = ToPath(urls.front().toLocalFile());
+    Guarded([this, &path] { OpenDataFile(path); });
 }
 
 } // namespace mdrv

@@ -14,6 +14,7 @@
 
 #include <QMainWindow>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,7 +67,7 @@ public:
     void AddCommandLinePort(const QString& name);
     // Opens a database, device-data or GPRS file by its kind, as its read command would
     // after the dialog (command line and drag and drop).
-    void OpenDataFile(const QString& fileName);
+    void OpenDataFile(const std::filesystem::path& path);
 
     void FillModemList();
     void RefreshModemList();
@@ -172,10 +173,10 @@ private:
     // Stores both pages, then the name check and a modem in the selected slot; false (with
     // the message shown) when the selected modem cannot be sent.
     bool SelectedModemReady();
-    void ReadAndReload(const QString& fileName, Mdm28_GPRSPrm* gprs);
-    void ReadDatabaseFile(const QString& fileName);
-    void ReadDeviceDataFile(const QString& fileName);
-    void ReadGprsFile(const QString& fileName);
+    void ReadAndReload(const std::filesystem::path& path, Mdm28_GPRSPrm* gprs);
+    void ReadDatabaseFile(const std::filesystem::path& path);
+    void ReadDeviceDataFile(const std::filesystem::path& path);
+    void ReadGprsFile(const std::filesystem::path& path);
     bool ModemNamesUnique();
     void ShowMessageText();
     int CurrentSectIdx() const;

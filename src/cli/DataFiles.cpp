@@ -1,6 +1,7 @@
 #include "cli/DataFiles.h"
 
 #include "model/FileIO.h"
+#include "support/CommandLine.h"
 
 namespace mdrv::cli {
 
@@ -24,8 +25,7 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 } // namespace
 
 fs::path PathArg(const std::string& word) {
-    // On POSIX a u8string is taken byte for byte, so names in any encoding pass unchanged.
-    return fs::path(std::u8string(word.begin(), word.end()));
+    return PathFromWord(word);
 }
 
 void RefuseLogOver(const Args& args, const std::vector<fs::path>& files) {

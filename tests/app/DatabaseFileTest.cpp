@@ -156,7 +156,7 @@ TEST_F(DatabaseFiles, AllUnnamedModemsReadAsFifteenFreeSlots) {
         file.write("[ModemList]\r\nItem1=\r\nItem2=\r\n");
     }
     Show();
-    window->OpenDataFile(path);
+    window->OpenDataFile(path.toStdString());
     EXPECT_TRUE(prompts.messages.empty());
     EXPECT_EQ(ModemList()->count(), ModemSlotCount);
     EXPECT_EQ(ModemList()->itemText(0), QStringLiteral(" 1.  "));

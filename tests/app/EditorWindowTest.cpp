@@ -12,6 +12,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 
+#include <string>
+#include <vector>
+
 namespace mdrv::test {
 namespace {
 
@@ -300,11 +303,11 @@ TEST(EditorCommandLine, ParsesPortFileAndScreenshot) {
     EXPECT_EQ(options->screenshot, "out.png");
     EXPECT_EQ(options->page, 2);
 
-    for (const QStringList& bad :
-         {QStringList{"--port"}, QStringList{"--page", "3"}, QStringList{"--page", "x"},
-          QStringList{"a", "b"}, QStringList{"--bogus"}}) {
+    using Words = std::vector<std::string>;
+    for (const Words& bad : {Words{"--port"}, Words{"--page", "3"}, Words{"--page", "x"},
+                             Words{"a", "b"}, Words{"--bogus"}}) {
         error.clear();
-        EXPECT_FALSE(ParseEditorOptions(bad, error)) << bad.join(' ').toStdString();
+        EXPECT_FALSE(ParseEditorOptions(bad, error)) << ::testing::PrintToString(bad);
         EXPECT_FALSE(error.isEmpty());
     }
 }

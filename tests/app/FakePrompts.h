@@ -162,7 +162,7 @@ protected:
         const QString path = TempPath("given.mdrv");
         std::string messages;
         ASSERT_TRUE(SaveDrvFile(path.toStdString(), list, nullptr, messages)) << messages;
-        window->OpenDataFile(path);
+        window->OpenDataFile(path.toStdString());
         ASSERT_TRUE(prompts.messages.empty());
     }
     void OpenFixture() {

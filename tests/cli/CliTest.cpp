@@ -1,5 +1,8 @@
 #include "cli/Commands.h"
 #include "common/TempDir.h"
+#ifndef _WIN32
+#include "common/RawArgumentsProcess.h"
+#endif
 #include "model/DrvFile.h"
 #include "model/FileIO.h"
 
@@ -10,12 +13,6 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
-
-#ifndef _WIN32
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 using namespace mdrv;
 namespace fs = std::filesystem;
@@ -148,30 +145,14 @@ TEST_F(CliTest, TheProgramTakesUnicodeFileNames) {
 }
 
 #ifndef _WIN32
-// mdrv run with argument bytes exactly as given, whatever their encoding; its exit status.
-int RunWithRawArguments(const std::vector<std::string>& args) {
-    std::vector<char*> argv{const_cast<char*>(MDRV_EXE)};
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawn(&child, MDRV_EXE, nullptr, nullptr, argv.data(), environ) != 0) {
-        return -1;
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST_F(CliTest, FileNamesThatAreNotUtf8AreTakenByteForByte) {
     // "База.mdrv" in Windows-1251, as an old archive unpacked on Linux names it.
     const std::string name = "\xc1\xe0\xe7\xe0.mdrv";
     const std::string path = PathText(dir_) + "/" + name;
-    ASSERT_EQ(RunWithRawArguments({"convert", Sample(), path}), 0);
+    ASSERT_EQ(test::RunWithRawArguments(MDRV_EXE, {"convert", Sample(), path}), 0);
     ASSERT_TRUE(fs::exists(fs::path(path)));
     EXPECT_EQ(ReadFileBytes(fs::path(path)), ReadFileBytes(Sample()));
-    EXPECT_EQ(RunWithRawArguments({"convert", path, At("back.mdrv")}), 0);
+    EXPECT_EQ(test::RunWithRawArguments(MDRV_EXE, {"convert", path, At("back.mdrv")}), 0);
     EXPECT_EQ(ReadFileBytes(dir_ / "back.mdrv"), ReadFileBytes(Sample()));
 }
 #endif

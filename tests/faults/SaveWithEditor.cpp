@@ -12,6 +12,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -67,7 +68,8 @@ int main(int argc, char** argv) {
         window.Store().SetReadOnly(true);
         window.show();
         QCoreApplication::processEvents();
-        window.OpenDataFile(args[1]);
+        const QByteArray in = args[1].toUtf8();
+        window.OpenDataFile(std::filesystem::path(std::u8string(in.begin(), in.end())));
         if (prompts.messages.empty()) {
             window.findChild<QAction*>("act_WriteFile")->trigger();
             saved = prompts.saveAsked && prompts.messages.empty();

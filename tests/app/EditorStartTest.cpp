@@ -1,0 +1,70 @@
+// mdrv-editor started as a user starts it, in a process of its own.
+#include "common/RawArgumentsProcess.h"
+#include "common/TempDir.h"
+#include "model/FileIO.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace mdrv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct EditorRun {
+    bool finished;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+EditorRun Editor(const QStringList& args) {
+    QProcess process;
+    process.start(MDRV_EDITOR_EXE, args);
+    const bool finished = process.waitForFinished(20000);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return {finished, process.exitCode(), process.readAllStandardOutput().toStdString(),
+            process.readAllStandardError().toStdString()};
+}
+
+QString Text(const fs::path& path) {
+    return QString::fromStdString(PathText(path));
+}
+
+TEST(EditorStart, VersionIsPrinted) {
+    const EditorRun run = Editor({"--version"});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("mdrv-editor ", 0), 0u) << run.out;
+}
+
+TEST(EditorStart, AScreenshotOfAFileThatCannotBeReadFailsWithTheReason) {
+    TempDir dir("editor-start");
+    const EditorRun run = Editor({Text(dir / "none.mdrv"), "--screenshot", Text(dir / "out.png")});
+    ASSERT_TRUE(run.finished) << "the editor waited for an answer no one can give";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("none.mdrv"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
+
+TEST(EditorStart, FileNamesThatAreNotUtf8AreTakenByteForByte) {
+    TempDir dir("editor-start");
+    // "База" in Windows-1251, as an old archive unpacked on Linux names its files.
+    const std::string base = PathText(dir.path()) + "/\xc1\xe0\xe7\xe0";
+    WriteFileAtomically(fs::path(base + ".mdrv"),
+                        ReadFileBytes(fs::path(MDRV_FIXTURES "/ModemData_28.mdrv")));
+    ASSERT_EQ(RunWithRawArguments(MDRV_EDITOR_EXE, {base + ".mdrv", "--screenshot", base + ".png"}),
+              0);
+    EXPECT_EQ(ReadFileBytes(fs::path(base + ".png")).substr(1, 3), "PNG");
+}
+
+} // namespace
+} // namespace mdrv::test
