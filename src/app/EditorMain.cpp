@@ -206,13 +206,10 @@ void ReportFailure(const EditorOptions& options, const QString& text) {
 } // namespace
 
 int RunEditor(int argc, char** argv) {
-    QApplication app(argc, argv);
-    // Numbers and dates in the program's own formats, whatever the user's locale.
-    QLocale::setDefault(QLocale::c());
-
-    const std::vector<std::string> words = CommandLineWords(argc, argv);
-    const auto given = [&words](const char* word) {
-        return std::find(words.begin(), words.end(), word) != words.end();
+    // Answered before the application object exists, which needs a display: these work on
+    // a server without one. ASCII words read the same in every encoding of argv.
+    const auto given = [argc, argv](std::string_view word) {
+        return std::any_of(argv + 1, argv + argc, [word](const char* arg) { return arg == word; });
     };
     if (given("--help") || given("-h")) {
         std::fputs(qPrintable(EditorUsage()), stdout);
@@ -222,6 +219,11 @@ int RunEditor(int argc, char** argv) {
         std::printf("mdrv-editor %s\n", MDRV_VERSION);
         return 0;
     }
+    QApplication app(argc, argv);
+    // Numbers and dates in the program's own formats, whatever the user's locale.
+    QLocale::setDefault(QLocale::c());
+
+    const std::vector<std::string> words = CommandLineWords(argc, argv);
     QString error;
     const std::optional<EditorOptions> options = ParseEditorOptions(words, error);
     if (!options) {

@@ -4,6 +4,7 @@
 #include "model/FileIO.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -23,8 +24,11 @@ struct EditorRun {
     std::string err;
 };
 
-EditorRun Editor(const QStringList& args) {
+EditorRun Editor(const QStringList& args, const QString& platform = "offscreen") {
     QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", platform);
+    process.setProcessEnvironment(environment);
     process.start(MDRV_EDITOR_EXE, args);
     const bool finished = process.waitForFinished(20000);
     if (!finished) {
@@ -39,11 +43,16 @@ QString Text(const fs::path& path) {
     return QString::fromStdString(PathText(path));
 }
 
-TEST(EditorStart, VersionIsPrinted) {
-    const EditorRun run = Editor({"--version"});
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out.rfind("mdrv-editor ", 0), 0u) << run.out;
+TEST(EditorStart, VersionAndUsageArePrintedWithoutADisplay) {
+    // A platform that cannot start, as on a server without a display.
+    for (const char* option : {"--version", "--help"}) {
+        const EditorRun run = Editor({option}, "no-such-platform");
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.status, 0) << option << ": " << run.err;
+        EXPECT_EQ(run.out.rfind(option == std::string("--help") ? "usage: " : "mdrv-editor ", 0),
+                  0u)
+            << run.out;
+    }
 }
 
 TEST(EditorStart, AScreenshotOfAFileThatCannotBeReadFailsWithTheReason) {
