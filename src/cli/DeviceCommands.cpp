@@ -46,7 +46,7 @@ public:
         SetDataModule(&module_);
         module_.SelectDevPort(port);
         if (logFile_) {
-            log_.Attach(module_.FDevPack());
+            log_.Attach(module_);
         }
     }
     ~DeviceSession() {
@@ -176,7 +176,7 @@ int Write(const Args& args, DeviceSession& session, std::ostream& err) {
         throw UsageError("write takes a driver database or device-data file");
     }
     Mdm28_GPRSPrm gprs = GprsSettings(args, in);
-    MDMData sent;
+    SentDriver sent;
     const ExchangeOutcome outcome =
         PutMdmData(in.list, slot - 1, gprs, &sent, session.Progress(err, args.Flag("--quiet")));
     session.Log().Outcome(outcome, "Запись в прибор завершена");
@@ -185,13 +185,15 @@ int Write(const Args& args, DeviceSession& session, std::ostream& err) {
                              ? outcome.messages
                              : std::vector<std::string>{session.PortFailure()});
     }
-    Fail(err, outcome.messages); // a GPRS write failure does not fail the command
-    const std::vector<std::string> differences = CompareDrivers(sent, in.list.Modems[0]);
+    // The driver went in; a message left beside the success is the GPRS write's failure.
+    const bool gprsFailed = !outcome.messages.empty();
+    Fail(err, outcome.messages);
+    const std::vector<std::string> differences = CompareWithSent(sent, in.list.Modems[0]);
     if (!differences.empty()) {
         err << "The driver read back differs from the one written:\n";
         return Fail(err, differences);
     }
-    return 0;
+    return gprsFailed ? 1 : 0;
 }
 
 } // namespace
