@@ -71,6 +71,7 @@ bool ReadGprsThenDriver(MDMList& list, Mdm28_GPRSPrm& gprs, std::vector<std::str
         messages.push_back(gprs.ErrorText);
         return false;
     }
+    DataModule().DriverPasswordPlaces().readPassword = gprs.Pwd;
     std::string messageText;
     if (ReadDeviceDriver(list, gprs, messageText, progress)) {
         return true;
@@ -117,7 +118,7 @@ bool WriteDeviceDriver(const MDMList& list, int slot, Mdm28_GPRSPrm& gprs, std::
     } else {
         SentDriver copy{list.Modems.at(std::size_t(slot)), {}};
         ApplyGPRSToModem(gprs, copy.modem, &copy.fills);
-        DataModule().SentPasswordPlaces() = PasswordPlacesOf(copy.modem, copy.fills);
+        DataModule().DriverPasswordPlaces() = PasswordPlacesOf(copy.modem, copy.fills);
         ok = WriteModemToDevice(copy.modem, DevicePack(), progress);
         if (!ok) {
             // The database's error text belongs to an earlier read, not to this write.

@@ -47,9 +47,9 @@ public:
     const DevInfo& CurrentDevInfo() const { return FDevInfo; }
     bool IsDevPortOpen() const { return FOpenCount != 0; }
     bool JobActive() const { return FJobActive; }
-    // The password's places in the driver last written through this module, for the
-    // exchange log; they hold for the read-back and for later reads of the same driver.
-    PasswordPlaces& SentPasswordPlaces() { return sentPasswordPlaces_; }
+    // Where the password sits in the device's driver strings, as the last driver write or
+    // GPRS read through this module left it, for the exchange log.
+    PasswordPlaces& DriverPasswordPlaces() { return driverPasswordPlaces_; }
 
     void DevPortPortOpen() { FOpenState = 2; }
     void DevPortPortClose() { FCloseState = 2; }
@@ -72,7 +72,7 @@ private:
     std::recursive_mutex FJobLock;
     DevInfo FDevInfo;
     std::string lastPortError_;
-    PasswordPlaces sentPasswordPlaces_;
+    PasswordPlaces driverPasswordPlaces_;
 };
 
 inline constexpr const char* JobFailedMessage = "Ошибка выполнения команды";

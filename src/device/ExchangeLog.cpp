@@ -60,11 +60,21 @@ std::vector<bool> PasswordInStrings(std::string_view bytes, std::size_t from, st
         const int index = ByteAt(bytes, at);
         const std::size_t text = at + headBytes;
         const std::size_t zero = std::min(bytes.find('\0', text), bytes.size());
+        const auto mask = [&](std::size_t first, std::size_t second) {
+            for (std::size_t i = text + first; i < std::min(text + second, zero); ++i) {
+                masked[i] = true;
+            }
+        };
         if (const auto found = places.byString.find(index); found != places.byString.end()) {
             for (const auto& [first, second] : found->second) {
-                for (std::size_t i = text + first; i < std::min(text + second, zero); ++i) {
-                    masked[i] = true;
-                }
+                mask(first, second);
+            }
+        }
+        if (text < zero && !places.readPassword.empty()) {
+            const std::string_view body = bytes.substr(text, zero - text);
+            for (std::size_t hit = body.find(places.readPassword); hit != std::string_view::npos;
+                 hit = body.find(places.readPassword, hit + 1)) {
+                mask(hit, hit + places.readPassword.size());
             }
         }
         at = zero + 1;
@@ -229,7 +239,7 @@ void ExchangeLog::Attach(Tfm_Main& module) {
     pack_ = &module.FDevPack();
     pack_->OnExchanged = [this, &module](const TKxExchangeTrace& trace) {
         Add(trace.Ok ? LogKind::Ok : LogKind::Error,
-            DescribeExchange(trace, module.SentPasswordPlaces()));
+            DescribeExchange(trace, module.DriverPasswordPlaces()));
     };
 }
 

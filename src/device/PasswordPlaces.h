@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct PasswordPlaces {
     // By string index over the whole modem, as the string requests number the strings:
     // the ranges of that string's text that hold the password.
     std::map<int, ByteRanges> byString;
+    // The device's password as a read found it. Where the strings were filled in is not
+    // known then, so every occurrence of it in a string text read is hidden.
+    std::string readPassword;
 };
 
 // The places of the password in `filled`, the modem as ApplyGPRSToModem left it.

@@ -82,6 +82,17 @@ TEST(ExchangeLogBytes, ThePasswordsPlacesInStringsAreMaskedInWritesAndReadBacks)
               "01 00 00 50 3D **");
     // Other requests carry no driver strings.
     EXPECT_EQ(ShowRequestBytes(ParamsWrite + "P=pw", places, 64), "3A 04 00 50 3D 70 77");
+
+    // A password known only from a read is hidden wherever a string text holds it, and
+    // only there: the record heads keep their bytes.
+    PasswordPlaces read;
+    read.readPassword = "pw";
+    EXPECT_EQ(ShowAnswerBytes(StringsRead + Bytes({0}), readBack, read, 64),
+              "00 00 00 41 42 00 01 00 00 50 3D ** ** 00 02 00 00 ** ** 00");
+    read.readPassword = "A";
+    EXPECT_EQ(ShowAnswerBytes(StringsRead + Bytes({0}), Bytes({0x41, 0x41, 0}) + "AA" + Bytes({0}),
+                              read, 64),
+              "41 41 00 ** ** 00");
 }
 
 TEST(ExchangeLogLines, AFailedExchangeSaysWhyAndTheFailedCodeInWords) {
@@ -207,6 +218,22 @@ TEST_F(ExchangeLogCommand, APasswordFilledIntoADriverStringIsHiddenInTheWriteAnd
     EXPECT_THAT(text, Not(HasSubstr("22 31 22")));
     // The GPRS write hides the same password in its own field.
     EXPECT_THAT(text, HasSubstr("02 ** 00"));
+}
+
+TEST_F(ExchangeLogCommand, AReadHidesTheDevicesPasswordInTheStringsItFilled) {
+    MDMData modem;
+    modem.Name = "Filled";
+    MDMSect init;
+    init.SectType = skInit;
+    init.Strings = {{1, "AT+P=\"secret\""}};
+    modem.Sects.push_back(init);
+    bench.device.SetModem(modem);
+    MDMList list;
+    Mdm28_GPRSPrm gprs;
+    ASSERT_TRUE(GetMdmData(list, gprs, log.Steps()).ok);
+    const std::string text = AllText();
+    EXPECT_THAT(text, HasSubstr("[00 01 00 41 54 2B 50 3D 22 ** ** ** ** ** ** 22 00]"));
+    EXPECT_THAT(text, Not(HasSubstr("73 65 63 72 65 74")));
 }
 
 TEST_F(ExchangeLogCommand, DetachingStopsTheLog) {
