@@ -44,9 +44,10 @@ bool IsGprsRequest(std::string_view request, std::uint8_t sub) {
     return ByteAt(request, 0) == img::CmdModem && request.size() >= 2 && ByteAt(request, 1) == sub;
 }
 
+// A string write (sub 04) or string read (sub 03) request of the driver.
 bool IsStringsRequest(std::string_view request, std::uint8_t sub) {
-    return IsGprsRequest(request, sub) && request.size() >= 3 &&
-           ByteAt(request, 2) == img::PartStrings;
+    return request.size() >= 3 && ByteAt(request, 0) == img::CmdModem &&
+           ByteAt(request, 1) == sub && ByteAt(request, 2) == img::PartStrings;
 }
 
 // Which bytes of string records starting at `from` hold the password: each record is its
