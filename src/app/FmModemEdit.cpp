@@ -13,6 +13,7 @@
 #include "device/MdmDevice.h"
 #include "link/KxSerialPort.h"
 #include "model/DrvFile.h"
+#include "model/ImageLimits.h"
 #include "support/Codec1251.h"
 
 #include <QAction>
@@ -605,19 +606,22 @@ QWidget* Tfm_ModemEdit::BuildLinkGroup(QWidget* parent) {
     group->setObjectName("gprs_GPRSPrm");
     auto* form = new QFormLayout(group);
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    const auto field = [group, form](const char* name, const QString& label) {
+    // Each field takes no more than the device's GPRS write request carries for it.
+    const auto field = [group, form](const char* name, int number) {
+        const QString label = QString::fromUtf8(GprsFieldNames[number]);
         auto* edit = new QLineEdit(group);
         edit->setObjectName(name);
         edit->setToolTip(label);
+        edit->setMaxLength(GprsTextLimits[number]);
         form->addRow(label, edit);
         return edit;
     };
-    edt_APN = field("edt_APN", QStringLiteral("Имя точки доступа"));
-    edt_UID = field("edt_UID", QStringLiteral("Имя пользователя"));
-    edt_Pwd = field("edt_Pwd", QStringLiteral("Пароль"));
+    edt_APN = field("edt_APN", 0);
+    edt_UID = field("edt_UID", 1);
+    edt_Pwd = field("edt_Pwd", 2);
     edt_Pwd->setEchoMode(QLineEdit::Password);
-    edt_IP = field("edt_IP", QStringLiteral("IP адрес"));
-    edt_Port = field("edt_Port", QStringLiteral("IP порт"));
+    edt_IP = field("edt_IP", 3);
+    edt_Port = field("edt_Port", 4);
     return group;
 }
 
@@ -1205,6 +1209,12 @@ void Tfm_ModemEdit::StoreGPRSPage() {
 
 void Tfm_ModemEdit::LoadGPRSPage() {
     TrimGPRSTexts(gprsPrm_);
+    // The fields cut a longer text to what the device takes; the user is told.
+    for (const GprsProblem& problem : FindGprsProblems(gprsPrm_)) {
+        prompts_.ShowMessage(QStringLiteral("GPRS параметры: ") +
+                             QString::fromUtf8(GprsProblemWords(problem)) +
+                             QStringLiteral(", текст обрезан"));
+    }
     edt_APN->setText(FromCp1251(gprsPrm_.APN));
     edt_UID->setText(FromCp1251(gprsPrm_.UID));
     edt_Pwd->setText(FromCp1251(gprsPrm_.Pwd));
@@ -1334,7 +1344,7 @@ bool Tfm_ModemEdit::BeginActivity(const QString& what, int passes, std::function
         return false;
     }
     activity_->Begin(what, passes, std::move(cancel));
-    exchangeLog_->Attach(DevicePack());
+    exchangeLog_->Attach(DataModule());
     exchangeLog_->Add(LogKind::Info, what.toStdString());
     return true;
 }

@@ -84,21 +84,34 @@ int Convert(const Args& args, std::ostream&, std::ostream&) {
     return ExitOk;
 }
 
-int Check(const Args& args, std::ostream& out, std::ostream&) {
-    args.ExpectPositional(1);
-    DataFile file = LoadDataFile(PathArg(args.Positional()[0]));
-    if (!file.hasList()) {
-        throw UsageError("check takes a driver database or device-data file");
+// The GPRS fields as mdrv names them, by field number.
+constexpr const char* GprsFieldWords[] = {"APN", "user", "password", "server", "port"};
+
+int CheckGprs(const Mdm28_GPRSPrm& gprs, std::ostream& out) {
+    const std::vector<GprsProblem> problems = FindGprsProblems(gprs);
+    for (const GprsProblem& problem : problems) {
+        out << "GPRS " << GprsFieldWords[problem.field] << ": " << problem.length
+            << " characters (the device takes " << GprsTextLimits[problem.field] << ")\n";
     }
+    return int(problems.size());
+}
+
+// The modems as a device write would send them: with the GPRS settings filled in, if any.
+int CheckModems(const DataFile& file, const Mdm28_GPRSPrm* gprs, std::ostream& out) {
     int reported = 0;
-    if (!CheckModemNames(file.list)) {
+    MDMList list = file.list;
+    if (!CheckModemNames(list)) {
         out << DuplicateNamesMessage << '\n';
         ++reported;
     }
     for (int slot = 1; slot <= ModemSlotCount; ++slot) {
-        const MDMData& modem = file.list.Modems[slot - 1];
+        MDMData modem = list.Modems[slot - 1];
         if (modem.Name.empty()) {
             continue;
+        }
+        if (gprs != nullptr) {
+            Mdm28_GPRSPrm settings = *gprs;
+            ApplyGPRSToModem(settings, modem);
         }
         for (const ImageProblem& problem : FindImageProblems(modem)) {
             out << "Slot " << slot << " \"" << Cp1251ToUtf8(modem.Name)
@@ -106,8 +119,27 @@ int Check(const Args& args, std::ostream& out, std::ostream&) {
             ++reported;
         }
     }
+    return reported;
+}
+
+int Check(const Args& args, std::ostream& out, std::ostream&) {
+    if (args.Positional().size() > 1 || (args.Positional().empty() && !args.Value("--gprs"))) {
+        throw UsageError("check takes a data file, --gprs FILE or both");
+    }
+    DataFile file;
+    file.type.kind = DataFileKind::Gprs; // nothing but what --gprs brings
+    if (!args.Positional().empty()) {
+        file = LoadDataFile(PathArg(args.Positional()[0]));
+    }
+    const bool withGprs = args.Value("--gprs") || file.hasGprs();
+    const Mdm28_GPRSPrm gprs = GprsSettings(args, file);
+    int reported = withGprs ? CheckGprs(gprs, out) : 0;
+    if (file.hasList()) {
+        reported += CheckModems(file, withGprs ? &gprs : nullptr, out);
+    }
     if (reported == 0) {
-        out << "OK: every modem fits the device\n";
+        out << (file.hasList() ? "OK: every modem fits the device\n"
+                               : "OK: the GPRS settings fit the device\n");
     }
     return reported == 0 ? ExitOk : ExitFailed;
 }
@@ -207,7 +239,7 @@ const std::map<std::string, Command>& Commands() {
     static const std::map<std::string, Command> commands = {
         {"show", {Show, {}}},
         {"convert", {Convert, {{"--modem", "--gprs"}, {}}}},
-        {"check", {Check, {}}},
+        {"check", {Check, {{"--gprs"}, {}}}},
         {"pack", {Pack, {{"--level"}, {}}}},
         {"unpack", {Unpack, {}}},
         {"device", {RunDevice, DeviceOptions}},
@@ -230,7 +262,11 @@ std::string UsageText() {
            "                            read IN and write OUT, each by its extension:\n"
            "                            .mdrv database, .dmdrv device data, .gpdat GPRS,\n"
            "                            .cmdrv .cdmdrv .cgpdat the same compressed\n"
-           "  check FILE                report modems the device could not take\n"
+           "  check [FILE] [--gprs FILE]\n"
+           "                            report modems and GPRS texts the device could not\n"
+           "                            take; with GPRS settings (--gprs, or those of a\n"
+           "                            device-data FILE) the modems are checked as sent,\n"
+           "                            with the placeholders filled in\n"
            "  pack [--level N] IN OUT   compress IN into a container (levels 1, 2, 5, 7, 8, 9;\n"
            "                            7 is what the editor writes, the default)\n"
            "  unpack IN OUT             the data of a container (any level)\n"

@@ -49,7 +49,7 @@ public:
         SetDataModule(&module_);
         module_.SelectDevPort(port);
         if (logFile_) {
-            log_.Attach(module_.FDevPack());
+            log_.Attach(module_);
         }
     }
     ~DeviceSession() {
@@ -190,7 +190,7 @@ int Read(const Args& args, DeviceSession& session, std::ostream& err) {
 
 int Write(const Args& args, WriteInput& input, DeviceSession& session, std::ostream& err) {
     MDMList& list = input.file.list;
-    MDMData sent;
+    SentDriver sent;
     const ExchangeOutcome outcome = PutMdmData(list, input.slot - 1, input.gprs, &sent,
                                                session.Progress(err, args.Flag("--quiet")));
     session.Log().Outcome(outcome, "Запись в прибор завершена");
@@ -199,13 +199,15 @@ int Write(const Args& args, WriteInput& input, DeviceSession& session, std::ostr
                              ? outcome.messages
                              : std::vector<std::string>{session.PortFailure()});
     }
-    Fail(err, outcome.messages); // a GPRS write failure does not fail the command
-    const std::vector<std::string> differences = CompareDrivers(sent, list.Modems[0]);
+    // The driver went in; a message left beside the success is the GPRS write's failure.
+    const bool gprsFailed = !outcome.messages.empty();
+    Fail(err, outcome.messages);
+    const std::vector<std::string> differences = CompareWithSent(sent, list.Modems[0]);
     if (!differences.empty()) {
         err << "The driver read back differs from the one written:\n";
         return Fail(err, differences);
     }
-    return 0;
+    return gprsFailed ? 1 : 0;
 }
 
 } // namespace

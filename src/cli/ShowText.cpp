@@ -94,6 +94,9 @@ std::string DescribeImageProblem(const MDMData& modem, const ImageProblem& probl
     case ImageProblemKind::TooManyTextBytes:
         return std::to_string(problem.value) + " bytes of text (the device takes " +
                std::to_string(MaxDeviceTextBytes) + ")";
+    case ImageProblemKind::NameTooLong:
+        return "the name is " + std::to_string(problem.value) +
+               " characters long (the device takes " + std::to_string(MaxDeviceNameLength()) + ")";
     }
     return {};
 }

@@ -1,6 +1,7 @@
 #include "device/DeviceExchange.h"
 
 #include "device/Common.h"
+#include "device/DmMain.h"
 #include "device/MainFmFunctions.h"
 #include "model/MdmData.h"
 
@@ -70,6 +71,7 @@ bool ReadGprsThenDriver(MDMList& list, Mdm28_GPRSPrm& gprs, std::vector<std::str
         messages.push_back(gprs.ErrorText);
         return false;
     }
+    DataModule().DriverPasswordPlaces().readPassword = gprs.Pwd;
     std::string messageText;
     if (ReadDeviceDriver(list, gprs, messageText, progress)) {
         return true;
@@ -105,7 +107,7 @@ bool ReadDeviceDriver(MDMList& list, Mdm28_GPRSPrm& gprs, std::string& messageTe
 }
 
 bool WriteDeviceDriver(const MDMList& list, int slot, Mdm28_GPRSPrm& gprs, std::string& messageText,
-                       MDMData* sent, const DeviceProgress& progress) {
+                       SentDriver* sent, const DeviceProgress& progress) {
     messageText.clear();
     PushCursor(crHourGlass);
     TellProgress(progress, DevicePhase::Identification, "проверка связи с прибором");
@@ -114,9 +116,10 @@ bool WriteDeviceDriver(const MDMList& list, int slot, Mdm28_GPRSPrm& gprs, std::
     if (CurrentDevInfo().NoDevice) {
         messageText = NoDeviceMessage;
     } else {
-        MDMData copy = list.Modems.at(std::size_t(slot));
-        ApplyGPRSToModem(gprs, copy);
-        ok = WriteModemToDevice(copy, DevicePack(), progress);
+        SentDriver copy{list.Modems.at(std::size_t(slot)), {}};
+        ApplyGPRSToModem(gprs, copy.modem, &copy.fills);
+        DataModule().DriverPasswordPlaces() = PasswordPlacesOf(copy.modem, copy.fills);
+        ok = WriteModemToDevice(copy.modem, DevicePack(), progress);
         if (!ok) {
             // The database's error text belongs to an earlier read, not to this write.
             messageText = WriteModemError;
@@ -146,7 +149,7 @@ ExchangeOutcome GetMdmData(MDMList& list, Mdm28_GPRSPrm& gprs, const DeviceProgr
     return outcome;
 }
 
-ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, MDMData* sent,
+ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDriver* sent,
                            const DeviceProgress& progress) {
     ExchangeOutcome outcome;
     if (!CheckModemNames(list)) {
@@ -155,6 +158,11 @@ ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, MDMData
     }
     if (slot < 0 || slot >= ModemSlotCount || list.Modems[std::size_t(slot)].Name.empty()) {
         outcome.messages.push_back(NoModemSelectedMessage);
+        return outcome;
+    }
+    TrimGPRSTexts(gprs);
+    if (const std::string tooLong = GprsLimitsMessage(gprs); !tooLong.empty()) {
+        outcome.messages.push_back(tooLong);
         return outcome;
     }
     if (!BeginJob()) {
@@ -166,8 +174,11 @@ ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, MDMData
         outcome.messages.push_back(refusal);
     } else {
         PushCursor(crHourGlass);
-        if (WriteDeviceDriver(list, slot, gprs, messageText, sent, progress) &&
+        SentDriver unused;
+        SentDriver& written = sent != nullptr ? *sent : unused;
+        if (WriteDeviceDriver(list, slot, gprs, messageText, &written, progress) &&
             ReadDeviceDriver(list, gprs, messageText, progress)) {
+            RestorePlaceholders(list.Modems[0], written.modem, written.fills);
             outcome.ok = true;
             TellProgress(progress, DevicePhase::Gprs, "запись GPRS параметров");
             if (!WriteGPRSToDevice(gprs, DevicePack())) {
@@ -181,6 +192,12 @@ ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, MDMData
     SetJobResult(outcome.ok ? 1 : -1);
     EndJob();
     return outcome;
+}
+
+std::vector<std::string> CompareWithSent(const SentDriver& sent, const MDMData& readBack) {
+    MDMData kept = sent.modem;
+    RestorePlaceholders(kept, sent.modem, sent.fills);
+    return CompareDrivers(kept, readBack);
 }
 
 std::vector<std::string> CompareDrivers(const MDMData& sent, const MDMData& readBack) {

@@ -25,22 +25,34 @@ struct ExchangeOutcome {
     std::vector<std::string> messages;
 };
 
+// The driver as a write sent it: the selected modem with the GPRS settings applied, and
+// the strings whose placeholders were filled.
+struct SentDriver {
+    MDMData modem;
+    std::vector<PlaceholderFill> fills;
+};
+
 // Inside a running job: identification, driver read into slot 1, schedule into the record.
 bool ReadDeviceDriver(MDMList& list, Mdm28_GPRSPrm& gprs, std::string& messageText,
                       const DeviceProgress& progress = {});
 // Inside a running job: identification, then a copy of slot `slot` (0-based) with the GPRS
-// settings applied goes to the device. `sent` receives that copy.
+// settings applied goes to the device. `sent` receives that copy; the data module keeps
+// where the password went, for the exchange log.
 bool WriteDeviceDriver(const MDMList& list, int slot, Mdm28_GPRSPrm& gprs, std::string& messageText,
-                       MDMData* sent = nullptr, const DeviceProgress& progress = {});
+                       SentDriver* sent = nullptr, const DeviceProgress& progress = {});
 
 // "Читать параметры модемов из прибора".
 ExchangeOutcome GetMdmData(MDMList& list, Mdm28_GPRSPrm& gprs, const DeviceProgress& progress = {});
 // "Записать параметры модемов в прибор" for slot `slot` (0-based). The caller has stored its
-// pages; `sent` receives the copy written.
-ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, MDMData* sent = nullptr,
+// pages. GPRS texts longer than their fields are refused before anything is sent. Strings
+// read back as they were sent show their placeholders again, so the password stays out of
+// the database; `sent` receives the driver written.
+ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDriver* sent = nullptr,
                            const DeviceProgress& progress = {});
 
 // Where a driver read back differs from the one sent, in words; empty when they agree.
 std::vector<std::string> CompareDrivers(const MDMData& sent, const MDMData& readBack);
+// The same for a read-back that PutMdmData keeps with its placeholders shown again.
+std::vector<std::string> CompareWithSent(const SentDriver& sent, const MDMData& readBack);
 
 } // namespace mdrv

@@ -3,6 +3,7 @@
 // counted holds on the port, and the device job that brackets every device command.
 
 #include "device/DevCommand.h"
+#include "device/PasswordPlaces.h"
 #include "link/KxComPack.h"
 #include "link/KxComPort.h"
 
@@ -46,6 +47,9 @@ public:
     const DevInfo& CurrentDevInfo() const { return FDevInfo; }
     bool IsDevPortOpen() const { return FOpenCount != 0; }
     bool JobActive() const { return FJobActive; }
+    // Where the password sits in the device's driver strings, as the last driver write or
+    // GPRS read through this module left it, for the exchange log.
+    PasswordPlaces& DriverPasswordPlaces() { return driverPasswordPlaces_; }
 
     void DevPortPortOpen() { FOpenState = 2; }
     void DevPortPortClose() { FCloseState = 2; }
@@ -68,6 +72,7 @@ private:
     std::recursive_mutex FJobLock;
     DevInfo FDevInfo;
     std::string lastPortError_;
+    PasswordPlaces driverPasswordPlaces_;
 };
 
 inline constexpr const char* JobFailedMessage = "Ошибка выполнения команды";

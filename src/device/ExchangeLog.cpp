@@ -1,10 +1,12 @@
 #include "device/ExchangeLog.h"
 
 #include "device/DevCommand.h"
+#include "device/DmMain.h"
 #include "model/DeviceImage.h"
 
 #include <QTime>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -40,6 +42,45 @@ std::vector<bool> PasswordBytes(std::string_view bytes, std::size_t from) {
 
 bool IsGprsRequest(std::string_view request, std::uint8_t sub) {
     return ByteAt(request, 0) == img::CmdModem && request.size() >= 2 && ByteAt(request, 1) == sub;
+}
+
+// A string write (sub 04) or string read (sub 03) request of the driver.
+bool IsStringsRequest(std::string_view request, std::uint8_t sub) {
+    return request.size() >= 3 && ByteAt(request, 0) == img::CmdModem &&
+           ByteAt(request, 1) == sub && ByteAt(request, 2) == img::PartStrings;
+}
+
+// Which bytes of string records starting at `from` hold the password: each record is its
+// index byte, `headBytes` - 1 more bytes, and a text up to a zero byte (or the end, for a
+// record cut short); the string's places count from the start of its text.
+std::vector<bool> PasswordInStrings(std::string_view bytes, std::size_t from, std::size_t headBytes,
+                                    const PasswordPlaces& places) {
+    std::vector<bool> masked(bytes.size(), false);
+    std::size_t at = from;
+    while (at < bytes.size()) {
+        const int index = ByteAt(bytes, at);
+        const std::size_t text = at + headBytes;
+        const std::size_t zero = std::min(bytes.find('\0', text), bytes.size());
+        const auto mask = [&](std::size_t first, std::size_t second) {
+            for (std::size_t i = text + first; i < std::min(text + second, zero); ++i) {
+                masked[i] = true;
+            }
+        };
+        if (const auto found = places.byString.find(index); found != places.byString.end()) {
+            for (const auto& [first, second] : found->second) {
+                mask(first, second);
+            }
+        }
+        if (text < zero && !places.readPassword.empty()) {
+            const std::string_view body = bytes.substr(text, zero - text);
+            for (std::size_t hit = body.find(places.readPassword); hit != std::string_view::npos;
+                 hit = body.find(places.readPassword, hit + 1)) {
+                mask(hit, hit + places.readPassword.size());
+            }
+        }
+        at = zero + 1;
+    }
+    return masked;
 }
 
 std::string ShowBytes(std::string_view bytes, const std::vector<bool>& masked,
@@ -148,28 +189,37 @@ std::string ByteCount(std::size_t n) {
     return std::to_string(n) + " " + word;
 }
 
-std::string ShowRequestBytes(std::string_view request, std::size_t maxShown) {
-    const std::vector<bool> masked =
-        IsGprsRequest(request, img::SubGprsWrite) ? PasswordBytes(request, 2) : std::vector<bool>{};
+std::string ShowRequestBytes(std::string_view request, const PasswordPlaces& places,
+                             std::size_t maxShown) {
+    std::vector<bool> masked;
+    if (IsGprsRequest(request, img::SubGprsWrite)) {
+        masked = PasswordBytes(request, 2);
+    } else if (IsStringsRequest(request, img::SubWrite)) {
+        masked = PasswordInStrings(request, 3, 6, places);
+    }
     return ShowBytes(request, masked, maxShown);
 }
 
 std::string ShowAnswerBytes(std::string_view request, std::string_view answer,
-                            std::size_t maxShown) {
-    const std::vector<bool> masked =
-        IsGprsRequest(request, img::SubGprsRead) ? PasswordBytes(answer, 0) : std::vector<bool>{};
+                            const PasswordPlaces& places, std::size_t maxShown) {
+    std::vector<bool> masked;
+    if (IsGprsRequest(request, img::SubGprsRead)) {
+        masked = PasswordBytes(answer, 0);
+    } else if (IsStringsRequest(request, img::SubRead)) {
+        masked = PasswordInStrings(answer, 0, 3, places);
+    }
     return ShowBytes(answer, masked, maxShown);
 }
 
-std::string DescribeExchange(const TKxExchangeTrace& trace) {
+std::string DescribeExchange(const TKxExchangeTrace& trace, const PasswordPlaces& places) {
     std::string text = DescribeRequest(trace.Request) + ": >> " + ByteCount(trace.Request.size());
     if (!trace.Request.empty()) {
-        text += " [" + ShowRequestBytes(trace.Request) + "]";
+        text += " [" + ShowRequestBytes(trace.Request, places) + "]";
     }
     if (trace.Ok) {
         text += " << " + ByteCount(trace.Answer.size());
         if (!trace.Answer.empty()) {
-            text += " [" + ShowAnswerBytes(trace.Request, trace.Answer) + "]";
+            text += " [" + ShowAnswerBytes(trace.Request, trace.Answer, places) + "]";
         }
         text += " — ок";
     } else {
@@ -185,11 +235,12 @@ ExchangeLog::~ExchangeLog() {
     Detach();
 }
 
-void ExchangeLog::Attach(TKxComPack& pack) {
+void ExchangeLog::Attach(Tfm_Main& module) {
     Detach();
-    pack_ = &pack;
-    pack.OnExchanged = [this](const TKxExchangeTrace& trace) {
-        Add(trace.Ok ? LogKind::Ok : LogKind::Error, DescribeExchange(trace));
+    pack_ = &module.FDevPack();
+    pack_->OnExchanged = [this, &module](const TKxExchangeTrace& trace) {
+        Add(trace.Ok ? LogKind::Ok : LogKind::Error,
+            DescribeExchange(trace, module.DriverPasswordPlaces()));
     };
 }
 

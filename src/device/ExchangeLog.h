@@ -5,6 +5,7 @@
 
 #include "device/DeviceExchange.h"
 #include "device/MdmDevice.h"
+#include "device/PasswordPlaces.h"
 #include "link/KxComPack.h"
 
 #include <functional>
@@ -12,6 +13,8 @@
 #include <string_view>
 
 namespace mdrv {
+
+class Tfm_Main;
 
 enum class LogKind { Info, Ok, Warning, Error };
 
@@ -26,17 +29,19 @@ using LogSink = std::function<void(const LogLine& line)>;
 std::string DescribeRequest(std::string_view request);
 // Why an exchange failed, in words, for the engine's LastError and the cancel switch.
 std::string DescribeFailure(int lastError, bool cancelled);
-// The payload as hex bytes, at most `maxShown` of them; bytes of the GPRS password (field 2
-// of a GPRS write request or of the answer to a GPRS read) show as "**".
-std::string ShowRequestBytes(std::string_view request, std::size_t maxShown = 32);
+// The payload as hex bytes, at most `maxShown` of them; bytes of the GPRS password show as
+// "**": field 2 of a GPRS write request or of the answer to a GPRS read, and the `places`
+// of the strings in a string write request or in the answer to a string read.
+std::string ShowRequestBytes(std::string_view request, const PasswordPlaces& places = {},
+                             std::size_t maxShown = 32);
 std::string ShowAnswerBytes(std::string_view request, std::string_view answer,
-                            std::size_t maxShown = 32);
+                            const PasswordPlaces& places = {}, std::size_t maxShown = 32);
 // "1 байт", "3 байта", "5 байт".
 std::string ByteCount(std::size_t n);
 // A step in words, with "k из n" when it counts strings or packets.
 std::string StepWords(const DeviceStep& step);
 // The whole line of one exchange, without the time.
-std::string DescribeExchange(const TKxExchangeTrace& trace);
+std::string DescribeExchange(const TKxExchangeTrace& trace, const PasswordPlaces& places = {});
 
 class ExchangeLog {
 public:
@@ -45,8 +50,9 @@ public:
     ExchangeLog(const ExchangeLog&) = delete;
     ExchangeLog& operator=(const ExchangeLog&) = delete;
 
-    // Logs every exchange of `pack` until Detach or destruction.
-    void Attach(TKxComPack& pack);
+    // Logs every exchange of the module's packet engine until Detach or destruction, with
+    // the password hidden where the module's last driver write put it.
+    void Attach(Tfm_Main& module);
     void Detach();
 
     void Step(const DeviceStep& step);

@@ -182,9 +182,9 @@ bool GPRSWrite(TKxComPack& pack, const Mdm28_GPRSPrm& prm) {
     StartRequest(pack, request, {img::CmdModem, img::SubGprsWrite});
     for (int field = 0; field < img::GprsFieldCount; ++field) {
         const std::string& text = *img::GprsField(prm, field);
-        // A text that does not fit is left out; the device then takes the field as empty.
-        const bool fits = request.FreeSpace() >= int(text.size()) + 2;
-        if (!request.WriteByte(std::uint8_t(field)) || (fits && !request.WriteText(text)) ||
+        // A text that does not fit fails the request: left out, the device would store
+        // the field empty.
+        if (!request.WriteByte(std::uint8_t(field)) || !request.WriteText(text) ||
             !request.WriteByte(0)) {
             return false;
         }
@@ -282,9 +282,28 @@ bool ReadGPRSFromDevice(Mdm28_GPRSPrm& prm, TKxComPack& pack) {
     return true;
 }
 
+std::string GprsProblemWords(const GprsProblem& problem) {
+    return "поле \"" + std::string(GprsFieldNames[problem.field]) + "\" длиннее " +
+           std::to_string(GprsTextLimits[problem.field]) + " символов (" +
+           std::to_string(problem.length) + ")";
+}
+
+std::string GprsLimitsMessage(const Mdm28_GPRSPrm& prm) {
+    std::string message;
+    for (const GprsProblem& problem : FindGprsProblems(prm)) {
+        message += (message.empty() ? "" : "\n") + std::string(WriteGprsError) + ": " +
+                   GprsProblemWords(problem);
+    }
+    return message;
+}
+
 bool WriteGPRSToDevice(Mdm28_GPRSPrm& prm, TKxComPack& pack) {
     prm.ErrorText.clear();
     TrimGPRSTexts(prm);
+    prm.ErrorText = GprsLimitsMessage(prm);
+    if (!prm.ErrorText.empty()) {
+        return false;
+    }
     if (!GPRSWrite(pack, prm)) {
         prm.ErrorText = WriteGprsError;
         return false;

@@ -3,6 +3,7 @@
 
 #include "link/KxComPack.h"
 #include "model/GprsPrm.h"
+#include "model/ImageLimits.h"
 #include "model/MdmData.h"
 
 #include <functional>
@@ -51,7 +52,16 @@ bool ReadModemFromDevice(MDMList& list, TKxComPack& pack, const DeviceProgress& 
 bool WriteModemToDevice(const MDMData& modem, TKxComPack& pack,
                         const DeviceProgress& progress = {});
 bool ReadGPRSFromDevice(Mdm28_GPRSPrm& prm, TKxComPack& pack);
+// Refuses before anything is sent when a text is longer than its field takes, with the
+// field named in ErrorText.
 bool WriteGPRSToDevice(Mdm28_GPRSPrm& prm, TKxComPack& pack);
+// "поле "Имя точки доступа" длиннее 100 символов (101)".
+std::string GprsProblemWords(const GprsProblem& problem);
+// The write refusal for over-long GPRS texts, one line per field; empty when they all fit.
+std::string GprsLimitsMessage(const Mdm28_GPRSPrm& prm);
+// The GPRS fields as the device settings page names them, by field number.
+inline constexpr std::string_view GprsFieldNames[] = {"Имя точки доступа", "Имя пользователя",
+                                                      "Пароль", "IP адрес", "IP порт"};
 
 inline constexpr std::string_view ReadModemError = "Ошибка чтения параметров модемов из прибора";
 // WriteModemToDevice leaves no text of its own; the device commands show this one.

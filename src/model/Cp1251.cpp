@@ -59,24 +59,18 @@ std::string_view TrimBlanks(std::string_view text) {
     return text;
 }
 
-std::string ReplaceAllNoCase(std::string_view text, std::string_view pattern,
-                             std::string_view replacement) {
+std::vector<std::size_t> FindAllNoCase(std::string_view text, std::string_view pattern) {
+    std::vector<std::size_t> found;
     if (pattern.empty()) {
-        return std::string(text);
+        return found;
     }
     const std::string foldedText = FoldCase1251(text);
     const std::string foldedPattern = FoldCase1251(pattern);
-    std::string result;
-    result.reserve(text.size());
-    std::size_t from = 0;
     for (std::size_t at = foldedText.find(foldedPattern); at != std::string::npos;
-         at = foldedText.find(foldedPattern, from)) {
-        result.append(text.substr(from, at - from));
-        result.append(replacement);
-        from = at + pattern.size();
+         at = foldedText.find(foldedPattern, at + pattern.size())) {
+        found.push_back(at);
     }
-    result.append(text.substr(from));
-    return result;
+    return found;
 }
 
 } // namespace mdrv

@@ -1,8 +1,10 @@
 #pragma once
 // Helpers for 8-bit Windows-1251 text, the encoding of every file and every wire byte.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mdrv {
 
@@ -16,9 +18,8 @@ std::string FoldCase1251(std::string_view text);
 // Leading and trailing characters with codes up to 32 removed.
 std::string_view TrimBlanks(std::string_view text);
 
-// Every occurrence of `pattern` (matched without regard to letter case) replaced by
-// `replacement`, which is inserted unchanged.
-std::string ReplaceAllNoCase(std::string_view text, std::string_view pattern,
-                             std::string_view replacement);
+// Where `pattern` occurs in `text`, matched without regard to letter case, from left to
+// right and without overlaps; nowhere for an empty pattern.
+std::vector<std::size_t> FindAllNoCase(std::string_view text, std::string_view pattern);
 
 } // namespace mdrv

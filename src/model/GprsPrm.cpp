@@ -2,6 +2,7 @@
 
 #include "model/Cp1251.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -37,6 +38,55 @@ constexpr std::pair<std::string_view, std::string Mdm28_GPRSPrm::*> Placeholders
     {"<pwd>", &Mdm28_GPRSPrm::Pwd}, {"<port>", &Mdm28_GPRSPrm::Port},
     {"<ip>", &Mdm28_GPRSPrm::IP},
 };
+
+// A text with a flag per byte: true where the byte came from the password.
+struct MarkedText {
+    std::string text;
+    std::vector<bool> secret;
+};
+
+// Every placeholder replaced by `value`; the inserted bytes are secret when the value is
+// the password or when the placeholder itself lay in secret bytes.
+void FillPlaceholder(MarkedText& marked, std::string_view placeholder, std::string_view value,
+                     bool valueIsSecret) {
+    const std::vector<std::size_t> found = FindAllNoCase(marked.text, placeholder);
+    if (found.empty()) {
+        return;
+    }
+    MarkedText result;
+    std::size_t from = 0;
+    for (const std::size_t at : found) {
+        result.text.append(marked.text, from, at - from);
+        result.secret.insert(result.secret.end(), marked.secret.begin() + std::ptrdiff_t(from),
+                             marked.secret.begin() + std::ptrdiff_t(at));
+        const auto matched = marked.secret.begin() + std::ptrdiff_t(at);
+        const bool secret =
+            valueIsSecret || std::find(matched, matched + std::ptrdiff_t(placeholder.size()),
+                                       true) != matched + std::ptrdiff_t(placeholder.size());
+        result.text.append(value);
+        result.secret.insert(result.secret.end(), value.size(), secret);
+        from = at + placeholder.size();
+    }
+    result.text.append(marked.text, from);
+    result.secret.insert(result.secret.end(), marked.secret.begin() + std::ptrdiff_t(from),
+                         marked.secret.end());
+    marked = std::move(result);
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> SecretRanges(const std::vector<bool>& secret) {
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (std::size_t at = 0; at < secret.size(); ++at) {
+        if (!secret[at]) {
+            continue;
+        }
+        if (!ranges.empty() && ranges.back().second == at) {
+            ranges.back().second = at + 1;
+        } else {
+            ranges.emplace_back(at, at + 1);
+        }
+    }
+    return ranges;
+}
 
 } // namespace
 
@@ -82,17 +132,42 @@ bool WriteGPRSPrm(Mdm28_GPRSPrm& prm, IniDocument& document) {
     }
 }
 
-void ApplyGPRSToModem(Mdm28_GPRSPrm& prm, MDMData& modem) {
+void ApplyGPRSToModem(Mdm28_GPRSPrm& prm, MDMData& modem, std::vector<PlaceholderFill>* fills) {
     TrimGPRSTexts(prm);
     modem.GPRSConnTimeHour = prm.GPRSConnTimeHour;
     modem.GPRSConnTimeMin = prm.GPRSConnTimeMin;
     modem.GPRSPeriod = prm.GPRSPeriod;
     modem.GPRSPeriodData = prm.GPRSPeriodData;
-    for (MDMSect& sect : modem.Sects) {
-        for (MDMStr& str : sect.Strings) {
+    for (std::size_t s = 0; s < modem.Sects.size(); ++s) {
+        auto& strings = modem.Sects[s].Strings;
+        for (std::size_t i = 0; i < strings.size(); ++i) {
+            MarkedText marked{strings[i].Text, std::vector<bool>(strings[i].Text.size(), false)};
             for (const auto& [placeholder, field] : Placeholders) {
-                str.Text = ReplaceAllNoCase(str.Text, placeholder, prm.*field);
+                FillPlaceholder(marked, placeholder, prm.*field, field == &Mdm28_GPRSPrm::Pwd);
             }
+            if (marked.text == strings[i].Text) {
+                continue;
+            }
+            if (fills != nullptr) {
+                fills->push_back({int(s), int(i), strings[i].Text, SecretRanges(marked.secret)});
+            }
+            strings[i].Text = std::move(marked.text);
+        }
+    }
+}
+
+void RestorePlaceholders(MDMData& modem, const MDMData& filled,
+                         const std::vector<PlaceholderFill>& fills) {
+    for (const PlaceholderFill& fill : fills) {
+        const auto s = std::size_t(fill.sect);
+        const auto i = std::size_t(fill.str);
+        if (s >= modem.Sects.size() || i >= modem.Sects[s].Strings.size() ||
+            s >= filled.Sects.size() || i >= filled.Sects[s].Strings.size()) {
+            continue;
+        }
+        std::string& text = modem.Sects[s].Strings[i].Text;
+        if (text == filled.Sects[s].Strings[i].Text) {
+            text = fill.templateText;
         }
     }
 }

@@ -5,7 +5,9 @@
 #include "model/IniDocument.h"
 #include "model/MdmData.h"
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace mdrv {
 
@@ -28,9 +30,25 @@ void TrimGPRSTexts(Mdm28_GPRSPrm& prm);
 bool ReadGPRSPrm(Mdm28_GPRSPrm& prm, const IniDocument& document);
 bool WriteGPRSPrm(Mdm28_GPRSPrm& prm, IniDocument& document);
 
+// A string whose placeholders ApplyGPRSToModem filled: where it is (indexes into Sects and
+// that section's Strings), its text before, and the byte ranges [first, second) of its new
+// text that came from the password.
+struct PlaceholderFill {
+    int sect = 0;
+    int str = 0;
+    std::string templateText;
+    std::vector<std::pair<std::size_t, std::size_t>> password;
+};
+
 // Gives the modem the record's schedule bytes and replaces the placeholders <apn>, <uid>,
-// <pwd>, <port> and <ip> (any letter case) in its strings, in that order.
-void ApplyGPRSToModem(Mdm28_GPRSPrm& prm, MDMData& modem);
+// <pwd>, <port> and <ip> (any letter case) in its strings, in that order. `fills`, when
+// given, receives one entry per string that changed.
+void ApplyGPRSToModem(Mdm28_GPRSPrm& prm, MDMData& modem,
+                      std::vector<PlaceholderFill>* fills = nullptr);
+// Puts the templates back into `modem` where a filled string of `filled` (the modem as
+// ApplyGPRSToModem left it) is found unchanged at the same place; other strings stay.
+void RestorePlaceholders(MDMData& modem, const MDMData& filled,
+                         const std::vector<PlaceholderFill>& fills);
 // The record takes the schedule bytes of a modem read from the device.
 void TakeGPRSSchedule(Mdm28_GPRSPrm& prm, const MDMData& modem);
 

@@ -1,5 +1,7 @@
 #include "model/ImageLimits.h"
 
+#include "model/Cp1251.h"
+
 namespace mdrv {
 
 std::vector<ImageProblem> FindImageProblems(const MDMData& modem, int payloadCapacity) {
@@ -7,6 +9,9 @@ std::vector<ImageProblem> FindImageProblems(const MDMData& modem, int payloadCap
     const std::size_t maxText = static_cast<std::size_t>(MaxDeviceTextLength(payloadCapacity));
     std::size_t strings = 0;
     std::size_t textBytes = 0;
+    if (modem.Name.size() > static_cast<std::size_t>(MaxDeviceNameLength(payloadCapacity))) {
+        problems.push_back({ImageProblemKind::NameTooLong, -1, -1, modem.Name.size()});
+    }
     for (std::size_t s = 0; s < modem.Sects.size(); ++s) {
         const auto& sectStrings = modem.Sects[s].Strings;
         if (sectStrings.size() > MaxDeviceStrings) {
@@ -27,6 +32,17 @@ std::vector<ImageProblem> FindImageProblems(const MDMData& modem, int payloadCap
     }
     if (textBytes > MaxDeviceTextBytes) {
         problems.push_back({ImageProblemKind::TooManyTextBytes, -1, -1, textBytes});
+    }
+    return problems;
+}
+
+std::vector<GprsProblem> FindGprsProblems(const Mdm28_GPRSPrm& prm) {
+    std::vector<GprsProblem> problems;
+    for (int field = 0; field < image::GprsFieldCount; ++field) {
+        const std::size_t length = TrimBlanks(*image::GprsField(prm, field)).size();
+        if (length > static_cast<std::size_t>(GprsTextLimits[field])) {
+            problems.push_back({field, length});
+        }
     }
     return problems;
 }

@@ -5,9 +5,12 @@
 #include "app/DeviceActivity.h"
 #include "app/ExchangeLogDock.h"
 #include "device/DeviceBench.h"
+#include "model/FileIO.h"
 #include "support/Codec1251.h"
 #include "support/ViewLogs.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -174,15 +177,52 @@ TEST_F(DeviceCommandTest, WritingTheThirdModemLeavesOnlyItsReadBackInSlotOne) {
     EXPECT_EQ(Identifications(), 3u);
 }
 
-TEST_F(DeviceCommandTest, PlaceholdersAreSubstitutedOnTheWayAndShownSubstituted) {
+TEST_F(DeviceCommandTest, PlaceholdersAreFilledOnTheWayAndShownAsTemplatesAgain) {
     Start();
     ASSERT_TRUE(HasText(Slot(1), "<apn>"));
     Write(1);
     ASSERT_TRUE(prompts.messages.empty()) << prompts.messages.front().toStdString();
     EXPECT_TRUE(HasText(bench->device.Modem(), "\"internet.mts.ru\""));
     EXPECT_FALSE(HasText(bench->device.Modem(), "<apn>"));
-    EXPECT_TRUE(HasText(Slot(0), "\"internet.mts.ru\""));
-    EXPECT_FALSE(HasText(Slot(0), "<apn>"));
+    // The string came back as it was sent: the editor keeps its template.
+    EXPECT_TRUE(HasText(Slot(0), "<apn>"));
+    EXPECT_FALSE(HasText(Slot(0), "internet.mts.ru"));
+}
+
+TEST_F(DeviceCommandTest, APasswordFilledIntoAStringStaysOutOfTheLogAndTheSavedDatabase) {
+    Start();
+    const QString driver = QDir(QDir::tempPath()).filePath("mdrv-pwd-driver.mdrv");
+    WriteFileAtomically(std::filesystem::path(driver.toStdString()),
+                        "[ModemList]\r\nItem1=Pwd\r\n[Pwd]\r\nMdmType=1\r\n[Pwd.InitGPRS]\r\n"
+                        "String1=\"AT+P=\"<pwd>\"\", 3\r\nString2=\"AT+U=\"<uid>\"\", 3\r\n");
+    window->OpenDataFile(driver);
+    QFile::remove(driver);
+    ASSERT_EQ(Slot(0).Name, "Pwd");
+    Edit("edt_Pwd")->setText("Zx9q");
+    Write(0);
+    ASSERT_TRUE(prompts.messages.empty()) << prompts.messages.front().toStdString();
+    ASSERT_TRUE(HasText(bench->device.Modem(), "AT+P=\"Zx9q\""));
+
+    // Neither the string write nor its read-back shows the password's bytes.
+    QString log;
+    const QTextDocument* document = window->LogDock()->View()->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        log += block.text() + '\n';
+    }
+    EXPECT_EQ(log.count(QStringLiteral("41 54 2B 50 3D 22 ** ** ** ** 22 00")), 2)
+        << log.toStdString();
+    EXPECT_FALSE(log.contains("5A 78 39 71")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Zx9q"));
+
+    // The database keeps the template, and so does the file saved from it.
+    EXPECT_TRUE(HasText(Slot(0), "AT+P=\"<pwd>\""));
+    const QString saved = QDir(QDir::tempPath()).filePath("mdrv-pwd-saved.mdrv");
+    prompts.saves.push_back(FileDialogAnswer{saved, 1});
+    Find<QAction>("act_WriteFile")->trigger();
+    const std::string text = ReadFileBytes(std::filesystem::path(saved.toStdString()));
+    QFile::remove(saved);
+    EXPECT_NE(text.find("AT+P=\"<pwd>\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("Zx9q"), std::string::npos) << text;
 }
 
 struct FailureCase {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTest>
 
 using namespace mdrv;
 using namespace mdrv::test;
@@ -259,6 +260,34 @@ TEST_F(DevicePageTest, GprsFilesRoundTripInBothKinds) {
         EXPECT_EQ(PeriodData()->currentText(), QStringLiteral("Пятница"));
         EXPECT_EQ(window->Store().Text("GPRSFileName"), written);
     }
+}
+
+TEST_F(DevicePageTest, GprsFieldsTakeNoMoreKeysThanTheDeviceTakes) {
+    const std::pair<const char*, int> fields[] = {
+        {"edt_APN", 100}, {"edt_UID", 32}, {"edt_Pwd", 32}, {"edt_IP", 61}, {"edt_Port", 8},
+    };
+    for (const auto& [name, limit] : fields) {
+        QLineEdit* edit = Edit(name);
+        edit->clear();
+        edit->setFocus();
+        QTest::keyClicks(edit, QString(limit - 1, QChar('x')) + "yz");
+        EXPECT_EQ(edit->text(), QString(limit - 1, QChar('x')) + "y") << name;
+    }
+    window->StoreGPRSPage();
+    EXPECT_EQ(window->GPRSPrm().APN.size(), 100u);
+    EXPECT_EQ(window->GPRSPrm().Port, "xxxxxxxy");
+}
+
+TEST_F(DevicePageTest, ATextLongerThanItsFieldIsShownCutWithAWord) {
+    WriteFileAtomically(std::filesystem::path(TempPath("long.gpdat").toStdString()),
+                        "[Scheduler]\nAPN=" + std::string(120, 'a') + "\nIP=server\n");
+    prompts.opens.push_back(FileDialogAnswer{TempPath("long.gpdat"), 1});
+    Find<QAction>("act_GPRSOpenFile")->trigger();
+    EXPECT_EQ(prompts.messages,
+              std::vector<QString>{QStringLiteral("GPRS параметры: поле \"Имя точки доступа\" "
+                                                  "длиннее 100 символов (120), текст обрезан")});
+    EXPECT_EQ(Edit("edt_APN")->text(), QString(100, QChar('a')));
+    EXPECT_EQ(Edit("edt_IP")->text(), "server");
 }
 
 TEST_F(DevicePageTest, AContainerNamedAsTextIsReadAsText) {

@@ -134,6 +134,57 @@ TEST_F(CliTest, CheckReportsWhatTheDeviceCannotTake) {
     EXPECT_EQ(clean.status, 0) << clean.out;
 }
 
+TEST_F(CliTest, CheckReportsNamesAndGprsTextsTheRequestsCannotCarry) {
+    WriteFileAtomically(dir_ / "names.mdrv", "[ModemList]\nItem1=" + std::string(223, 'A') +
+                                                 "\nItem2=" + std::string(230, 'B') + "\n");
+    const RunResult names = Mdrv({"check", At("names.mdrv")});
+    EXPECT_EQ(names.status, 1);
+    EXPECT_EQ(names.out, "Slot 2 \"" + std::string(230, 'B') +
+                             "\": the name is 230 characters long (the device takes 223)\n");
+
+    struct Case {
+        const char* key;
+        std::size_t limit;
+        const char* word;
+    };
+    const Case cases[] = {
+        {"APN", 100, "APN"},  {"UID", 32, "user"}, {"Pwd", 32, "password"},
+        {"IP", 61, "server"}, {"Port", 8, "port"},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t length : {c.limit, c.limit + 1}) {
+            WriteFileAtomically(dir_ / "g.gpdat", "[Scheduler]\n" + std::string(c.key) + "= " +
+                                                      std::string(length, 'x') + "\n");
+            const RunResult run = Mdrv({"check", "--gprs", At("g.gpdat")});
+            const std::string where = std::string(c.key) + " " + std::to_string(length);
+            if (length == c.limit) {
+                EXPECT_EQ(run.status, 0) << where;
+                EXPECT_EQ(run.out, "OK: the GPRS settings fit the device\n") << where;
+            } else {
+                EXPECT_EQ(run.status, 1) << where;
+                EXPECT_EQ(run.out, "GPRS " + std::string(c.word) + ": " + std::to_string(length) +
+                                       " characters (the device takes " + std::to_string(c.limit) +
+                                       ")\n")
+                    << where;
+            }
+        }
+    }
+
+    // With the settings, a driver is checked as the write would send it: a 200-character
+    // string whose placeholder brings in a 60-character access point is too long.
+    WriteFileAtomically(dir_ / "apn.gpdat", "[Scheduler]\nAPN=" + std::string(60, 'n') + "\n");
+    WriteFileAtomically(dir_ / "p.mdrv", "[ModemList]\nItem1=P\n[P.Init]\nString1=\"<apn>" +
+                                             std::string(195, 'x') + "\", 3\n");
+    EXPECT_EQ(Mdrv({"check", At("p.mdrv")}).status, 0);
+    const RunResult filled = Mdrv({"check", At("p.mdrv"), "--gprs", At("apn.gpdat")});
+    EXPECT_EQ(filled.status, 1);
+    EXPECT_EQ(filled.out, "Slot 1 \"P\": section Init, string 1 is 255 characters long (the device "
+                          "takes 235)\n");
+
+    EXPECT_EQ(Mdrv({"check"}).status, 2);
+    EXPECT_EQ(Mdrv({"check", At("p.mdrv"), At("p.mdrv")}).status, 2);
+}
+
 TEST_F(CliTest, TheProgramTakesUnicodeFileNames) {
     const std::string name = At("база данных.mdrv");
     QProcess process;

@@ -158,3 +158,77 @@ TEST(DeviceCli, TheLogFileHasEveryStepAndExchangeWithoutThePassword) {
     EXPECT_EQ(badLog.status, 1);
     EXPECT_NE(badLog.err.find("Cannot write the log file"), std::string::npos) << badLog.err;
 }
+
+namespace {
+
+// One modem whose first string carries the password: its bytes fall within what the log
+// shows of the string write and of the read-back.
+const char* const PasswordDriver = "[ModemList]\r\nItem1=Pwd\r\n[Pwd]\r\nMdmType=1\r\n"
+                                   "[Pwd.InitGPRS]\r\nString1=\"AT+P=\"<pwd>\"\", 3\r\n"
+                                   "String2=\"AT+APN=\"<apn>\"\", 3\r\n";
+
+bool EmptyOrMissing(const std::filesystem::path& path) {
+    return !std::filesystem::exists(path) || std::filesystem::file_size(path) == 0;
+}
+
+} // namespace
+
+TEST(DeviceCli, APasswordFilledIntoADriverStringStaysOutOfTheLog) {
+    test::TempDir dir("devpwd");
+    WriteFileAtomically(dir / "pwd.mdrv", PasswordDriver);
+    WriteFileAtomically(dir / "link.gpdat", "[Scheduler]\r\nAPN=internet\r\nPwd=Zq9xW\r\n");
+    const QString log = QString::fromStdString(PathText(dir / "write.log"));
+    Simulator sim({});
+    const Outcome write =
+        RunTool({"device", "write", "--port", sim.Path(),
+                 QString::fromStdString(PathText(dir / "pwd.mdrv")), "--gprs",
+                 QString::fromStdString(PathText(dir / "link.gpdat")), "--log", log, "--quiet"});
+    ASSERT_EQ(write.status, 0) << write.err;
+    const std::string text = ReadFileBytes(dir / "write.log");
+    // `AT+P="` and the five hidden bytes, in the string write and in the read-back.
+    const std::string hidden = "41 54 2B 50 3D 22 ** ** ** ** ** 22 00";
+    EXPECT_NE(text.find(hidden), std::string::npos) << text;
+    EXPECT_NE(text.find(hidden, text.find(hidden) + 1), std::string::npos) << text;
+    EXPECT_EQ(text.find("5A 71 39 78 57"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Zq9xW"), std::string::npos);
+    // The access point is no secret.
+    EXPECT_NE(text.find("69 6E 74 65 72 6E 65 74"), std::string::npos) << text;
+}
+
+TEST(DeviceCli, WriteExitsWithOneWhenAnyStepFails) {
+    struct Case {
+        const char* name;
+        QStringList simOptions;
+        std::string apn;
+        const char* message;
+        bool lineUsed;
+    };
+    const Case cases[] = {
+        {"the GPRS step hangs up",
+         {"--hangup", "gprs"},
+         "internet",
+         "Ошибка записи GPRS параметров в прибор\n",
+         true},
+        {"an access point one over its limit",
+         {},
+         std::string(101, 'a'),
+         "Ошибка записи GPRS параметров в прибор: поле \"Имя точки доступа\" длиннее 100 "
+         "символов (101)\n",
+         false},
+    };
+    test::TempDir dir("devexit");
+    const QString input = Sample("ModemData_28.mdrv");
+    for (const Case& c : cases) {
+        WriteFileAtomically(dir / "link.gpdat",
+                            "[Scheduler]\r\nAPN=" + c.apn + "\r\nIP=server.example\r\n");
+        const std::filesystem::path simLog = dir / (std::string(c.name) + ".log");
+        Simulator sim(c.simOptions +
+                      QStringList{"--log", QString::fromStdString(PathText(simLog))});
+        const Outcome write =
+            RunTool({"device", "write", "--port", sim.Path(), input, "--gprs",
+                     QString::fromStdString(PathText(dir / "link.gpdat")), "--quiet"});
+        EXPECT_EQ(write.status, 1) << c.name << ": " << write.err;
+        EXPECT_NE(write.err.find(c.message), std::string::npos) << c.name << ": " << write.err;
+        EXPECT_EQ(!EmptyOrMissing(simLog), c.lineUsed) << c.name;
+    }
+}

@@ -122,7 +122,7 @@ public:
     DeviceBench bench;
     MDMList list = EditorList();
     Mdm28_GPRSPrm gprs = EditorGprs();
-    MDMData sent;
+    SentDriver sent;
     std::int64_t elapsedMs = 0;
 
 private:
@@ -258,18 +258,26 @@ TEST(WriteCommand, WritesTheSelectedModemAndReadsItBack) {
     EXPECT_TRUE(outcome.messages.empty());
 
     // The copy sent has the GPRS settings in place of the placeholders.
-    EXPECT_EQ(command.sent.Name, "Third");
-    EXPECT_EQ(command.sent.Sects[0].Strings[1].Text, "AT+CGDCONT=1,\"IP\",\"internet.mts.ru\"");
-    EXPECT_EQ(command.sent.Sects[1].Strings[0].Text, "AT#USERID=\"mts\"");
-    EXPECT_EQ(command.sent.Sects[2].Strings[0].Text, "AT#SKTD=0,8001,\"10.20.30.40\"");
-    EXPECT_EQ(command.sent.GPRSConnTimeHour, 12);
+    const MDMData& sent = command.sent.modem;
+    EXPECT_EQ(sent.Name, "Third");
+    EXPECT_EQ(sent.Sects[0].Strings[1].Text, "AT+CGDCONT=1,\"IP\",\"internet.mts.ru\"");
+    EXPECT_EQ(sent.Sects[1].Strings[0].Text, "AT#USERID=\"mts\"");
+    EXPECT_EQ(sent.Sects[2].Strings[0].Text, "AT#SKTD=0,8001,\"10.20.30.40\"");
+    EXPECT_EQ(sent.GPRSConnTimeHour, 12);
+    EXPECT_TRUE(CompareDrivers(sent, command.bench.device.Modem()).empty());
 
-    // The database is what the device holds now: the modem written, in slot 1 alone.
-    EXPECT_TRUE(CompareDrivers(command.sent, command.list.Modems[0]).empty())
-        << ::testing::PrintToString(CompareDrivers(command.sent, command.list.Modems[0]));
+    // The database is what the device holds now: the modem written, in slot 1 alone, its
+    // filled strings shown as the templates they were filled from.
+    EXPECT_TRUE(CompareWithSent(command.sent, command.list.Modems[0]).empty())
+        << ::testing::PrintToString(CompareWithSent(command.sent, command.list.Modems[0]));
+    const MDMList editorList = EditorList();
+    const MDMData& edited = editorList.Modems[2];
+    ASSERT_EQ(command.list.Modems[0].Sects.size(), edited.Sects.size());
+    for (std::size_t i = 0; i < edited.Sects.size(); ++i) {
+        EXPECT_EQ(command.list.Modems[0].Sects[i].Strings, edited.Sects[i].Strings) << i;
+    }
     EXPECT_EQ(NamedSlots(command.list), 1);
     EXPECT_EQ(command.list.Modems[0].InitDelay, 70000 & 0xFFFF);
-    EXPECT_TRUE(CompareDrivers(command.sent, command.bench.device.Modem()).empty());
     EXPECT_TRUE(SameGprsTexts(command.bench.device.Gprs(), EditorGprs()));
     // Once for the command, once before the write and once before the read-back.
     EXPECT_EQ(command.Identifications(), 3u);
@@ -280,7 +288,7 @@ TEST(WriteCommand, WritesTheSelectedModemAndReadsItBack) {
     const ExchangeOutcome read = GetMdmData(again, gprs);
     command.ExpectSettled(read, "read back");
     ASSERT_TRUE(read.ok);
-    EXPECT_TRUE(CompareDrivers(command.sent, again.Modems[0]).empty());
+    EXPECT_TRUE(CompareDrivers(sent, again.Modems[0]).empty());
     EXPECT_TRUE(SameGprsTexts(gprs, EditorGprs()));
     EXPECT_EQ(gprs.GPRSConnTimeHour, 12);
     EXPECT_EQ(gprs.GPRSConnTimeMin, 5);
@@ -357,6 +365,22 @@ TEST(WriteCommand, EveryFailureIsToldAndLeavesTheEditorAsItSays) {
         EXPECT_EQ(NamedSlots(command.list), c.namedSlots) << c.name;
         EXPECT_EQ(!command.bench.RequestsStartingWith(ModemWrite).empty(), c.driverSent) << c.name;
     }
+}
+
+TEST(WriteCommand, AGprsTextTooLongIsRefusedBeforeAnythingIsSent) {
+    Command command;
+    command.gprs.APN = std::string(101, 'a');
+    command.gprs.IP = "server.example";
+    const MDMList before = command.list;
+    const ExchangeOutcome outcome = command.Write(2);
+    EXPECT_FALSE(outcome.started);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.messages,
+              std::vector<std::string>{GprsWriteFailed +
+                                       ": поле \"Имя точки доступа\" длиннее 100 символов (101)"});
+    EXPECT_TRUE(command.bench.port.Writes.empty());
+    EXPECT_EQ(command.list.Modems, before.Modems);
+    EXPECT_EQ(command.bench.device.Gprs().IP, DeviceGprs().IP);
 }
 
 TEST(WriteCommand, AStringTooLongOnceSubstitutedIsNotSent) {

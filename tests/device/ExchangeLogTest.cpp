@@ -51,16 +51,48 @@ TEST(ExchangeLogBytes, ThePasswordFieldIsMaskedAndNothingElse) {
     // APN "ab", UID "u", password "pw1", IP empty, port "7".
     const std::string records = Bytes({0}) + "ab" + Bytes({0, 1}) + "u" + Bytes({0, 2}) + "pw1" +
                                 Bytes({0, 3, 0, 4}) + "7" + Bytes({0});
-    EXPECT_EQ(ShowRequestBytes(GprsWrite + records, 64),
+    EXPECT_EQ(ShowRequestBytes(GprsWrite + records, {}, 64),
               "3A 06 00 61 62 00 01 75 00 02 ** ** ** 00 03 00 04 37 00");
-    EXPECT_EQ(ShowAnswerBytes(GprsRead, records, 64),
+    EXPECT_EQ(ShowAnswerBytes(GprsRead, records, {}, 64),
               "00 61 62 00 01 75 00 02 ** ** ** 00 03 00 04 37 00");
     // The same bytes in any other exchange are plain data.
-    EXPECT_THAT(ShowAnswerBytes(ParamsRead, records, 64), HasSubstr("70 77 31"));
+    EXPECT_THAT(ShowAnswerBytes(ParamsRead, records, {}, 64), HasSubstr("70 77 31"));
     // A password without its closing zero is still hidden to the end.
-    EXPECT_EQ(ShowAnswerBytes(GprsRead, Bytes({2}) + "abc", 64), "02 ** ** **");
+    EXPECT_EQ(ShowAnswerBytes(GprsRead, Bytes({2}) + "abc", {}, 64), "02 ** ** **");
     // Only the first bytes are shown; the hidden ones stay hidden when cut.
-    EXPECT_EQ(ShowRequestBytes(GprsWrite + records, 10), "3A 06 00 61 62 00 01 75 00 02 …");
+    EXPECT_EQ(ShowRequestBytes(GprsWrite + records, {}, 10), "3A 06 00 61 62 00 01 75 00 02 …");
+}
+
+TEST(ExchangeLogBytes, ThePasswordsPlacesInStringsAreMaskedInWritesAndReadBacks) {
+    PasswordPlaces places;
+    places.byString[1] = {{2, 4}};
+    // String 0 "AB", string 1 "P=pw" with the password at 2..4; string 2 "pw" is no secret.
+    const std::string written = StringsWrite + Bytes({0, 0, 0, 0, 0, 3}) + "AB" + Bytes({0}) +
+                                Bytes({1, 0, 0, 3, 0, 5}) + "P=pw" + Bytes({0}) +
+                                Bytes({2, 0, 0, 8, 0, 3}) + "pw" + Bytes({0});
+    EXPECT_EQ(ShowRequestBytes(written, places, 64),
+              "3A 04 02 00 00 00 00 00 03 41 42 00 01 00 00 03 00 05 50 3D ** ** 00 02 00 00 08 "
+              "00 03 70 77 00");
+    const std::string readBack = Bytes({0, 0, 0}) + "AB" + Bytes({0}) + Bytes({1, 0, 0}) + "P=pw" +
+                                 Bytes({0}) + Bytes({2, 0, 0}) + "pw" + Bytes({0});
+    EXPECT_EQ(ShowAnswerBytes(StringsRead + Bytes({0}), readBack, places, 64),
+              "00 00 00 41 42 00 01 00 00 50 3D ** ** 00 02 00 00 70 77 00");
+    // An answer cut inside the password still hides what came of it.
+    EXPECT_EQ(ShowAnswerBytes(StringsRead + Bytes({1}), Bytes({1, 0, 0}) + "P=p", places, 64),
+              "01 00 00 50 3D **");
+    // Other requests carry no driver strings.
+    EXPECT_EQ(ShowRequestBytes(ParamsWrite + "P=pw", places, 64), "3A 04 00 50 3D 70 77");
+
+    // A password known only from a read is hidden wherever a string text holds it, and
+    // only there: the record heads keep their bytes.
+    PasswordPlaces read;
+    read.readPassword = "pw";
+    EXPECT_EQ(ShowAnswerBytes(StringsRead + Bytes({0}), readBack, read, 64),
+              "00 00 00 41 42 00 01 00 00 50 3D ** ** 00 02 00 00 ** ** 00");
+    read.readPassword = "A";
+    EXPECT_EQ(ShowAnswerBytes(StringsRead + Bytes({0}), Bytes({0x41, 0x41, 0}) + "AA" + Bytes({0}),
+                              read, 64),
+              "41 41 00 ** ** 00");
 }
 
 TEST(ExchangeLogLines, AFailedExchangeSaysWhyAndTheFailedCodeInWords) {
@@ -87,7 +119,7 @@ protected:
         modem.Sects.push_back(init);
         bench.device.SetModem(modem);
         bench.device.SetGprs(DeviceGprs());
-        log.Attach(bench.module.FDevPack());
+        log.Attach(bench.module);
     }
 
     std::string AllText() const {
@@ -161,6 +193,47 @@ TEST_F(ExchangeLogCommand, AWriteCountsItsPacketsAndAFailureIsLoggedAsAnError) {
     EXPECT_EQ(lines.back().kind, LogKind::Error);
     EXPECT_THAT(lines.back().text, HasSubstr(std::string(WriteModemError)));
     EXPECT_EQ(lines[lines.size() - 2].kind, LogKind::Error);
+}
+
+TEST_F(ExchangeLogCommand, APasswordFilledIntoADriverStringIsHiddenInTheWriteAndTheReadBack) {
+    // A short password: its one byte "1" (31) must vanish where it was put, and nowhere else.
+    MDMList list;
+    list.Modems[0].Name = "Sent";
+    MDMSect init;
+    init.SectType = skInit;
+    init.Strings = {{1, "AT+P=\"<pwd>\""}, {1, "AT1"}};
+    list.Modems[0].Sects.push_back(init);
+    Mdm28_GPRSPrm gprs;
+    gprs.Pwd = "1";
+    const ExchangeOutcome outcome = PutMdmData(list, 0, gprs, nullptr, log.Steps());
+    ASSERT_TRUE(outcome.ok) << ::testing::PrintToString(outcome.messages);
+    ASSERT_EQ(bench.device.Modem().Sects[0].Strings[0].Text, "AT+P=\"1\"");
+
+    const std::string text = AllText();
+    // The string write: 3A 04 02, index 0, mask, offset, length 9, then `AT+P="` and the
+    // password; the string read: index 0, mask, then the same.
+    EXPECT_THAT(text, HasSubstr("00 01 00 00 00 09 41 54 2B 50 3D 22 ** 22 00 01 01 00 09 00 04 "
+                                "41 54 31 00]"));
+    EXPECT_THAT(text, HasSubstr("[00 01 00 41 54 2B 50 3D 22 ** 22 00 01 01 00 41 54 31 00]"));
+    EXPECT_THAT(text, Not(HasSubstr("22 31 22")));
+    // The GPRS write hides the same password in its own field.
+    EXPECT_THAT(text, HasSubstr("02 ** 00"));
+}
+
+TEST_F(ExchangeLogCommand, AReadHidesTheDevicesPasswordInTheStringsItFilled) {
+    MDMData modem;
+    modem.Name = "Filled";
+    MDMSect init;
+    init.SectType = skInit;
+    init.Strings = {{1, "AT+P=\"secret\""}};
+    modem.Sects.push_back(init);
+    bench.device.SetModem(modem);
+    MDMList list;
+    Mdm28_GPRSPrm gprs;
+    ASSERT_TRUE(GetMdmData(list, gprs, log.Steps()).ok);
+    const std::string text = AllText();
+    EXPECT_THAT(text, HasSubstr("[00 01 00 41 54 2B 50 3D 22 ** ** ** ** ** ** 22 00]"));
+    EXPECT_THAT(text, Not(HasSubstr("73 65 63 72 65 74")));
 }
 
 TEST_F(ExchangeLogCommand, DetachingStopsTheLog) {

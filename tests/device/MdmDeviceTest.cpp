@@ -186,6 +186,8 @@ TEST(DriverWrite, AModemTheImageCannotHoldIsNotSentAtAll) {
         {"256 strings", MakeModem("L", manyStrings), false},
         {"256 strings in one section", MakeModem("L", {Texts(256, 1)}), false},
         {"more than 65535 text bytes", MakeModem("L", {Texts(100, 700)}), false},
+        {"a name of 223 characters", MakeModem(std::string(223, 'N'), {{"AT"}}), true},
+        {"a name of 224 characters", MakeModem(std::string(224, 'N'), {{"AT"}}), false},
     };
     for (const Case& c : cases) {
         DeviceBench bench;
@@ -381,13 +383,38 @@ TEST(GprsExchange, WriteSendsTheTrimmedTextsInFieldOrder) {
     EXPECT_EQ(bench.device.Gprs().IP, "1.2.3.4");
 }
 
-TEST(GprsExchange, ATextTooLongForTheRequestIsSentEmpty) {
-    DeviceBench bench;
-    Mdm28_GPRSPrm prm = Gprs(std::string(250, 'a'), "u", "p", "1.2.3.4", "80");
-    ASSERT_TRUE(WriteGPRSToDevice(prm, bench.module.FDevPack()));
-    EXPECT_EQ(bench.device.Gprs().APN, "");
-    EXPECT_EQ(bench.device.Gprs().UID, "u");
-    EXPECT_EQ(bench.device.Gprs().Port, "80");
+TEST(GprsExchange, EachTextIsSentUpToItsLimitAndRefusedBeyondBeforeAnythingGoesOut) {
+    const std::pair<int, const char*> fields[] = {
+        {100, "Имя точки доступа"}, {32, "Имя пользователя"}, {32, "Пароль"},
+        {61, "IP адрес"},           {8, "IP порт"},
+    };
+    for (int field = 0; field < 5; ++field) {
+        const auto [limit, name] = fields[field];
+        for (const int length : {limit, limit + 1}) {
+            // Every other field at its limit too: the request is full.
+            Mdm28_GPRSPrm prm =
+                Gprs(std::string(100, 'a'), std::string(32, 'u'), std::string(32, 'p'),
+                     std::string(61, 'i'), std::string(8, 'o'));
+            *image::GprsField(prm, field) = " " + std::string(std::size_t(length), 'x') + " ";
+            DeviceBench bench;
+            const bool sent = WriteGPRSToDevice(prm, bench.module.FDevPack());
+            const std::string where = std::string(name) + " " + std::to_string(length);
+            if (length == limit) {
+                ASSERT_TRUE(sent) << where << ": " << prm.ErrorText;
+                EXPECT_EQ(*image::GprsField(bench.device.Gprs(), field),
+                          std::string(std::size_t(length), 'x'))
+                    << where;
+                EXPECT_EQ(bench.device.Gprs().Port, field == 4 ? "xxxxxxxx" : "oooooooo");
+            } else {
+                EXPECT_FALSE(sent) << where;
+                EXPECT_TRUE(bench.port.Writes.empty()) << where;
+                EXPECT_EQ(prm.ErrorText, "Ошибка записи GPRS параметров в прибор: поле \"" +
+                                             std::string(name) + "\" длиннее " +
+                                             std::to_string(limit) + " символов (" +
+                                             std::to_string(length) + ")");
+            }
+        }
+    }
 }
 
 TEST(GprsExchange, AWriteWithoutAnswerIsReported) {

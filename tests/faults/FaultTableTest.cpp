@@ -501,11 +501,13 @@ protected:
                 EXPECT_EQ(Texts(gprs), Texts(seeds.faultyGprs));
             } else {
                 // The driver read back replaces the database: the selected modem with the
-                // page's GPRS settings in it.
+                // page's schedule, its strings shown as the templates they were filled from.
                 ExpectOnlySlotOne(after, before.Modems[1].Name);
                 MDMData sent = before.Modems[1];
                 Mdm28_GPRSPrm page = PageGprs();
-                ApplyGPRSToModem(page, sent);
+                std::vector<PlaceholderFill> fills;
+                ApplyGPRSToModem(page, sent, &fills);
+                RestorePlaceholders(sent, sent, fills);
                 ExpectSameDriver(after.Modems[0], sent);
             }
             break;
@@ -615,6 +617,10 @@ protected:
 TEST_P(MdrvFaultTest, Case) {
     const FaultCase& c = GetParam();
     const Action action = c.command->action;
+    if (c.expected == Expect::GprsWriteFailed) {
+        // The editor counts such a write done; mdrv fails it, so that a script notices.
+        row_.expected = "failed: Ошибка записи GPRS параметров в прибор";
+    }
     const fs::path out = folder_ / "out.dmdrv";
     QStringList args{"device", c.command->name, "--port", simulator_->Path()};
     if (action == Action::Read) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace mdrv;
 
 namespace {
@@ -118,4 +120,64 @@ TEST(GprsPrm, ApplyCopiesTheScheduleAndTakeCopiesItBack) {
     EXPECT_EQ(std::tuple(other.GPRSConnTimeHour, other.GPRSConnTimeMin, other.GPRSPeriod,
                          other.GPRSPeriodData),
               std::tuple(1, 2, 3, 4));
+}
+
+TEST(GprsPrm, FillsTellWhereThePasswordWentAndWhatTheTemplateWas) {
+    struct Case {
+        const char* command;
+        const char* apn;
+        const char* pwd;
+        const char* filled;
+        std::vector<std::pair<std::size_t, std::size_t>> password;
+    };
+    const Case cases[] = {
+        {"AT+P=\"<pwd>\"", "a", "Zx9q", "AT+P=\"Zx9q\"", {{6, 10}}},
+        {"<PWD>,<apn>,<Pwd>", "a", "pw", "pw,a,pw", {{0, 2}, {5, 7}}},
+        // An access point holding the password's placeholder carries the password along.
+        {"<apn>", "x<pwd>y", "pw", "xpwy", {{1, 3}}},
+        // A password holding a later placeholder: what replaces it is hidden as well.
+        {"[<pwd>]", "a", "p<ip>q", "[p1.2q]", {{1, 6}}},
+        {"AT+U=\"<apn>\"", "a", "pw", "AT+U=\"a\"", {}},
+        {"AT+P=\"<pwd>\"", "a", "", "AT+P=\"\"", {}},
+    };
+    for (const Case& c : cases) {
+        Mdm28_GPRSPrm prm;
+        prm.APN = c.apn;
+        prm.Pwd = c.pwd;
+        prm.IP = "1.2";
+        MDMData modem = ModemWith({"ATZ", c.command});
+        std::vector<PlaceholderFill> fills;
+        ApplyGPRSToModem(prm, modem, &fills);
+        EXPECT_EQ(modem.Sects[0].Strings[1].Text, c.filled) << c.command;
+        ASSERT_EQ(fills.size(), 1u) << c.command; // "ATZ" holds no placeholder
+        EXPECT_EQ(std::tuple(fills[0].sect, fills[0].str, fills[0].templateText),
+                  std::tuple(0, 1, std::string(c.command)));
+        EXPECT_EQ(fills[0].password, c.password) << c.command;
+    }
+}
+
+TEST(GprsPrm, RestoringPutsTemplatesBackOnlyWhereTheFilledTextCameBackUnchanged) {
+    Mdm28_GPRSPrm prm;
+    prm.APN = "internet";
+    prm.Pwd = "1";
+    MDMData modem = ModemWith({"AT+P=<pwd>", "AT+A=<apn>", "AT1", "AT+Q=<pwd>"});
+    std::vector<PlaceholderFill> fills;
+    ApplyGPRSToModem(prm, modem, &fills);
+    const MDMData filled = modem;
+
+    MDMData readBack = filled;
+    readBack.Sects[0].Strings[3].Text = "AT+Q=2"; // the device changed it
+    RestorePlaceholders(readBack, filled, fills);
+    EXPECT_EQ(readBack.Sects[0].Strings[0].Text, "AT+P=<pwd>");
+    EXPECT_EQ(readBack.Sects[0].Strings[1].Text, "AT+A=<apn>");
+    // A string that never held a placeholder keeps its "1", short password or not.
+    EXPECT_EQ(readBack.Sects[0].Strings[2].Text, "AT1");
+    EXPECT_EQ(readBack.Sects[0].Strings[3].Text, "AT+Q=2");
+
+    // A shorter read-back restores what is there and leaves the rest alone.
+    MDMData shorter = filled;
+    shorter.Sects[0].Strings.resize(1);
+    RestorePlaceholders(shorter, filled, fills);
+    EXPECT_EQ(shorter.Sects[0].Strings.size(), 1u);
+    EXPECT_EQ(shorter.Sects[0].Strings[0].Text, "AT+P=<pwd>");
 }
