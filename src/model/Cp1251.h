@@ -13,6 +13,18 @@ char FoldCase1251(char c);
 // The whole text folded with FoldCase1251: the key for case-insensitive matching.
 std::string FoldCase1251(std::string_view text);
 
+// The text in UTF-8, for messages and listings. The one byte the code page leaves
+// undefined (0x98) becomes U+FFFD.
+std::string Cp1251ToUtf8(std::string_view bytes);
+
+// Bytes below 0x20 and 0x7F.
+bool IsControlChar(char c);
+// Every control character written as an escape (\r, \n, \t, otherwise \xHH), so that a
+// text can be shown in a message or on a terminal without acting on it.
+std::string EscapeControlChars(std::string_view text);
+// A text as a message or a listing shows it: UTF-8 in double quotes, controls escaped.
+std::string QuotedForUser(std::string_view cp1251);
+
 // Leading and trailing characters with codes up to 32 removed.
 std::string_view TrimBlanks(std::string_view text);
 

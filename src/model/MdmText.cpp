@@ -2,6 +2,7 @@
 
 #include "model/Cp1251.h"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 
@@ -45,7 +46,46 @@ std::uint16_t ParseMask(std::string_view text) {
     return static_cast<std::uint16_t>(static_cast<unsigned long long>(value) & 0xFFFFu);
 }
 
+// CR and LF would end the line and the other control characters have no place in a name
+// or an AT command. TAB is a blank to the reader, trimmed at the ends like a space, and
+// cannot end a line: it is written as it is.
+bool HasUnwritableChar(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return c != '\t' && IsControlChar(c); });
+}
+
+std::string DescribeUnsafeStrings(const MDMData& modem) {
+    for (const MDMSect& sect : modem.Sects) {
+        const SectKindInfo* kind = FindSectKind(sect.SectType);
+        if (kind == nullptr) {
+            continue; // never written
+        }
+        for (std::size_t i = 0; i < sect.Strings.size(); ++i) {
+            const std::string& text = sect.Strings[i].Text;
+            if (HasUnwritableChar(text)) {
+                return "модем " + QuotedForUser(modem.Name) + ", секция \"" +
+                       std::string(kind->Caption) + "\", строка " + std::to_string(i + 1) + " " +
+                       QuotedForUser(text) + " содержит управляющий символ";
+            }
+        }
+    }
+    return {};
+}
+
 } // namespace
+
+std::string DescribeUnsafeText(const MDMData& modem) {
+    if (modem.Name.empty()) {
+        return {};
+    }
+    if (TrimBlanks(modem.Name).empty()) {
+        return "имя модема " + QuotedForUser(modem.Name) + " состоит из одних пробелов";
+    }
+    if (HasUnwritableChar(modem.Name)) {
+        return "имя модема " + QuotedForUser(modem.Name) + " содержит управляющий символ";
+    }
+    return DescribeUnsafeStrings(modem);
+}
 
 bool ParseStringValue(std::string_view value, MDMStr& out) {
     const std::size_t first = value.find('"');
@@ -149,6 +189,13 @@ bool ReadModemList(MDMList& list, const IniDocument& document) {
 
 bool WriteModemList(MDMList& list, IniDocument& document) {
     list.ErrorText.clear();
+    for (int slot = 1; slot <= ModemSlotCount; ++slot) {
+        const std::string problem = DescribeUnsafeText(list.Modems[slot - 1]);
+        if (!problem.empty()) {
+            list.ErrorText = "Слот " + std::to_string(slot) + ": " + problem;
+            return false;
+        }
+    }
     try {
         for (int slot = 1; slot <= ModemSlotCount; ++slot) {
             document.WriteString(ModemListSection, ItemKey(slot), list.Modems[slot - 1].Name);
