@@ -1,5 +1,6 @@
 #include "model/Cp1251.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -94,6 +95,11 @@ std::string Cp1251ToUtf8(std::string_view bytes) {
 bool IsControlChar(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7F;
+}
+
+bool HasUnwritableControlChar(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return c != '\t' && IsControlChar(c); });
 }
 
 std::string EscapeControlChars(std::string_view text) {

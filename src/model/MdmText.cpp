@@ -2,7 +2,6 @@
 
 #include "model/Cp1251.h"
 
-#include <algorithm>
 #include <charconv>
 #include <exception>
 
@@ -46,14 +45,6 @@ std::uint16_t ParseMask(std::string_view text) {
     return static_cast<std::uint16_t>(static_cast<unsigned long long>(value) & 0xFFFFu);
 }
 
-// CR and LF would end the line and the other control characters have no place in a name
-// or an AT command. TAB is a blank to the reader, trimmed at the ends like a space, and
-// cannot end a line: it is written as it is.
-bool HasUnwritableChar(std::string_view text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return c != '\t' && IsControlChar(c); });
-}
-
 std::string DescribeUnsafeStrings(const MDMData& modem) {
     for (const MDMSect& sect : modem.Sects) {
         const SectKindInfo* kind = FindSectKind(sect.SectType);
@@ -62,7 +53,7 @@ std::string DescribeUnsafeStrings(const MDMData& modem) {
         }
         for (std::size_t i = 0; i < sect.Strings.size(); ++i) {
             const std::string& text = sect.Strings[i].Text;
-            if (HasUnwritableChar(text)) {
+            if (HasUnwritableControlChar(text)) {
                 return "модем " + QuotedForUser(modem.Name) + ", секция \"" +
                        std::string(kind->Caption) + "\", строка " + std::to_string(i + 1) + " " +
                        QuotedForUser(text) + " содержит управляющий символ";
@@ -81,7 +72,7 @@ std::string DescribeUnsafeText(const MDMData& modem) {
     if (TrimBlanks(modem.Name).empty()) {
         return "имя модема " + QuotedForUser(modem.Name) + " состоит из одних пробелов";
     }
-    if (HasUnwritableChar(modem.Name)) {
+    if (HasUnwritableControlChar(modem.Name)) {
         return "имя модема " + QuotedForUser(modem.Name) + " содержит управляющий символ";
     }
     return DescribeUnsafeStrings(modem);

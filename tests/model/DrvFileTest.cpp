@@ -262,3 +262,37 @@ TEST_F(DrvFileTest, ATabInsideANameOrATextRoundTrips) {
     ASSERT_FALSE(back.Modems[0].Sects.empty());
     EXPECT_EQ(back.Modems[0].Sects[0].Strings, (std::vector<MDMStr>{{3, "AT\tZ"}}));
 }
+
+// The GPRS texts are values of the same line format: one from a device that holds CR or LF
+// would write schedule lines of its own. The password is never shown, not even here.
+TEST_F(DrvFileTest, GprsTextsTheFormatCannotCarryAreRefusedAndTheFileKept) {
+    struct Case {
+        std::string Mdm28_GPRSPrm::*field;
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {&Mdm28_GPRSPrm::APN, "apn\r\n[Link]\r\nGPRSPeriod=9",
+         "GPRS: APN \"apn\\r\\n[Link]\\r\\nGPRSPeriod=9\" содержит управляющий символ"},
+        {&Mdm28_GPRSPrm::UID, "us\x1b[8mer",
+         "GPRS: UID \"us\\x1b[8mer\" содержит управляющий символ"},
+        {&Mdm28_GPRSPrm::Pwd, "se\ncret", "GPRS: пароль содержит управляющий символ"},
+        {&Mdm28_GPRSPrm::IP, "10.0.0.1\r5",
+         "GPRS: IP \"10.0.0.1\\r5\" содержит управляющий символ"},
+    };
+    const fs::path target = dir_ / "kept.gpdat";
+    Mdm28_GPRSPrm good;
+    good.APN = "apn.example";
+    std::string messages;
+    ASSERT_TRUE(SaveGprsFile(target, good, messages)) << messages;
+    const std::string before = ReadFileBytes(target);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Mdm28_GPRSPrm gprs = good;
+        gprs.*c.field = c.text;
+        messages.clear();
+        EXPECT_FALSE(SaveGprsFile(target, gprs, messages));
+        EXPECT_EQ(messages, c.message + "\r\nОшибка записи файла \"" + PathText(target) + '"');
+        EXPECT_EQ(ReadFileBytes(target), before);
+    }
+}
