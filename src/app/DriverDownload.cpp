@@ -1,5 +1,6 @@
 #include "app/DriverDownload.h"
 
+#include "model/CmpStream.h"
 #include "model/DrvFile.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -26,13 +28,65 @@ QString DownloadAddress(const QString& hostSetting) {
     return QStringLiteral("http://") + host + QString::fromLatin1(DownloadPath);
 }
 
+namespace {
+
+void Fail(DownloadResult& result, DownloadFault fault, std::string error) {
+    result.ok = false;
+    result.body.clear();
+    result.fault = fault;
+    result.error = std::move(error);
+}
+
+std::string TooLargeText(qint64 maxBytes) {
+    return "the answer is larger than " + std::to_string(maxBytes) + " bytes";
+}
+
+// Why a transfer that the manager ended with an error failed. A transfer time-out is
+// reported as a cancel by some Qt versions; the user's cancel and the size cap are told
+// apart before this.
+void ClassifyTransferError(DownloadResult& result, const QNetworkReply& reply) {
+    switch (reply.error()) {
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+        Fail(result, DownloadFault::TimedOut, "time-out: the server stopped sending");
+        return;
+    case QNetworkReply::RemoteHostClosedError:
+        Fail(result, DownloadFault::ClosedEarly,
+             "the connection was closed before the whole answer came");
+        return;
+    default:
+        break;
+    }
+    if (result.status != 0) {
+        Fail(result, DownloadFault::Status, "HTTP status " + std::to_string(result.status));
+    } else {
+        Fail(result, DownloadFault::Network, reply.errorString().toStdString());
+    }
+}
+
+// A complete 200 answer: no shorter than the length the server announced.
+void CheckCompleteBody(DownloadResult& result, const QNetworkReply& reply, qint64 maxBytes) {
+    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+    if (result.body.size() > maxBytes) {
+        Fail(result, DownloadFault::TooLarge, TooLargeText(maxBytes));
+    } else if (length.isValid() && result.body.size() < length.toLongLong()) {
+        Fail(result, DownloadFault::ClosedEarly,
+             "the connection was closed after " + std::to_string(result.body.size()) + " of " +
+                 std::to_string(length.toLongLong()) + " bytes");
+    } else {
+        result.ok = true;
+    }
+}
+
+} // namespace
+
 DownloadResult FetchDriverFile(const QString& address, int timeoutMs, qint64 maxBytes,
                                const DownloadHooks& hooks) {
     DownloadResult result;
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != "http" && scheme != "https")) {
-        result.error = "not an HTTP address";
+        Fail(result, DownloadFault::Address, "not an HTTP address");
         return result;
     }
 
@@ -82,31 +136,100 @@ DownloadResult FetchDriverFile(const QString& address, int timeoutMs, qint64 max
         loop.exec();
     }
 
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (cancelled) {
-        result.error = DownloadCancelledText;
+        Fail(result, DownloadFault::Cancelled, DownloadCancelledText);
     } else if (tooLarge) {
-        result.error = "the answer is larger than " + std::to_string(maxBytes) + " bytes";
+        Fail(result, DownloadFault::TooLarge, TooLargeText(maxBytes));
     } else if (reply->error() != QNetworkReply::NoError) {
-        result.error = status != 0 ? "HTTP status " + std::to_string(status)
-                                   : reply->errorString().toStdString();
-    } else if (status != 200) {
-        result.error = "HTTP status " + std::to_string(status);
+        ClassifyTransferError(result, *reply);
+    } else if (result.status != 200) {
+        Fail(result, DownloadFault::Status, "HTTP status " + std::to_string(result.status));
     } else {
         result.body += reply->readAll();
-        if (result.body.size() > maxBytes) {
-            result.error = "the answer is larger than " + std::to_string(maxBytes) + " bytes";
-        } else {
-            result.ok = true;
-        }
-    }
-    if (!result.ok) {
-        result.body.clear();
+        CheckCompleteBody(result, *reply, maxBytes);
     }
     return result; // the manager takes the reply with it
 }
 
-bool LoadDownloadedDatabase(const QByteArray& body, MDMList& list, std::string& messages) {
+std::string DescribeDownloadFault(const DownloadResult& result) {
+    switch (result.fault) {
+    case DownloadFault::None:
+        return {};
+    case DownloadFault::Address:
+        return "это не адрес HTTP";
+    case DownloadFault::Cancelled:
+        return "загрузка прервана";
+    case DownloadFault::TooLarge:
+        return "ответ сервера больше " + std::to_string(DownloadMaxBytes / (1024 * 1024)) + " МБ";
+    case DownloadFault::Status:
+        return "сервер ответил кодом " + std::to_string(result.status);
+    case DownloadFault::TimedOut:
+        return "время ожидания истекло: сервер перестал отвечать";
+    case DownloadFault::ClosedEarly:
+        return "соединение закрыто до конца передачи";
+    case DownloadFault::Network:
+        return "нет связи с сервером (" + result.error + ")";
+    case DownloadFault::EmptyBody:
+        return "сервер прислал пустой ответ";
+    case DownloadFault::HtmlPage:
+        return "вместо базы драйверов пришла веб-страница";
+    case DownloadFault::NotContainer:
+        return "пришёл не сжатый файл базы драйверов";
+    case DownloadFault::Unreadable:
+        return "файл базы драйверов не читается";
+    case DownloadFault::NoModems:
+        return "в загруженной базе нет ни одного модема";
+    }
+    return {};
+}
+
+namespace {
+
+// A page a web server or a captive portal sends: markup from its first character on.
+bool LooksLikeHtml(const QByteArray& body) {
+    const QByteArray head = body.left(1024).trimmed().toLower();
+    return head.startsWith('<') && (head.contains("<html") || head.contains("<!doctype html") ||
+                                    head.contains("<head") || head.contains("<body"));
+}
+
+bool IsContainer(const QByteArray& body) {
+    try {
+        return !CmpInspect(std::string_view(body.constData(), std::size_t(body.size()))).plain;
+    } catch (const ECmpStreamError&) {
+        return true; // a damaged one: the reader says what is wrong with it
+    }
+}
+
+// What came when it is no driver container; None when it is one.
+DownloadFault ClassifyBody(const QByteArray& body) {
+    if (body.isEmpty()) {
+        return DownloadFault::EmptyBody;
+    }
+    if (IsContainer(body)) {
+        return DownloadFault::None;
+    }
+    return LooksLikeHtml(body) ? DownloadFault::HtmlPage : DownloadFault::NotContainer;
+}
+
+std::string BodyFaultText(DownloadFault fault) {
+    switch (fault) {
+    case DownloadFault::EmptyBody:
+        return "the answer is empty";
+    case DownloadFault::HtmlPage:
+        return "an HTML page came instead of a driver database";
+    default:
+        return "not a driver container";
+    }
+}
+
+bool NamesAModem(const MDMList& list) {
+    return std::any_of(list.Modems.begin(), list.Modems.end(),
+                       [](const MDMData& modem) { return !modem.Name.empty(); });
+}
+
+// Reads the body as a local compressed driver file would be read.
+bool ReadContainerBody(const QByteArray& body, MDMList& list, std::string& messages) {
     // A new name each time, created exclusively: a name fixed in a shared folder could be
     // planted beforehand as a link to another file.
     QTemporaryFile file(QDir::tempPath() + QLatin1Char('/') +
@@ -127,6 +250,29 @@ bool LoadDownloadedDatabase(const QByteArray& body, MDMList& list, std::string& 
     const bool ok = LoadDrvFile(path, list, nullptr, messages);
     file.remove();
     return ok;
+}
+
+} // namespace
+
+bool TakeDownloadedDatabase(DownloadResult& download, MDMList& list) {
+    const DownloadFault fault = ClassifyBody(download.body);
+    if (fault != DownloadFault::None) {
+        Fail(download, fault, BodyFaultText(fault));
+        return false;
+    }
+    MDMList read;
+    std::string messages;
+    if (!ReadContainerBody(download.body, read, messages)) {
+        Fail(download, DownloadFault::Unreadable, "the container cannot be read: " + messages);
+        return false;
+    }
+    if (!NamesAModem(read)) {
+        Fail(download, DownloadFault::NoModems, "the container holds no named modem");
+        return false;
+    }
+    list.Modems = std::move(read.Modems);
+    list.ErrorText.clear();
+    return true;
 }
 
 } // namespace mdrv

@@ -25,11 +25,33 @@ inline constexpr const char* DownloadFailedMessage = "Ошибка чтения 
 // with an optional port, on which the fixed path is fetched over HTTP.
 QString DownloadAddress(const QString& hostSetting);
 
+// Why a download gave no database.
+enum class DownloadFault {
+    None,
+    Address,     // not an HTTP address
+    Cancelled,   // the user stopped it
+    TooLarge,    // more than the cap
+    Status,      // an HTTP status other than 200
+    TimedOut,    // the server went silent
+    ClosedEarly, // the connection ended before the whole body came
+    Network,     // no connection, or another failure of the transfer
+    EmptyBody,   // 200 with nothing in it
+    HtmlPage,    // a web page (a captive portal, a directory listing)
+    NotContainer,
+    Unreadable, // a container that the reader refuses
+    NoModems,   // a container that names no modem
+};
+
 struct DownloadResult {
     bool ok = false;
     QByteArray body;
-    std::string error; // why it failed, for logs and the command line
+    DownloadFault fault = DownloadFault::None;
+    int status = 0;    // the HTTP status, when one came
+    std::string error; // why it failed, in English, for logs and the command line
 };
+
+// Why it failed in the editor's words (UTF-8); empty when it did not.
+std::string DescribeDownloadFault(const DownloadResult& result);
 
 // What the caller of a download watches and how it stops one.
 struct DownloadHooks {
@@ -46,9 +68,10 @@ inline constexpr const char* DownloadCancelledText = "cancelled";
 DownloadResult FetchDriverFile(const QString& address, int timeoutMs = DownloadTimeoutMs,
                                qint64 maxBytes = DownloadMaxBytes, const DownloadHooks& hooks = {});
 
-// Reads a downloaded body into `list` as a compressed driver file would be read. The body
-// goes through a new file in the temporary folder that is gone again when this returns,
-// whatever happened. False with `messages` when the reader refuses it.
-bool LoadDownloadedDatabase(const QByteArray& body, MDMList& list, std::string& messages);
+// Takes a downloaded body into `list` only when it is a driver container that names at
+// least one modem; otherwise `list` is left as it was and `download` says what came. The
+// container is read as a local compressed driver file, through a new file in the temporary
+// folder that is gone again when this returns, whatever happened.
+bool TakeDownloadedDatabase(DownloadResult& download, MDMList& list);
 
 } // namespace mdrv

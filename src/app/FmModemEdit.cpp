@@ -1097,7 +1097,8 @@ void Tfm_ModemEdit::btn_GetFromHTTPClick() {
         ExchangeOutcome outcome{true, ok, {}};
         if (!ok) {
             outcome.messages.push_back("Ошибка чтения файла по адресу " + address.toStdString() +
-                                       (download.error.empty() ? "" : ": " + download.error));
+                                       ": " + DescribeDownloadFault(download) + " (" +
+                                       download.error + ")");
         }
         FinishActivity(outcome, "База драйверов загружена");
     };
@@ -1108,11 +1109,7 @@ void Tfm_ModemEdit::btn_GetFromHTTPClick() {
         };
         hooks.cancel = &downloadCancel_;
         download = FetchDriverFile(address, downloadTimeoutMs_, DownloadMaxBytes, hooks);
-        std::string messages;
-        ok = download.ok && LoadDownloadedDatabase(download.body, database_, messages);
-        if (download.ok && !ok) {
-            download.error = messages;
-        }
+        ok = download.ok && TakeDownloadedDatabase(download, database_);
     } catch (...) {
         finish();
         throw;
@@ -1124,7 +1121,9 @@ void Tfm_ModemEdit::btn_GetFromHTTPClick() {
         return;
     }
     if (!ok) {
-        prompts_.ShowMessage(QString::fromUtf8(DownloadFailedMessage) + address);
+        prompts_.ShowMessage(QString::fromUtf8(DownloadFailedMessage) + address +
+                             QLatin1Char('\n') +
+                             QString::fromStdString(DescribeDownloadFault(download)));
     }
 }
 

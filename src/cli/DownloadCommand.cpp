@@ -15,16 +15,13 @@ int Download(const Args& args, std::ostream& out, std::ostream&) {
     const QString address = QString::fromStdString(
         args.Value("--url").value_or(DownloadAddress(QString()).toStdString()));
 
-    const DownloadResult download = FetchDriverFile(address);
-    if (!download.ok) {
+    // Nothing is written unless the body is a driver container that names a modem.
+    DownloadResult download = FetchDriverFile(address);
+    MDMList list;
+    if (!download.ok || !TakeDownloadedDatabase(download, list)) {
         throw Failure(DownloadFailedMessage + address.toStdString() + " (" + download.error + ")");
     }
-    // Nothing is written unless the reader takes the whole body.
-    MDMList list;
     std::string messages;
-    if (!LoadDownloadedDatabase(download.body, list, messages)) {
-        throw Failure(DownloadFailedMessage + address.toStdString() + "\n" + messages);
-    }
     if (!SaveDrvFile(outPath, list, nullptr, messages)) {
         throw Failure(messages);
     }

@@ -1,16 +1,12 @@
 #include "cli/ShowText.h"
 
-#include "support/Codec1251.h"
+#include "model/Cp1251.h"
 
 #include <iomanip>
 #include <sstream>
 
 namespace mdrv::cli {
 namespace {
-
-std::string Quoted(const std::string& cp1251) {
-    return '"' + Cp1251ToUtf8(cp1251) + '"';
-}
 
 void ShowParameters(std::ostream& out, const MDMData& modem) {
     out << "    InitDelay " << modem.InitDelay << " s, DataTimeout " << modem.DataTimeout
@@ -38,8 +34,8 @@ void ShowSection(std::ostream& out, const MDMSect& sect) {
         << (kind ? " / " + std::string(kind->Suffix) : std::string()) << "] " << sect.Strings.size()
         << " string(s)\n";
     for (std::size_t i = 0; i < sect.Strings.size(); ++i) {
-        out << "      " << std::setw(3) << i + 1 << ". " << Quoted(sect.Strings[i].Text) << "  "
-            << StringAttribute(sect, sect.Strings[i]) << '\n';
+        out << "      " << std::setw(3) << i + 1 << ". " << QuotedForUser(sect.Strings[i].Text)
+            << "  " << StringAttribute(sect, sect.Strings[i]) << '\n';
     }
 }
 
@@ -54,7 +50,7 @@ std::string ShowDatabase(const MDMList& list) {
             out << "(free)\n";
             continue;
         }
-        out << Quoted(modem.Name) << '\n';
+        out << QuotedForUser(modem.Name) << '\n';
         ShowParameters(out, modem);
         for (const MDMSect& sect : modem.Sects) {
             ShowSection(out, sect);
@@ -66,9 +62,10 @@ std::string ShowDatabase(const MDMList& list) {
 std::string ShowGprs(const Mdm28_GPRSPrm& gprs) {
     std::ostringstream out;
     out << "GPRS settings:\n"
-        << "    APN " << Quoted(gprs.APN) << ", user " << Quoted(gprs.UID) << ", password "
-        << (gprs.Pwd.empty() ? "(none)" : std::string(gprs.Pwd.size(), '*')) << '\n'
-        << "    server " << Quoted(gprs.IP) << ", port " << Quoted(gprs.Port) << '\n'
+        << "    APN " << QuotedForUser(gprs.APN) << ", user " << QuotedForUser(gprs.UID)
+        << ", password " << (gprs.Pwd.empty() ? "(none)" : std::string(gprs.Pwd.size(), '*'))
+        << '\n'
+        << "    server " << QuotedForUser(gprs.IP) << ", port " << QuotedForUser(gprs.Port) << '\n'
         << "    schedule: hour " << int(gprs.GPRSConnTimeHour) << ", minute "
         << int(gprs.GPRSConnTimeMin) << ", period " << int(gprs.GPRSPeriod) << ", data "
         << int(gprs.GPRSPeriodData) << '\n';

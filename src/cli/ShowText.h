@@ -1,6 +1,7 @@
 #pragma once
 // Readable UTF-8 listings of a database and of GPRS settings, and of what keeps a modem
-// out of the device.
+// out of the device. Names and texts are shown with their control characters escaped: a
+// name or string from a file or a device must not move the cursor or recolour the terminal.
 
 #include "model/GprsPrm.h"
 #include "model/ImageLimits.h"

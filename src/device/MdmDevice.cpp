@@ -3,6 +3,7 @@
 #include "model/Cp1251.h"
 #include "model/DeviceImage.h"
 #include "model/ImageLimits.h"
+#include "model/MdmText.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -222,15 +223,27 @@ std::vector<std::string> PlanStringPackets(const MDMData& modem, int roomPerPack
 
 bool ReadModemFromDevice(MDMList& list, TKxComPack& pack, const DeviceProgress& progress) {
     list.ErrorText.clear();
-    ClearModems(list);
-    MDMData& slot = list.Modems[0];
-    if (!ReadSlotOne(slot, pack, progress)) {
-        list.ErrorText = ReadModemError;
-        slot.Name.clear();
-        slot.Sects.clear();
-        return false;
+    // Read beside the database: a driver whose text the files cannot hold is refused
+    // before it replaces anything.
+    MDMData read = list.Modems[0];
+    read.Name.clear();
+    read.Sects.clear();
+    const bool ok = ReadSlotOne(read, pack, progress);
+    if (ok) {
+        const std::string problem = DescribeUnsafeText(read);
+        if (!problem.empty()) {
+            list.ErrorText = std::string(ReadModemError) + ":\n" + problem;
+            return false;
+        }
     }
-    return true;
+    ClearModems(list);
+    if (!ok) {
+        list.ErrorText = ReadModemError;
+        read.Name.clear();
+        read.Sects.clear();
+    }
+    list.Modems[0] = std::move(read);
+    return ok;
 }
 
 bool WriteModemToDevice(const MDMData& modem, TKxComPack& pack, const DeviceProgress& progress) {

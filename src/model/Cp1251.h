@@ -15,6 +15,22 @@ char FoldCase1251(char c);
 // The whole text folded with FoldCase1251: the key for case-insensitive matching.
 std::string FoldCase1251(std::string_view text);
 
+// The text in UTF-8, for messages and listings. The one byte the code page leaves
+// undefined (0x98) becomes U+FFFD.
+std::string Cp1251ToUtf8(std::string_view bytes);
+
+// Bytes below 0x20 and 0x7F.
+bool IsControlChar(char c);
+// True when the text holds a control character other than TAB: CR and LF would end its line
+// of the INI text and the others have no place in a name, an AT command or a GPRS text. TAB
+// is a blank to the INI reader, trimmed at the ends like a space, and cannot end a line.
+bool HasUnwritableControlChar(std::string_view text);
+// Every control character written as an escape (\r, \n, \t, otherwise \xHH), so that a
+// text can be shown in a message or on a terminal without acting on it.
+std::string EscapeControlChars(std::string_view text);
+// A text as a message or a listing shows it: UTF-8 in double quotes, controls escaped.
+std::string QuotedForUser(std::string_view cp1251);
+
 // Leading and trailing characters with codes up to 32 removed.
 std::string_view TrimBlanks(std::string_view text);
 

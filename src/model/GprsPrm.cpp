@@ -88,6 +88,22 @@ std::vector<std::pair<std::size_t, std::size_t>> SecretRanges(const std::vector<
     return ranges;
 }
 
+// The texts may come from a device: one that the INI text cannot carry is refused, and the
+// password is not repeated in the message.
+std::string DescribeUnsafeGprsText(const Mdm28_GPRSPrm& prm) {
+    for (const TextField& text : TextFields) {
+        const std::string& value = prm.*text.field;
+        if (!HasUnwritableControlChar(value)) {
+            continue;
+        }
+        const std::string what = text.field == &Mdm28_GPRSPrm::Pwd
+                                     ? std::string("пароль")
+                                     : std::string(text.key) + " " + QuotedForUser(value);
+        return "GPRS: " + what + " содержит управляющий символ";
+    }
+    return {};
+}
+
 } // namespace
 
 void TrimGPRSTexts(Mdm28_GPRSPrm& prm) {
@@ -116,9 +132,12 @@ bool ReadGPRSPrm(Mdm28_GPRSPrm& prm, const IniDocument& document) {
 }
 
 bool WriteGPRSPrm(Mdm28_GPRSPrm& prm, IniDocument& document) {
-    prm.ErrorText.clear();
+    TrimGPRSTexts(prm);
+    prm.ErrorText = DescribeUnsafeGprsText(prm);
+    if (!prm.ErrorText.empty()) {
+        return false;
+    }
     try {
-        TrimGPRSTexts(prm);
         for (const TextField& text : TextFields) {
             document.WriteString(SchedulerSection, text.key, prm.*text.field);
         }

@@ -28,6 +28,8 @@ void TrimGPRSTexts(Mdm28_GPRSPrm& prm);
 
 // False with ErrorText only on an internal failure; missing keys take their defaults.
 bool ReadGPRSPrm(Mdm28_GPRSPrm& prm, const IniDocument& document);
+// Also false with ErrorText, writing nothing, when a text holds a control character other
+// than TAB.
 bool WriteGPRSPrm(Mdm28_GPRSPrm& prm, IniDocument& document);
 
 // A string whose placeholders ApplyGPRSToModem filled: where it is (indexes into Sects and

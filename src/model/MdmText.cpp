@@ -45,7 +45,38 @@ std::uint16_t ParseMask(std::string_view text) {
     return static_cast<std::uint16_t>(static_cast<unsigned long long>(value) & 0xFFFFu);
 }
 
+std::string DescribeUnsafeStrings(const MDMData& modem) {
+    for (const MDMSect& sect : modem.Sects) {
+        const SectKindInfo* kind = FindSectKind(sect.SectType);
+        if (kind == nullptr) {
+            continue; // never written
+        }
+        for (std::size_t i = 0; i < sect.Strings.size(); ++i) {
+            const std::string& text = sect.Strings[i].Text;
+            if (HasUnwritableControlChar(text)) {
+                return "модем " + QuotedForUser(modem.Name) + ", секция \"" +
+                       std::string(kind->Caption) + "\", строка " + std::to_string(i + 1) + " " +
+                       QuotedForUser(text) + " содержит управляющий символ";
+            }
+        }
+    }
+    return {};
+}
+
 } // namespace
+
+std::string DescribeUnsafeText(const MDMData& modem) {
+    if (modem.Name.empty()) {
+        return {};
+    }
+    if (TrimBlanks(modem.Name).empty()) {
+        return "имя модема " + QuotedForUser(modem.Name) + " состоит из одних пробелов";
+    }
+    if (HasUnwritableControlChar(modem.Name)) {
+        return "имя модема " + QuotedForUser(modem.Name) + " содержит управляющий символ";
+    }
+    return DescribeUnsafeStrings(modem);
+}
 
 bool ParseStringValue(std::string_view value, MDMStr& out) {
     const std::size_t first = value.find('"');
@@ -149,6 +180,13 @@ bool ReadModemList(MDMList& list, const IniDocument& document) {
 
 bool WriteModemList(MDMList& list, IniDocument& document) {
     list.ErrorText.clear();
+    for (int slot = 1; slot <= ModemSlotCount; ++slot) {
+        const std::string problem = DescribeUnsafeText(list.Modems[slot - 1]);
+        if (!problem.empty()) {
+            list.ErrorText = "Слот " + std::to_string(slot) + ": " + problem;
+            return false;
+        }
+    }
     try {
         for (int slot = 1; slot <= ModemSlotCount; ++slot) {
             document.WriteString(ModemListSection, ItemKey(slot), list.Modems[slot - 1].Name);

@@ -12,8 +12,15 @@ inline constexpr int MaxStringsPerTextSection = 100;
 
 // Fills the list from the document; false with ErrorText on an internal failure.
 bool ReadModemList(MDMList& list, const IniDocument& document);
-// Writes the whole list into the document; false with ErrorText on an internal failure.
+// Writes the whole list into the document; false with ErrorText on an internal failure or
+// when a modem's text cannot be written (DescribeUnsafeText), and then nothing is written.
 bool WriteModemList(MDMList& list, IniDocument& document);
+
+// What in the modem's name or strings the text format cannot carry, for the user (UTF-8),
+// or empty. A control character other than TAB (CR or LF above all) would split its line
+// into other lines, sections and slots of the file, and a name of blanks only would read
+// back as a free slot.
+std::string DescribeUnsafeText(const MDMData& modem);
 
 // One occupied slot: parameters and six sections in kind order.
 void ReadModem(MDMData& modem, const IniDocument& document);

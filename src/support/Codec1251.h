@@ -1,6 +1,8 @@
 #pragma once
 // Windows-1251 <-> Unicode, used only where text meets the user (widgets, terminal).
 
+#include "model/Cp1251.h" // Cp1251ToUtf8, which needs no Qt
+
 #include <QString>
 
 #include <string>
@@ -12,8 +14,7 @@ QString FromCp1251(std::string_view bytes);
 // Characters the code page lacks become '?'.
 std::string ToCp1251(const QString& text);
 
-// Shorthands for the terminal, which speaks UTF-8.
-std::string Cp1251ToUtf8(std::string_view bytes);
+// The shorthand for text typed on the terminal, which speaks UTF-8.
 std::string Utf8ToCp1251(std::string_view utf8);
 
 } // namespace mdrv

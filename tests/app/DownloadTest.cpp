@@ -21,6 +21,8 @@
 #include <QTimer>
 
 #include <map>
+#include <string>
+#include <vector>
 
 using namespace mdrv;
 using namespace mdrv::test;
@@ -96,6 +98,9 @@ protected:
         const std::filesystem::path packed(TempPath("good.cmdrv").toStdString());
         ASSERT_TRUE(SaveDrvFile(packed, fixture, nullptr, messages)) << messages;
         container_ = QByteArray::fromStdString(ReadFileBytes(packed));
+        MDMList empty;
+        ASSERT_TRUE(SaveDrvFile(packed, empty, nullptr, messages)) << messages;
+        noModems_ = QByteArray::fromStdString(ReadFileBytes(packed));
     }
     void TearDown() override {
         EditorFixture::TearDown();
@@ -127,6 +132,7 @@ protected:
 
     CannedServer server;
     QByteArray container_;
+    QByteArray noModems_;
 
 private:
     QByteArray savedTmp_;
@@ -158,29 +164,62 @@ TEST_F(DownloadTest, AGoodContainerReplacesTheDatabaseAndLeavesNoFile) {
     EXPECT_EQ(CurrentCursor(), crDefault);
 }
 
-TEST_F(DownloadTest, EveryBadAnswerEndsInTheMessageWithTheDatabaseKept) {
-    struct Case {
-        const char* name;
-        QByteArray answer; // empty: the server never answers
-    };
-    QByteArray damaged = container_;
+// What a server may send instead of the database, each with the reason the user is given.
+struct BadAnswer {
+    const char* name;
+    QByteArray answer;    // empty: the server never answers
+    const char* reason;   // the editor's words
+    const char* toolText; // what mdrv says
+};
+
+std::vector<BadAnswer> BadAnswers(const QByteArray& container, const QByteArray& noModems) {
+    QByteArray damaged = container;
     for (qsizetype i = damaged.size() / 3; i < damaged.size() * 2 / 3; ++i) {
         damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
     }
     QByteArray tooLarge = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
     tooLarge += QByteArray(static_cast<qsizetype>(DownloadMaxBytes) + 1024, 'x');
-    const Case cases[] = {
-        {"not found", Answer("404 Not Found", "<html>missing</html>")},
-        {"redirect", Answer("302 Found", {}, "Location: /good\r\n")},
-        {"server error", Answer("500 Internal Server Error", container_)},
-        {"damaged container", Answer("200 OK", damaged)},
+    const QByteArray truncated =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(container.size()) +
+        "\r\nConnection: close\r\n\r\n" + container.left(container.size() / 2);
+    return {
+        {"not found", Answer("404 Not Found", "<html>missing</html>"), "сервер ответил кодом 404",
+         "(HTTP status 404)"},
+        {"redirect", Answer("302 Found", {}, "Location: /good\r\n"), "сервер ответил кодом 302",
+         "(HTTP status 302)"},
+        {"server error", Answer("500 Internal Server Error", container), "сервер ответил кодом 500",
+         "(HTTP status 500)"},
+        {"damaged container", Answer("200 OK", damaged), "файл базы драйверов не читается",
+         "(the container cannot be read: "},
         {"declared too large",
          "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(DownloadMaxBytes + 1) +
-             "\r\nConnection: close\r\n\r\n" + container_},
-        {"too large without a length", tooLarge},
-        {"silent", {}},
+             "\r\nConnection: close\r\n\r\n" + container,
+         "ответ сервера больше 16 МБ", "(the answer is larger than 16777216 bytes)"},
+        {"too large without a length", tooLarge, "ответ сервера больше 16 МБ",
+         "(the answer is larger than 16777216 bytes)"},
+        {"html page", Answer("200 OK", "\n<!DOCTYPE html>\n<html><body>Wi-Fi login</body></html>"),
+         "вместо базы драйверов пришла веб-страница",
+         "(an HTML page came instead of a driver database)"},
+        {"directory listing", Answer("200 OK", "<HTML><HEAD><TITLE>Index of /</TITLE>"),
+         "вместо базы драйверов пришла веб-страница",
+         "(an HTML page came instead of a driver database)"},
+        {"empty body", Answer("200 OK", {}), "сервер прислал пустой ответ",
+         "(the answer is empty)"},
+        {"plain database text", Answer("200 OK", "[ModemList]\r\nItem1=M\r\n\r\n[M]\r\n"),
+         "пришёл не сжатый файл базы драйверов", "(not a driver container)"},
+        {"container without modems", Answer("200 OK", noModems),
+         "в загруженной базе нет ни одного модема", "(the container holds no named modem)"},
+        {"closed early", truncated, "соединение закрыто до конца передачи",
+         "(the connection was closed "},
+        {"silent",
+         {},
+         "время ожидания истекло: сервер перестал отвечать",
+         "(time-out: the server stopped sending)"},
     };
-    for (const Case& c : cases) {
+}
+
+TEST_F(DownloadTest, EveryBadAnswerEndsInTheMessageWithTheDatabaseKept) {
+    for (const BadAnswer& c : BadAnswers(container_, noModems_)) {
         SCOPED_TRACE(c.name);
         prompts.messages.clear();
         Prepare();
@@ -196,12 +235,12 @@ TEST_F(DownloadTest, EveryBadAnswerEndsInTheMessageWithTheDatabaseKept) {
         Download(address);
         EXPECT_LT(timer.elapsed(), 5000);
         ASSERT_EQ(prompts.messages.size(), 1u);
-        EXPECT_EQ(prompts.messages[0], QStringLiteral("Ошибка чтения файла по адресу\n") + address);
+        EXPECT_EQ(prompts.messages[0], QStringLiteral("Ошибка чтения файла по адресу\n") + address +
+                                           '\n' + QString::fromUtf8(c.reason));
         EXPECT_EQ(server.requested, QByteArrayList{path}) << "redirections are not followed";
-        if (std::string(c.name) != "damaged container") { // a failed read may leave a part
-            EXPECT_EQ(Slot(0).Name, "Local");
-            EXPECT_EQ(Slot(3).Name, "Other");
-        }
+        EXPECT_EQ(Slot(0).Name, "Local");
+        EXPECT_EQ(Slot(3).Name, "Other");
+        EXPECT_EQ(NamedSlots(), 2);
         EXPECT_EQ(window->SelectedModem(), 0);
         EXPECT_EQ(window->findChild<QLineEdit*>("edt_APN")->text(), "kept.apn");
         EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
@@ -231,17 +270,8 @@ TEST_F(DownloadTest, CancelAbortsASilentServerAndKeepsTheDatabase) {
     EXPECT_EQ(Slot(3).Name, "Other");
     EXPECT_TRUE(Find<QToolButton>("btn_GetFromHTTP")->isEnabled());
     EXPECT_TRUE(Find<QAction>("act_GetMdmData")->isEnabled());
-    EXPECT_TRUE(window->LogDock()->View()->toPlainText().contains(": cancelled"));
+    EXPECT_TRUE(window->LogDock()->View()->toPlainText().contains(": загрузка прервана"));
     EXPECT_EQ(CurrentCursor(), crDefault);
-}
-
-TEST_F(DownloadTest, AnHtmlPageIsReadAsTextWithoutDrivers) {
-    Prepare();
-    server.answers["/page"] = Answer("200 OK", "<html><body>Hello</body></html>");
-    Download(server.Base() + "/page");
-    EXPECT_TRUE(prompts.messages.empty()) << prompts.messages.front().toStdString();
-    EXPECT_EQ(NamedSlots(), 0);
-    EXPECT_TRUE(Leftovers().isEmpty());
 }
 
 TEST_F(DownloadTest, ALinkPlantedUnderAFixedNameIsNotFollowed) {
@@ -264,43 +294,67 @@ TEST_F(DownloadTest, ALinkPlantedUnderAFixedNameIsNotFollowed) {
 
 // `mdrv download` with the server answering in this process: the tool runs while this
 // thread's event loop serves it.
-int RunDownloadTool(const QStringList& args) {
+struct ToolRun {
+    int status = -1;
+    std::string err;
+};
+
+ToolRun RunDownloadTool(const QStringList& args, int waitMs = 20000) {
     QProcess process;
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
     process.start(MDRV_EXE, QStringList{"download"} + args);
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
     loop.exec();
-    return process.state() == QProcess::NotRunning ? process.exitCode() : -1;
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return {process.exitCode(), process.readAllStandardError().toStdString()};
 }
 
-TEST_F(DownloadTest, TheToolWritesOnlyWhatTheReaderTook) {
+TEST_F(DownloadTest, TheToolWritesOnlyAContainerWithModems) {
     server.answers["/good"] = Answer("200 OK", container_);
-    server.answers["/missing"] = Answer("404 Not Found", "no");
-    server.answers["/moved"] = Answer("301 Moved Permanently", {}, "Location: /good\r\n");
-    QByteArray damaged = container_;
-    for (qsizetype i = damaged.size() / 3; i < damaged.size() * 2 / 3; ++i) {
-        damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
-    }
-    server.answers["/damaged"] = Answer("200 OK", damaged);
-
     const QString out = TempPath("out.mdrv");
-    ASSERT_EQ(RunDownloadTool({"--url", server.Base() + "/good", out}), 0);
+    ASSERT_EQ(RunDownloadTool({"--url", server.Base() + "/good", out}).status, 0);
     MDMList list;
     std::string messages;
     ASSERT_TRUE(LoadDrvFile(out.toStdString(), list, nullptr, messages)) << messages;
     EXPECT_EQ(list.Modems[0].Name, "Siemens MC35i");
 
-    for (const char* path : {"/missing", "/moved", "/damaged"}) {
-        SCOPED_TRACE(path);
+    for (const BadAnswer& c : BadAnswers(container_, noModems_)) {
+        if (std::string(c.name) == "silent") {
+            continue; // the tool's own time-out is the next test
+        }
+        SCOPED_TRACE(c.name);
+        const QByteArray path = QByteArray("/" + QByteArray(c.name).replace(' ', '_'));
+        server.answers[path] = c.answer;
         const QString kept = TempPath("kept.mdrv");
         QFile::remove(kept);
         ASSERT_TRUE(QFile::copy(out, kept));
-        EXPECT_EQ(RunDownloadTool({"--url", server.Base() + path, kept}), 1);
+        const QString address = server.Base() + QString::fromLatin1(path);
+        const ToolRun run = RunDownloadTool({"--url", address, kept});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(
+            run.err.rfind(DownloadFailedMessage + address.toStdString() + " " + c.toolText, 0), 0u)
+            << run.err;
         EXPECT_EQ(ReadFileBytes(kept.toStdString()), ReadFileBytes(out.toStdString()));
     }
     EXPECT_EQ(server.requested.count("/good"), 1) << "redirections are not followed";
+}
+
+// The tool waits its full time-out for a server that accepts the connection and says nothing.
+TEST_F(DownloadTest, TheToolTellsATimeOutAndKeepsItsOutput) {
+    const QString kept = TempPath("kept.mdrv");
+    WriteFileAtomically(kept.toStdString(), "[ModemList]\r\nItem1=Mine\r\n");
+    const QString address = server.Base() + "/silent";
+    const ToolRun run = RunDownloadTool({"--url", address, kept}, DownloadTimeoutMs * 2);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, DownloadFailedMessage + address.toStdString() +
+                           " (time-out: the server stopped sending)\n");
+    EXPECT_EQ(ReadFileBytes(kept.toStdString()), "[ModemList]\r\nItem1=Mine\r\n");
 }
 
 } // namespace

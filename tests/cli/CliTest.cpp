@@ -1,4 +1,5 @@
 #include "cli/Commands.h"
+#include "cli/ShowText.h"
 #include "common/TempDir.h"
 #ifndef _WIN32
 #include "common/RawArgumentsProcess.h"
@@ -104,6 +105,40 @@ TEST_F(CliTest, ShowMasksThePassword) {
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.out.find("hunter2"), std::string::npos);
     EXPECT_NE(run.out.find("*******"), std::string::npos);
+}
+
+// Names and texts come from files and devices: their control characters are shown escaped,
+// so that no escape sequence reaches the terminal.
+TEST(ShowText, ControlCharactersAreShownEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"A\r\nB", "\"A\\r\\nB\""},
+        {"\x1b]0;title\x07", "\"\\x1b]0;title\\x07\""},
+        {"A\tB\x7f", "\"A\\tB\\x7f\""},
+        {"\xCC\xEE\xE4\xE5\xEC \\Q3", "\"Модем \\Q3\""},
+    };
+    for (const auto& [raw, shown] : cases) {
+        MDMList list;
+        list.Modems[0].Name = raw;
+        list.Modems[0].Sects = {MDMSect{0, 0, {{3, raw}}, skInit}};
+        const std::string out = cli::ShowDatabase(list);
+        EXPECT_NE(out.find("Slot  1: " + shown + "\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("  1. " + shown + "  wait 3 s"), std::string::npos) << out;
+        EXPECT_EQ(out.find_first_of("\r\x1b\x07\x7f\t"), std::string::npos) << out;
+    }
+}
+
+TEST_F(CliTest, ShowEscapesWhatAFileHoldsAndStillMasksThePassword) {
+    WriteFileAtomically(dir_ / "e.dmdrv",
+                        "[ModemList]\nItem1=Red\x1b[31m\n[Red\x1b[31m.Init]\n"
+                        "String1=\"AT\x1b[2J\", 2\n[Scheduler]\nAPN=apn\x1b[0m\nPwd=se\x1b"
+                        "cret\n");
+    const RunResult run = Mdrv({"show", At("e.dmdrv")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Slot  1: \"Red\\x1b[31m\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"AT\\x1b[2J\"  wait 2 s"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("APN \"apn\\x1b[0m\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("password *******\n"), std::string::npos) << run.out;
 }
 
 TEST_F(CliTest, FailuresExitWithOneAndTheSystemsText) {

@@ -301,6 +301,36 @@ TEST_F(DriverRead, MalformedOrMissingAnswersLeaveNoSlotNamed) {
     }
 }
 
+// A driver whose text no file could hold (it would split into other lines and slots of the
+// text format, or read back as a free slot) is refused before it replaces the database.
+TEST_F(DriverRead, TextTheFilesCannotHoldIsRefusedAndTheDatabaseKept) {
+    struct Case {
+        const char* what;
+        MDMData modem;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"CR LF in the name", MakeModem("Evil\r\n[ModemList]\r\nItem2=Injected", {{"AT"}}),
+         "имя модема \"Evil\\r\\n[ModemList]\\r\\nItem2=Injected\" содержит управляющий символ"},
+        {"blanks for a name", MakeModem("  ", {{"AT"}}),
+         "имя модема \"  \" состоит из одних пробелов"},
+        {"ESC in a string", MakeModem("Dev", {{"AT", "AT\x1b[2J"}}),
+         "модем \"Dev\", секция \"Инициализация\", строка 2 \"AT\\x1b[2J\" содержит "
+         "управляющий символ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceBench bench;
+        bench.device.SetModem(c.modem);
+        MDMList list = FullList();
+        EXPECT_FALSE(ReadModemFromDevice(list, bench.module.FDevPack()));
+        EXPECT_EQ(list.ErrorText, std::string(ReadModemError) + ":\n" + c.reason);
+        for (int i = 0; i < ModemSlotCount; ++i) {
+            EXPECT_EQ(list.Modems[std::size_t(i)], FullList().Modems[std::size_t(i)]) << i;
+        }
+    }
+}
+
 TEST_F(DriverRead, StringsAreAskedForFromTheIndexAfterTheLastAnswer) {
     DeviceBench bench;
     // 24 bytes a record: the first answer ends with index 9.

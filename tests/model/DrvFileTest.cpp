@@ -189,3 +189,110 @@ TEST_F(DrvFileTest, ADamagedContainerGivesTheContainersTextAndKeepsTheDatabase) 
     EXPECT_NE(messages.find("TCmpStream"), std::string::npos) << messages;
     EXPECT_EQ(list.Modems[0].Name, "First");
 }
+
+// Text from outside (a device, a hand-edited file, a paste) that the line format cannot
+// carry: a control character would split its line into other lines, sections and slots, and
+// a name of blanks only would read back as a free slot. Such a save is refused with the
+// modem and the string named, and the file on disk is left as it was.
+TEST_F(DrvFileTest, TextTheFormatCannotCarryIsRefusedAndTheFileKept) {
+    struct Case {
+        const char* what;
+        int slot; // 1-based
+        std::string name;
+        std::string text; // one string of the slot's Answer section, after "ATA"
+        std::string message;
+    };
+    const std::string injected = "Evil\r\n[ModemList]\r\nItem2=Injected";
+    // "Модем" in Windows-1251: the message shows the name as the user reads it.
+    const std::string cyrillic = "\xCC\xEE\xE4\xE5\xEC";
+    const Case cases[] = {
+        {"CR LF injecting a slot", 1, injected, "",
+         "Слот 1: имя модема \"Evil\\r\\n[ModemList]\\r\\nItem2=Injected\" содержит управляющий "
+         "символ"},
+        {"LF alone", 2, "A\nB", "", "Слот 2: имя модема \"A\\nB\" содержит управляющий символ"},
+        {"ESC", 3, cyrillic + "\x1b[31m", "",
+         "Слот 3: имя модема \"Модем\\x1b[31m\" содержит управляющий символ"},
+        {"DEL", 5, "A\x7f", "", "Слот 5: имя модема \"A\\x7f\" содержит управляющий символ"},
+        {"blanks only", 6, "   ", "", "Слот 6: имя модема \"   \" состоит из одних пробелов"},
+        {"spaces and tabs", 7, " \t ", "",
+         "Слот 7: имя модема \" \\t \" состоит из одних пробелов"},
+        {"NUL in the name", 4, std::string("A\0B", 3), "",
+         "Слот 4: имя модема \"A\\x00B\" содержит управляющий символ"},
+        {"CR in a string", 8, "M", "AT\rATH",
+         "Слот 8: модем \"M\", секция \"Ответ на звонок\", строка 2 \"AT\\rATH\" содержит "
+         "управляющий символ"},
+        {"ESC in a string", 9, "M",
+         "AT\x1b"
+         "c",
+         "Слот 9: модем \"M\", секция \"Ответ на звонок\", строка 2 \"AT\\x1bc\" содержит "
+         "управляющий символ"},
+    };
+    const fs::path target = dir_ / "kept.mdrv";
+    MDMList good = SampleList();
+    std::string messages;
+    ASSERT_TRUE(SaveDrvFile(target, good, nullptr, messages)) << messages;
+    const std::string before = ReadFileBytes(target);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MDMList list = SampleList();
+        MDMData& modem = list.Modems[std::size_t(c.slot - 1)];
+        modem.Name = c.name;
+        modem.Sects = {MDMSect{0, 0, {{5, "ATA"}}, skAnswer}};
+        if (!c.text.empty()) {
+            modem.Sects[0].Strings.push_back({3, c.text});
+        }
+        messages.clear();
+        EXPECT_FALSE(SaveDrvFile(target, list, nullptr, messages));
+        EXPECT_EQ(messages, c.message + "\r\nОшибка записи файла \"" + PathText(target) + '"');
+        EXPECT_EQ(ReadFileBytes(target), before);
+    }
+}
+
+// TAB is a blank to the reader and cannot end a line: inside a name or a text it is written
+// and read back as it is.
+TEST_F(DrvFileTest, ATabInsideANameOrATextRoundTrips) {
+    MDMList list;
+    list.Modems[0].Name = "A\tB";
+    list.Modems[0].Sects = {MDMSect{0, 0, {{3, "AT\tZ"}}, skInit}};
+    std::string messages;
+    ASSERT_TRUE(SaveDrvFile(dir_ / "tab.mdrv", list, nullptr, messages)) << messages;
+    MDMList back;
+    ASSERT_TRUE(LoadDrvFile(dir_ / "tab.mdrv", back, nullptr, messages)) << messages;
+    EXPECT_EQ(back.Modems[0].Name, "A\tB");
+    ASSERT_FALSE(back.Modems[0].Sects.empty());
+    EXPECT_EQ(back.Modems[0].Sects[0].Strings, (std::vector<MDMStr>{{3, "AT\tZ"}}));
+}
+
+// The GPRS texts are values of the same line format: one from a device that holds CR or LF
+// would write schedule lines of its own. The password is never shown, not even here.
+TEST_F(DrvFileTest, GprsTextsTheFormatCannotCarryAreRefusedAndTheFileKept) {
+    struct Case {
+        std::string Mdm28_GPRSPrm::*field;
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {&Mdm28_GPRSPrm::APN, "apn\r\n[Link]\r\nGPRSPeriod=9",
+         "GPRS: APN \"apn\\r\\n[Link]\\r\\nGPRSPeriod=9\" содержит управляющий символ"},
+        {&Mdm28_GPRSPrm::UID, "us\x1b[8mer",
+         "GPRS: UID \"us\\x1b[8mer\" содержит управляющий символ"},
+        {&Mdm28_GPRSPrm::Pwd, "se\ncret", "GPRS: пароль содержит управляющий символ"},
+        {&Mdm28_GPRSPrm::IP, "10.0.0.1\r5",
+         "GPRS: IP \"10.0.0.1\\r5\" содержит управляющий символ"},
+    };
+    const fs::path target = dir_ / "kept.gpdat";
+    Mdm28_GPRSPrm good;
+    good.APN = "apn.example";
+    std::string messages;
+    ASSERT_TRUE(SaveGprsFile(target, good, messages)) << messages;
+    const std::string before = ReadFileBytes(target);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Mdm28_GPRSPrm gprs = good;
+        gprs.*c.field = c.text;
+        messages.clear();
+        EXPECT_FALSE(SaveGprsFile(target, gprs, messages));
+        EXPECT_EQ(messages, c.message + "\r\nОшибка записи файла \"" + PathText(target) + '"');
+        EXPECT_EQ(ReadFileBytes(target), before);
+    }
+}
