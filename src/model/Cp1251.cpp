@@ -3,6 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <stdexcept>
+
+#ifdef _WIN32
+#define NOMINMAX
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
 
 namespace mdrv {
 namespace {
@@ -32,39 +40,6 @@ constexpr std::array<std::uint8_t, 256> MakeLowerTable() {
 
 constexpr auto LowerTable = MakeLowerTable();
 
-// The code points of 0x80..0xBF; from 0xC0 on the code page runs А..я in order.
-constexpr std::array<char16_t, 64> UpperHalf = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409,
-    0x2039, 0x040A, 0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0xFFFD, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0,
-    0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB,
-    0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6,
-    0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
-};
-
-char16_t CodePoint1251(unsigned char byte) {
-    if (byte < 0x80) {
-        return byte;
-    }
-    if (byte < 0xC0) {
-        return UpperHalf[byte - 0x80u];
-    }
-    return static_cast<char16_t>(0x0410 + (byte - 0xC0));
-}
-
-void AppendUtf8(std::string& out, char16_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 bool IsBlank(char c) {
     return static_cast<unsigned char>(c) <= 32;
 }
@@ -83,14 +58,53 @@ std::string FoldCase1251(std::string_view text) {
     return folded;
 }
 
+#ifdef _WIN32
 std::string Cp1251ToUtf8(std::string_view bytes) {
-    std::string utf8;
-    utf8.reserve(bytes.size() * 2);
-    for (const char c : bytes) {
-        AppendUtf8(utf8, CodePoint1251(static_cast<unsigned char>(c)));
+    if (bytes.empty()) {
+        return {};
     }
+    const int size = static_cast<int>(bytes.size());
+    std::wstring wide(bytes.size(), L'\0');
+    const int wideSize = MultiByteToWideChar(1251, 0, bytes.data(), size, wide.data(), size);
+    std::string utf8(static_cast<std::size_t>(wideSize) * 3, '\0');
+    const int utf8Size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideSize, utf8.data(),
+                                             static_cast<int>(utf8.size()), nullptr, nullptr);
+    utf8.resize(static_cast<std::size_t>(utf8Size));
     return utf8;
 }
+#else
+std::string Cp1251ToUtf8(std::string_view bytes) {
+    struct Converter {
+        iconv_t handle = iconv_open("UTF-8", "CP1251");
+        ~Converter() {
+            if (handle != reinterpret_cast<iconv_t>(-1)) {
+                iconv_close(handle);
+            }
+        }
+    };
+    thread_local Converter converter;
+    static constexpr std::string_view Replacement = "\xEF\xBF\xBD"; // U+FFFD
+    if (converter.handle == reinterpret_cast<iconv_t>(-1)) {
+        throw std::runtime_error("no Windows-1251 converter on this system");
+    }
+    std::string utf8(bytes.size() * 3, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    char* out = utf8.data();
+    std::size_t outLeft = utf8.size();
+    iconv(converter.handle, nullptr, nullptr, nullptr, nullptr);
+    while (inLeft > 0 &&
+           iconv(converter.handle, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) {
+        // The one byte the code page leaves undefined (0x98): a replacement character.
+        out = std::copy(Replacement.begin(), Replacement.end(), out);
+        outLeft -= Replacement.size();
+        ++in;
+        --inLeft;
+    }
+    utf8.resize(utf8.size() - outLeft);
+    return utf8;
+}
+#endif
 
 bool IsControlChar(char c) {
     const auto byte = static_cast<unsigned char>(c);

@@ -195,7 +195,7 @@ TEST_F(DeviceCommandTest, APasswordFilledIntoAStringStaysOutOfTheLogAndTheSavedD
     WriteFileAtomically(std::filesystem::path(driver.toStdString()),
                         "[ModemList]\r\nItem1=Pwd\r\n[Pwd]\r\nMdmType=1\r\n[Pwd.InitGPRS]\r\n"
                         "String1=\"AT+P=\"<pwd>\"\", 3\r\nString2=\"AT+U=\"<uid>\"\", 3\r\n");
-    window->OpenDataFile(driver);
+    window->OpenDataFile(driver.toStdString());
     QFile::remove(driver);
     ASSERT_EQ(Slot(0).Name, "Pwd");
     Edit("edt_Pwd")->setText("Zx9q");
