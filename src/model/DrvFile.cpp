@@ -58,18 +58,25 @@ DataFileType ClassifyDataFile(const std::filesystem::path& path) {
     return {DataFileKind::Database, false};
 }
 
+bool HoldsGprsPassword(const std::filesystem::path& path) {
+    return ClassifyDataFile(path).kind != DataFileKind::Database;
+}
+
 // The container is read and written whole in memory: a database is small, and the file on
 // disk is then replaced in one step like a text file, with no temporary file in a shared
 // folder that another user could plant or read.
 std::string ReadDataFileText(const std::filesystem::path& path) {
-    const std::string bytes = ReadFileBytes(path);
-    return ClassifyDataFile(path).compressed ? CmpUnpack(bytes) : bytes;
+    const std::string bytes = ReadFileBytes(path, MaxDocumentSize);
+    return ClassifyDataFile(path).compressed ? CmpUnpack(bytes, 0, MaxDocumentSize) : bytes;
 }
 
 void WriteDataFileText(const std::filesystem::path& path, const std::string& text) {
-    WriteFileAtomically(path, ClassifyDataFile(path).compressed
-                                  ? CmpPack(text, TCmpCompressionLevel::bzipFastest)
-                                  : text);
+    WriteFileAtomically(path,
+                        ClassifyDataFile(path).compressed
+                            ? CmpPack(text, TCmpCompressionLevel::bzipFastest)
+                            : text,
+                        HoldsGprsPassword(path) ? NewFileAccess::OwnerOnly
+                                                : NewFileAccess::Default);
 }
 
 std::string ReadFailureLine(const std::filesystem::path& path) {
