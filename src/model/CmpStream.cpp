@@ -515,12 +515,10 @@ TCmpFileStream TCmpFileStream::Create(const std::filesystem::path& path,
 
 TCmpFileStream TCmpFileStream::Open(const std::filesystem::path& path) {
     // A FIFO or a device would block the open or never end; the chain needs a file anyway.
-    try {
-        CheckReadableFile(path);
-    } catch (const FileError& error) {
-        throw ECmpStreamError("TCmpFileStream - \"" + PathText(path) + "\": " + error.what() +
-                              ".");
-    }
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw ECmpStreamError("TCmpFileStream - \"" + PathText(path) + "\" is not a regular file.");
     TCmpFileStream stream(path, true);
     stream.file_ = std::make_unique<std::fstream>(path, std::ios::in | std::ios::binary);
     if (!stream.file_->is_open())

@@ -233,9 +233,9 @@ private:
     int fd_;
 };
 
-Descriptor OpenOrThrow(const fs::path& path, int flags) {
-    Descriptor fd(::open(path.c_str(), flags | O_CLOEXEC));
-    if (fd.get() < 0) {
+int OpenOrThrow(const fs::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) {
         ThrowErrno(errno);
     }
     return fd;
@@ -245,7 +245,7 @@ Descriptor OpenOrThrow(const fs::path& path, int flags) {
 // not give a file away) and then its mode, which a change of owner may have cut; then it is
 // made durable. The writer may have closed it without syncing.
 void SettleNewFile(const fs::path& newFile, const ExistingFile& target) {
-    const Descriptor fd = OpenOrThrow(newFile, O_RDONLY);
+    const Descriptor fd(OpenOrThrow(newFile, O_RDONLY));
     if (target.exists) {
         if (::fchown(fd.get(), target.info.st_uid, target.info.st_gid) != 0 && errno != EPERM) {
             ThrowErrno(errno);
@@ -278,8 +278,8 @@ void WriteAll(int fd, const char* bytes, std::size_t count) {
 // file stays beside it and the message says where.
 void OverwriteInPlace(const fs::path& newFile, const fs::path& target) {
     try {
-        const Descriptor from = OpenOrThrow(newFile, O_RDONLY);
-        const Descriptor to = OpenOrThrow(target, O_WRONLY);
+        const Descriptor from(OpenOrThrow(newFile, O_RDONLY));
+        const Descriptor to(OpenOrThrow(target, O_WRONLY));
         char chunk[65536];
         off_t size = 0;
         for (;;) {
@@ -308,7 +308,7 @@ void OverwriteInPlace(const fs::path& newFile, const fs::path& target) {
 }
 
 void SyncFolder(const fs::path& folder) {
-    const Descriptor fd = OpenOrThrow(folder.empty() ? fs::path(".") : folder, O_RDONLY);
+    const Descriptor fd(OpenOrThrow(folder.empty() ? fs::path(".") : folder, O_RDONLY));
     // Some file systems cannot sync a folder; their renames are then as durable as they get.
     if (::fsync(fd.get()) != 0 && errno != EINVAL) {
         ThrowErrno(errno);
@@ -480,10 +480,6 @@ std::string ReadFileBytes(const std::filesystem::path& path, std::uint64_t sizeL
         ThrowErrno(errno != 0 ? errno : EIO);
     }
     return bytes;
-}
-
-void CheckReadableFile(const std::filesystem::path& path) {
-    OpenRegularFile(path);
 }
 
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,

@@ -33,8 +33,6 @@ public:
 constexpr std::uint64_t NoSizeLimit = std::numeric_limits<std::uint64_t>::max();
 
 std::string ReadFileBytes(const std::filesystem::path& path, std::uint64_t sizeLimit = NoSizeLimit);
-// Refuses what ReadFileBytes refuses, for readers that open the file themselves.
-void CheckReadableFile(const std::filesystem::path& path);
 
 // What a file that does not exist yet is created with.
 enum class NewFileAccess {
