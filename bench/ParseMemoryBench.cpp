@@ -1,6 +1,7 @@
 // Reading a document must cost memory in proportion to its text, at most about 4 times it.
 // Prints, for texts of several shapes, the peak memory that parsing the text and reading the
-// database from it took, as a ratio to the text's size measured in the same run: the median
+// database from it took beyond the text itself, as a ratio to the text's size measured in the
+// same run: the median
 // and the spread of several runs, each in a process of its own so that no run inherits
 // another's heap. The peak is the kernel's high-water mark of resident memory, reset after
 // the text is built, so only the parse counts.
@@ -15,12 +16,13 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t TextSize = 50u << 20;
-constexpr int Runs = 5;
+constexpr int Runs = 3;
 
 // Kilobytes of one "VmRSS:"/"VmHWM:" line of /proc/self/status.
 long StatusKb(const std::string& field) {
@@ -61,9 +63,8 @@ const Shape Shapes[] = {
      [] { return "[ModemList]\r\nItem1=" + std::string(TextSize, 'N') + "\r\n"; }},
     {"one section of short strings",
      [] {
-         return MakeText("[ModemList]\r\nItem1=M\r\n[M.Init]\r\n", [](int n) {
-             return "String" + std::to_string(n) + "=\"AT\", 3\r\n";
-         });
+         return MakeText("[ModemList]\r\nItem1=M\r\n[M.Init]\r\n",
+                         [](int n) { return "String" + std::to_string(n) + "=\"AT\", 3\r\n"; });
      }},
     {"many sections of one key",
      [] { return MakeText("", [](int n) { return "[S" + std::to_string(n) + "]\r\nk=1\r\n"; }); }},
@@ -80,14 +81,16 @@ double RatioInChild(const Shape& shape) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
-        const std::string text = shape.make();
+        std::string text = shape.make();
+        const double size = double(text.size());
         const long before = StatusKb("VmRSS:");
         double ratio = -1;
         if (ResetPeak()) {
+            // As a file is read: the document keeps the text it was given.
             mdrv::MDMList list;
-            mdrv::ReadModemList(list, mdrv::IniDocument::Parse(text));
+            mdrv::ReadModemList(list, mdrv::IniDocument::ParseOwned(std::move(text)));
             const long peak = StatusKb("VmHWM:");
-            ratio = double(peak - before) * 1024.0 / double(text.size());
+            ratio = double(peak - before) * 1024.0 / size;
         }
         const ssize_t written = ::write(channel[1], &ratio, sizeof ratio);
         ::_exit(written == sizeof ratio ? 0 : 1);

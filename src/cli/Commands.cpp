@@ -184,9 +184,8 @@ void ReplaceOutput(const fs::path& in, const fs::path& out,
                    const std::function<void(const fs::path&)>& write) {
     RemoveNewFileOnTerminationSignals();
     try {
-        ReplaceFileAtomically(out, write,
-                              HoldsGprsPassword(out) ? NewFileAccess::OwnerOnly
-                                                     : NewFileAccess::Default);
+        ReplaceFileAtomically(
+            out, write, HoldsGprsPassword(out) ? NewFileAccess::OwnerOnly : NewFileAccess::Default);
     } catch (const FileError& error) {
         throw Failure('"' + PathText(out) + "\": " + error.what());
     } catch (const ECmpStreamError& error) {

@@ -18,7 +18,7 @@ std::string QuotedLine(std::string_view prefix, const std::filesystem::path& pat
 // The document of a file, or nullopt with the reason added to the messages.
 std::optional<IniDocument> LoadDocument(const std::filesystem::path& path, std::string& messages) {
     try {
-        return IniDocument::Parse(ReadDataFileText(path));
+        return IniDocument::ParseOwned(ReadDataFileText(path));
     } catch (const std::exception& error) {
         messages += ReadFailureLine(path) + ": " + error.what();
         return std::nullopt;
@@ -71,12 +71,10 @@ std::string ReadDataFileText(const std::filesystem::path& path) {
 }
 
 void WriteDataFileText(const std::filesystem::path& path, const std::string& text) {
-    WriteFileAtomically(path,
-                        ClassifyDataFile(path).compressed
-                            ? CmpPack(text, TCmpCompressionLevel::bzipFastest)
-                            : text,
-                        HoldsGprsPassword(path) ? NewFileAccess::OwnerOnly
-                                                : NewFileAccess::Default);
+    WriteFileAtomically(
+        path,
+        ClassifyDataFile(path).compressed ? CmpPack(text, TCmpCompressionLevel::bzipFastest) : text,
+        HoldsGprsPassword(path) ? NewFileAccess::OwnerOnly : NewFileAccess::Default);
 }
 
 std::string ReadFailureLine(const std::filesystem::path& path) {

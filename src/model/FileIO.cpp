@@ -197,8 +197,7 @@ ExistingFile InspectTarget(const fs::path& path) {
 
 // A new file for an existing target starts private and takes the target's mode when it is
 // complete; a file that holds a secret stays private.
-FilePtr CreateExclusively(const fs::path& path, const ExistingFile& target,
-                          NewFileAccess access) {
+FilePtr CreateExclusively(const fs::path& path, const ExistingFile& target, NewFileAccess access) {
     const mode_t mode = target.exists || IsSecretMode(access) ? 0600 : 0666;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
@@ -300,8 +299,9 @@ void OverwriteInPlace(const fs::path& newFile, const fs::path& target) {
             ThrowErrno(errno);
         }
     } catch (const FileError& error) {
-        throw FileError(std::string(error.what()) + "; the file may be damaged, its new content is in \"" +
-                        PathText(newFile) + "\"");
+        throw FileError(std::string(error.what()) +
+                        "; the file may be damaged, its new content is in \"" + PathText(newFile) +
+                        "\"");
     }
     std::error_code ignored;
     fs::remove(newFile, ignored);

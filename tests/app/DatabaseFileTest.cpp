@@ -83,7 +83,8 @@ TEST_F(DatabaseFiles, ADecompressionBombIsRefusedWithTheCapInTheMessage) {
     prompts.opens.push_back(FileDialogAnswer{path, 2});
     Find<QAction>("act_OpenFile")->trigger();
     ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_TRUE(prompts.messages[0].contains(QStringLiteral("Ошибка чтения файла \"%1\"").arg(path)));
+    EXPECT_TRUE(
+        prompts.messages[0].contains(QStringLiteral("Ошибка чтения файла \"%1\"").arg(path)));
     EXPECT_TRUE(prompts.messages[0].contains("64 MiB")) << prompts.messages[0].toStdString();
     EXPECT_EQ(ModemList()->count(), ModemSlotCount);
 }

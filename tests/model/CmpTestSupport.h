@@ -112,8 +112,8 @@ inline std::string ZeroBomb(std::uint32_t count) {
     constexpr std::uint32_t blockSize = 16u << 20;
     const CmpEncodedBlock block =
         PrepareCmpBlock(TCmpCompressionLevel::bzipMax, std::string(blockSize, '\0'));
-    return MakeContainer(9, blockSize,
-                         std::vector<RawBlock>(count, RawBlock{block.payload, block.size, block.crc}));
+    return MakeContainer(
+        9, blockSize, std::vector<RawBlock>(count, RawBlock{block.payload, block.size, block.crc}));
 }
 
 } // namespace mdrv::test
