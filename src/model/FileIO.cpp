@@ -68,10 +68,6 @@ std::string SizeText(std::uint64_t bytes) {
     throw FileError(std::string("not a regular file (") + what + ")");
 }
 
-bool IsSecretMode(NewFileAccess access) {
-    return access == NewFileAccess::OwnerOnly;
-}
-
 // The file a save replaces: the end of the chain of symbolic links, so the links stay links.
 fs::path ResolveLinks(const fs::path& path) {
     constexpr int MaxLinks = 40; // as the system's own limit on links in a path
@@ -198,7 +194,7 @@ ExistingFile InspectTarget(const fs::path& path) {
 // A new file for an existing target starts private and takes the target's mode when it is
 // complete; a file that holds a secret stays private.
 FilePtr CreateExclusively(const fs::path& path, const ExistingFile& target, NewFileAccess access) {
-    const mode_t mode = target.exists || IsSecretMode(access) ? 0600 : 0666;
+    const mode_t mode = target.exists || access == NewFileAccess::OwnerOnly ? 0600 : 0666;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
         return nullptr;

@@ -138,16 +138,24 @@ IniDocument IniDocument::ParseOwned(std::string text) {
     IniDocument document;
     document.text_ = std::move(text);
     const std::string_view all = document.text_;
-    // Counted first, so that the tables are made once at their final size.
+    // Counted first, as the parse below makes them, so that the tables are made once at
+    // their final size.
     std::size_t sections = 0;
     std::size_t entries = 0;
+    bool afterStrayLine = false;
     ForEachLine(all, [&](std::string_view rawLine) {
         const std::string_view line = TrimBlanks(rawLine);
-        if (IsSectionHeader(line)) {
+        if (IsIgnoredLine(line)) {
+            return;
+        }
+        const bool header = IsSectionHeader(line);
+        const bool stray = !header && line.find('=') == std::string_view::npos;
+        if (header) {
             ++sections;
-        } else if (!IsIgnoredLine(line) && sections > 0) {
+        } else if (sections > 0 && !(stray && afterStrayLine)) {
             ++entries;
         }
+        afterStrayLine = stray;
     });
     document.sections_.reserve(sections);
     document.entries_.reserve(entries);
