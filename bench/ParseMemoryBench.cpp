@@ -90,7 +90,8 @@ double RatioInChild(const Shape& shape) {
             mdrv::MDMList list;
             mdrv::ReadModemList(list, mdrv::IniDocument::ParseOwned(std::move(text)));
             const long peak = StatusKb("VmHWM:");
-            ratio = double(peak - before) * 1024.0 / size;
+            // The heap may hand a little back meanwhile: no growth is a ratio of 0.
+            ratio = double(std::max(peak - before, 0L)) * 1024.0 / size;
         }
         const ssize_t written = ::write(channel[1], &ratio, sizeof ratio);
         ::_exit(written == sizeof ratio ? 0 : 1);
