@@ -46,6 +46,7 @@ void SaveOrFail(const fs::path& path, MDMList& list, Mdm28_GPRSPrm* gprs) {
 
 int Convert(const Args& args, std::ostream&, std::ostream&) {
     args.ExpectPositional(2);
+    RemoveNewFileOnTerminationSignals();
     const fs::path outPath = PathArg(args.Positional()[1]);
     const DataFileType outType = ClassifyDataFile(outPath);
     const bool toDeviceData = outType.kind == DataFileKind::DeviceData;
@@ -209,6 +210,22 @@ int Simulate(const Args& args, std::ostream& out, std::ostream&) {
     return ExitOk;
 }
 
+// Pack and unpack write OUT as every save does; their failures name the files: the output
+// for what the save refused or could not do, both for the container's own errors, which
+// may concern either side.
+void ReplaceOutput(const fs::path& in, const fs::path& out,
+                   const std::function<void(const fs::path&)>& write) {
+    RemoveNewFileOnTerminationSignals();
+    try {
+        ReplaceFileAtomically(
+            out, write, HoldsGprsPassword(out) ? NewFileAccess::OwnerOnly : NewFileAccess::Default);
+    } catch (const FileError& error) {
+        throw Failure('"' + PathText(out) + "\": " + error.what());
+    } catch (const ECmpStreamError& error) {
+        throw Failure('"' + PathText(in) + "\" -> \"" + PathText(out) + "\": " + error.what());
+    }
+}
+
 int Pack(const Args& args, std::ostream&, std::ostream&) {
     args.ExpectPositional(2);
     const int level = args.IntValue("--level", 7, 1, 9);
@@ -216,7 +233,7 @@ int Pack(const Args& args, std::ostream&, std::ostream&) {
         throw UsageError("levels 3, 4 and 6 can be read but not written");
     }
     const fs::path in = PathArg(args.Positional()[0]);
-    ReplaceFileAtomically(PathArg(args.Positional()[1]), [&](const fs::path& temp) {
+    ReplaceOutput(in, PathArg(args.Positional()[1]), [&](const fs::path& temp) {
         CmpPackFile(in, temp, static_cast<TCmpCompressionLevel>(level));
     });
     return ExitOk;
@@ -225,8 +242,8 @@ int Pack(const Args& args, std::ostream&, std::ostream&) {
 int Unpack(const Args& args, std::ostream&, std::ostream&) {
     args.ExpectPositional(2);
     const fs::path in = PathArg(args.Positional()[0]);
-    ReplaceFileAtomically(PathArg(args.Positional()[1]),
-                          [&](const fs::path& temp) { CmpUnpackFile(in, temp); });
+    ReplaceOutput(in, PathArg(args.Positional()[1]),
+                  [&](const fs::path& temp) { CmpUnpackFile(in, temp); });
     return ExitOk;
 }
 

@@ -3,6 +3,7 @@
 #include "model/BlockPipeline.h"
 #include "model/CmpBlock.h"
 #include "model/CmpEndian.h"
+#include "model/FileIO.h"
 #include "model/LargeBuffer.h"
 
 #include <algorithm>
@@ -55,7 +56,10 @@ const char* const kReadOnly = "TCmpAdvCompressedStream.Write - file is in read o
 }
 
 [[noreturn]] void ThrowWriteFailed() {
-    throw ECmpStreamError("TCmpStream - error writing to data stream.");
+    const int reason = errno;
+    throw ECmpStreamError(
+        "TCmpStream - error writing to data stream" +
+        (reason != 0 ? ": " + std::generic_category().message(reason) : std::string()) + ".");
 }
 
 std::string BlockName(std::uint32_t index) {
@@ -435,11 +439,16 @@ CmpContainerInfo CmpInspect(std::string_view fileBytes) {
     return ReadLayout(in.stream).info;
 }
 
-std::string CmpUnpack(std::string_view fileBytes, unsigned threads) {
+std::string CmpUnpack(std::string_view fileBytes, unsigned threads, std::uint64_t maxDataSize) {
     ViewStream in(fileBytes);
     const Layout layout = ReadLayout(in.stream);
     if (layout.info.plain)
         return std::string(fileBytes);
+    if (layout.info.dataSize > maxDataSize)
+        throw ECmpStreamError("TCmpStream - the blocks declare " +
+                              std::to_string(layout.info.dataSize) + " bytes of data, more than " +
+                              "the " + std::to_string(maxDataSize >> 20) + " MiB (" +
+                              std::to_string(maxDataSize) + " bytes) allowed here.");
     return UnpackInPlace(fileBytes, in.stream, layout, threads);
 }
 
@@ -505,6 +514,11 @@ TCmpFileStream TCmpFileStream::Create(const std::filesystem::path& path,
 }
 
 TCmpFileStream TCmpFileStream::Open(const std::filesystem::path& path) {
+    // A FIFO or a device would block the open or never end; the chain needs a file anyway.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw ECmpStreamError("TCmpFileStream - \"" + PathText(path) + "\" is not a regular file.");
     TCmpFileStream stream(path, true);
     stream.file_ = std::make_unique<std::fstream>(path, std::ios::in | std::ios::binary);
     if (!stream.file_->is_open())

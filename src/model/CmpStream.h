@@ -55,8 +55,10 @@ struct CmpContainerInfo {
 CmpContainerInfo CmpInspect(std::string_view fileBytes);
 
 // The whole data of a container, or the bytes themselves for a plain file.
-// threads = 0 uses every core; the result does not depend on it.
-std::string CmpUnpack(std::string_view fileBytes, unsigned threads = 0);
+// threads = 0 uses every core; the result does not depend on it. A container whose blocks
+// declare more than `maxDataSize` bytes of data in all is refused before any is decoded.
+std::string CmpUnpack(std::string_view fileBytes, unsigned threads = 0,
+                      std::uint64_t maxDataSize = UINT64_MAX);
 
 // A whole container of `data`. Levels 1, 2, 5, 7, 8 and 9 can be written.
 std::string CmpPack(std::string_view data, TCmpCompressionLevel level, unsigned threads = 0);

@@ -18,7 +18,7 @@ std::string QuotedLine(std::string_view prefix, const std::filesystem::path& pat
 // The document of a file, or nullopt with the reason added to the messages.
 std::optional<IniDocument> LoadDocument(const std::filesystem::path& path, std::string& messages) {
     try {
-        return IniDocument::Parse(ReadDataFileText(path));
+        return IniDocument::ParseOwned(ReadDataFileText(path));
     } catch (const std::exception& error) {
         messages += ReadFailureLine(path) + ": " + error.what();
         return std::nullopt;
@@ -58,18 +58,23 @@ DataFileType ClassifyDataFile(const std::filesystem::path& path) {
     return {DataFileKind::Database, false};
 }
 
+bool HoldsGprsPassword(const std::filesystem::path& path) {
+    return ClassifyDataFile(path).kind != DataFileKind::Database;
+}
+
 // The container is read and written whole in memory: a database is small, and the file on
 // disk is then replaced in one step like a text file, with no temporary file in a shared
 // folder that another user could plant or read.
 std::string ReadDataFileText(const std::filesystem::path& path) {
-    const std::string bytes = ReadFileBytes(path);
-    return ClassifyDataFile(path).compressed ? CmpUnpack(bytes) : bytes;
+    const std::string bytes = ReadFileBytes(path, MaxDocumentSize);
+    return ClassifyDataFile(path).compressed ? CmpUnpack(bytes, 0, MaxDocumentSize) : bytes;
 }
 
 void WriteDataFileText(const std::filesystem::path& path, const std::string& text) {
-    WriteFileAtomically(path, ClassifyDataFile(path).compressed
-                                  ? CmpPack(text, TCmpCompressionLevel::bzipFastest)
-                                  : text);
+    WriteFileAtomically(
+        path,
+        ClassifyDataFile(path).compressed ? CmpPack(text, TCmpCompressionLevel::bzipFastest) : text,
+        HoldsGprsPassword(path) ? NewFileAccess::OwnerOnly : NewFileAccess::Default);
 }
 
 std::string ReadFailureLine(const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 #include "model/GprsPrm.h"
 #include "model/MdmData.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -22,7 +23,17 @@ struct DataFileType {
 
 DataFileType ClassifyDataFile(const std::filesystem::path& path);
 
-// The file's INI text, taken out of the container for the compressed kinds.
+// The kinds that hold the GPRS password in clear: their new files are private.
+bool HoldsGprsPassword(const std::filesystem::path& path);
+
+// The most a document may hold, as a file and as text taken out of a container. Real driver
+// databases are kilobytes; the cap keeps a hostile file from taking the memory and minutes
+// that decoding it would cost.
+constexpr std::uint64_t MaxDocumentSize = std::uint64_t{64} << 20;
+
+// The file's INI text, taken out of the container for the compressed kinds. Only regular
+// files up to MaxDocumentSize are read, and containers whose blocks declare more data than
+// that are refused before anything is decoded.
 // Throws FileError or the container's error.
 std::string ReadDataFileText(const std::filesystem::path& path);
 // Writes the text whole or not at all, into a container for the compressed kinds.

@@ -1,27 +1,56 @@
 #pragma once
-// Whole-file reading and writing. Writing never leaves a truncated file behind: the bytes
-// go to a new file in the target's folder, which then replaces the target.
+// Whole-file reading and writing.
+//
+// Reading takes regular files only: a FIFO, a device, a socket or a folder is refused at
+// once (a FIFO is opened without waiting for a writer), and so is a file beyond the caller's
+// size limit.
+//
+// Writing never leaves a truncated file behind and keeps what is at the target path: the
+// bytes go to a new file beside the real target (symbolic links are followed to it, so a
+// link stays a link), which gets the old file's mode, owner and group, is synced, and then
+// replaces the target, after which the folder is synced. A target with other hard links is
+// overwritten in place from the finished new file instead, so every name still shows it.
+// Targets that are not regular files, and read-only ones (no write bit, also for root), are
+// refused before anything is written.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace mdrv {
 
-// A file that could not be read or written; what() is the system's reason.
+// A file that could not be read or written; what() is the reason, without the file's name,
+// which callers put in their own message line.
 class FileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-std::string ReadFileBytes(const std::filesystem::path& path);
-void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+constexpr std::uint64_t NoSizeLimit = std::numeric_limits<std::uint64_t>::max();
+
+std::string ReadFileBytes(const std::filesystem::path& path, std::uint64_t sizeLimit = NoSizeLimit);
+
+// What a file that does not exist yet is created with.
+enum class NewFileAccess {
+    Default,   // as the umask allows
+    OwnerOnly, // read and write for the owner only: the file holds a secret
+};
+
+void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         NewFileAccess access = NewFileAccess::Default);
 // The same for a writer that produces the file itself: `write` fills a new file beside the
 // target, which replaces the target only when `write` returns; on an exception it is removed.
 void ReplaceFileAtomically(const std::filesystem::path& path,
-                           const std::function<void(const std::filesystem::path&)>& write);
+                           const std::function<void(const std::filesystem::path&)>& write,
+                           NewFileAccess access = NewFileAccess::Default);
+
+// For command-line tools: SIGINT and SIGTERM remove the new file of a save in progress, then
+// end the process by the same signal.
+void RemoveNewFileOnTerminationSignals();
 
 // The path as UTF-8 text, for messages.
 std::string PathText(const std::filesystem::path& path);

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <limits>
+#include <stdexcept>
 
 namespace mdrv {
 namespace {
@@ -94,35 +95,144 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
+namespace {
+
+bool IsIgnoredLine(std::string_view line) {
+    return line.empty() || line.front() == ';';
+}
+
+// The slot of a table where `same` holds, or the free slot where such an item would go.
+template <typename Same>
+std::size_t ProbeSlot(const std::vector<std::uint32_t>& slots, std::size_t hash, Same same) {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        if (slots[at] == 0 || same(slots[at] - 1)) {
+            return at;
+        }
+    }
+}
+
+// Room for `count` items at a load of at most three quarters; a power of two.
+std::size_t SlotsFor(std::size_t count) {
+    std::size_t size = 8;
+    while (size * 3 < count * 4 + 4) {
+        size *= 2;
+    }
+    return size;
+}
+
+std::size_t MixSection(std::size_t hash, std::uint32_t section) {
+    return (hash ^ section) * 0x9E3779B97F4A7C15ull;
+}
+
+} // namespace
+
 IniDocument IniDocument::Parse(std::string_view text) {
+    return ParseOwned(std::string(text));
+}
+
+IniDocument IniDocument::ParseOwned(std::string text) {
+    if (text.size() >= NoKey) {
+        throw std::length_error("an INI text is limited to 4 GiB");
+    }
     IniDocument document;
-    Section* current = nullptr;
-    ForEachLine(text, [&](std::string_view rawLine) {
+    document.text_ = std::move(text);
+    const std::string_view all = document.text_;
+    // Counted first, as the parse below makes them, so that the tables are made once at
+    // their final size.
+    std::size_t sections = 0;
+    std::size_t entries = 0;
+    bool afterStrayLine = false;
+    ForEachLine(all, [&](std::string_view rawLine) {
         const std::string_view line = TrimBlanks(rawLine);
-        if (line.empty() || line.front() == ';') {
+        if (IsIgnoredLine(line)) {
+            return;
+        }
+        const bool header = IsSectionHeader(line);
+        const bool stray = !header && line.find('=') == std::string_view::npos;
+        if (header) {
+            ++sections;
+        } else if (sections > 0 && !(stray && afterStrayLine)) {
+            ++entries;
+        }
+        afterStrayLine = stray;
+    });
+    document.sections_.reserve(sections);
+    document.entries_.reserve(entries);
+    document.ReserveIndexes(sections, entries);
+
+    auto spanOf = [&](std::string_view part) {
+        return Span{static_cast<std::uint32_t>(part.data() - all.data()),
+                    static_cast<std::uint32_t>(part.size())};
+    };
+    ForEachLine(all, [&](std::string_view rawLine) {
+        const std::string_view line = TrimBlanks(rawLine);
+        if (IsIgnoredLine(line)) {
             return;
         }
         if (IsSectionHeader(line)) {
-            current = &document.AppendSection(TrimBlanks(line.substr(1, line.size() - 2)));
-        } else if (current != nullptr) {
-            AppendEntry(*current, line);
+            document.AddSection(spanOf(TrimBlanks(line.substr(1, line.size() - 2))));
+            return;
         }
+        if (document.sections_.empty()) {
+            return;
+        }
+        const auto section = static_cast<std::uint32_t>(document.sections_.size() - 1);
+        const std::size_t equals = line.find('=');
+        if (equals != std::string_view::npos) {
+            document.AddEntry(Entry{section, spanOf(TrimBlanks(line.substr(0, equals))),
+                                    spanOf(TrimBlanks(line.substr(equals + 1)))});
+            return;
+        }
+        // Lines without '=' in a row make one entry, which Serialize splits again: a text of
+        // such lines costs no more than its size.
+        if (!document.entries_.empty() && document.entries_.back().section == section &&
+            document.entries_.back().key.size == NoKey) {
+            Span& run = document.entries_.back().value;
+            run.size =
+                static_cast<std::uint32_t>(line.data() + line.size() - all.data()) - run.offset;
+            return;
+        }
+        document.AddEntry(Entry{section, Span{0, NoKey}, spanOf(line)});
     });
     return document;
 }
 
 std::string IniDocument::Serialize() const {
+    // The entries of each section, in their order.
+    std::vector<std::uint32_t> first(sections_.size() + 1, 0);
+    for (const Entry& entry : entries_) {
+        ++first[entry.section + 1];
+    }
+    for (std::size_t i = 1; i < first.size(); ++i) {
+        first[i] += first[i - 1];
+    }
+    std::vector<std::uint32_t> order(entries_.size());
+    std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
+    for (std::uint32_t i = 0; i < entries_.size(); ++i) {
+        order[next[entries_[i].section]++] = i;
+    }
+
     std::string out;
-    for (const Section& section : sections_) {
+    for (std::uint32_t section = 0; section < sections_.size(); ++section) {
         out += '[';
-        out += section.name;
+        out += View(sections_[section]);
         out += "]\r\n";
-        for (const Entry& entry : section.entries) {
-            if (entry.hasKey) {
-                out += entry.key;
-                out += '=';
+        for (std::uint32_t i = first[section]; i < first[section + 1]; ++i) {
+            const Entry& entry = entries_[order[i]];
+            if (entry.key.size == NoKey) {
+                ForEachLine(View(entry.value), [&out](std::string_view rawLine) {
+                    const std::string_view line = TrimBlanks(rawLine);
+                    if (!IsIgnoredLine(line)) {
+                        out += line;
+                        out += "\r\n";
+                    }
+                });
+                continue;
             }
-            out += entry.value;
+            out += View(entry.key);
+            out += '=';
+            out += View(entry.value);
             out += "\r\n";
         }
         out += "\r\n";
@@ -131,20 +241,20 @@ std::string IniDocument::Serialize() const {
 }
 
 bool IniDocument::SectionExists(std::string_view section) const {
-    return FindSection(section) != nullptr;
+    return FindSection(section).has_value();
 }
 
 std::optional<std::string_view> IniDocument::ReadValue(std::string_view section,
                                                        std::string_view key) const {
-    const Section* found = FindSection(section);
-    if (found == nullptr) {
+    const std::optional<std::uint32_t> found = FindSection(section);
+    if (!found) {
         return std::nullopt;
     }
-    const auto entry = found->keyIndex.find(key);
-    if (entry == found->keyIndex.end()) {
+    const std::optional<std::uint32_t> entry = FindEntry(*found, key);
+    if (!entry) {
         return std::nullopt;
     }
-    return std::string_view(found->entries[entry->second].value);
+    return View(entries_[*entry].value);
 }
 
 std::string IniDocument::ReadString(std::string_view section, std::string_view key,
@@ -163,46 +273,102 @@ std::int32_t IniDocument::ReadInteger(std::string_view section, std::string_view
 
 void IniDocument::WriteString(std::string_view section, std::string_view key,
                               std::string_view value) {
-    Section& target = SectionForWriting(section);
-    const auto entry = target.keyIndex.find(key);
-    if (entry != target.keyIndex.end()) {
-        target.entries[entry->second].value = value;
+    const std::uint32_t target = SectionForWriting(section);
+    if (const std::optional<std::uint32_t> entry = FindEntry(target, key)) {
+        entries_[*entry].value = Append(value);
         return;
     }
-    target.keyIndex.emplace(std::string(key), target.entries.size());
-    target.entries.push_back(Entry{std::string(key), std::string(value), true});
+    const Span keySpan = Append(key);
+    AddEntry(Entry{target, keySpan, Append(value)});
 }
 
 void IniDocument::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
     WriteString(section, key, std::to_string(value));
 }
 
-const IniDocument::Section* IniDocument::FindSection(std::string_view name) const {
-    const auto found = sectionIndex_.find(name);
-    return found == sectionIndex_.end() ? nullptr : &sections_[found->second];
-}
-
-IniDocument::Section& IniDocument::SectionForWriting(std::string_view name) {
-    const auto found = sectionIndex_.find(name);
-    return found == sectionIndex_.end() ? AppendSection(name) : sections_[found->second];
-}
-
-IniDocument::Section& IniDocument::AppendSection(std::string_view name) {
-    sectionIndex_.insert_or_assign(std::string(name), sections_.size());
-    sections_.push_back(Section{std::string(name), {}, {}});
-    return sections_.back();
-}
-
-void IniDocument::AppendEntry(Section& section, std::string_view line) {
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) {
-        section.entries.push_back(Entry{{}, std::string(line), false});
-        return;
+IniDocument::Span IniDocument::Append(std::string_view text) {
+    if (text_.size() + text.size() >= NoKey) {
+        throw std::length_error("an INI document is limited to 4 GiB");
     }
-    const std::string_view key = TrimBlanks(line.substr(0, equals));
-    section.keyIndex.insert_or_assign(std::string(key), section.entries.size());
-    section.entries.push_back(
-        Entry{std::string(key), std::string(TrimBlanks(line.substr(equals + 1))), true});
+    const Span span{static_cast<std::uint32_t>(text_.size()),
+                    static_cast<std::uint32_t>(text.size())};
+    text_ += text;
+    return span;
+}
+
+std::size_t IniDocument::SectionSlot(const std::vector<std::uint32_t>& slots,
+                                     std::string_view name) const {
+    return ProbeSlot(slots, NoCaseHash{}(name), [&](std::uint32_t section) {
+        return NoCaseEqual{}(View(sections_[section]), name);
+    });
+}
+
+std::size_t IniDocument::EntrySlot(const std::vector<std::uint32_t>& slots, std::uint32_t section,
+                                   std::string_view key) const {
+    return ProbeSlot(slots, MixSection(NoCaseHash{}(key), section), [&](std::uint32_t index) {
+        const Entry& entry = entries_[index];
+        return entry.section == section && entry.key.size != NoKey &&
+               NoCaseEqual{}(View(entry.key), key);
+    });
+}
+
+std::optional<std::uint32_t> IniDocument::FindSection(std::string_view name) const {
+    if (sectionSlots_.empty()) {
+        return std::nullopt;
+    }
+    const std::uint32_t slot = sectionSlots_[SectionSlot(sectionSlots_, name)];
+    return slot == 0 ? std::nullopt : std::optional<std::uint32_t>(slot - 1);
+}
+
+std::optional<std::uint32_t> IniDocument::FindEntry(std::uint32_t section,
+                                                    std::string_view key) const {
+    if (keySlots_.empty()) {
+        return std::nullopt;
+    }
+    const std::uint32_t slot = keySlots_[EntrySlot(keySlots_, section, key)];
+    return slot == 0 ? std::nullopt : std::optional<std::uint32_t>(slot - 1);
+}
+
+std::uint32_t IniDocument::SectionForWriting(std::string_view name) {
+    if (const std::optional<std::uint32_t> found = FindSection(name)) {
+        return *found;
+    }
+    AddSection(Append(name));
+    return static_cast<std::uint32_t>(sections_.size() - 1);
+}
+
+void IniDocument::AddSection(Span name) {
+    sections_.push_back(name);
+    ReserveIndexes(sections_.size(), entries_.size());
+    sectionSlots_[SectionSlot(sectionSlots_, View(name))] =
+        static_cast<std::uint32_t>(sections_.size());
+}
+
+void IniDocument::AddEntry(const Entry& entry) {
+    entries_.push_back(entry);
+    ReserveIndexes(sections_.size(), entries_.size());
+    if (entry.key.size != NoKey) {
+        keySlots_[EntrySlot(keySlots_, entry.section, View(entry.key))] =
+            static_cast<std::uint32_t>(entries_.size());
+    }
+}
+
+// Grows a table that would pass three quarters full, putting its items back in new slots.
+void IniDocument::ReserveIndexes(std::size_t sections, std::size_t entries) {
+    if (sectionSlots_.size() < SlotsFor(sections)) {
+        sectionSlots_.assign(SlotsFor(sections), 0);
+        for (std::uint32_t i = 0; i < sections_.size(); ++i) {
+            sectionSlots_[SectionSlot(sectionSlots_, View(sections_[i]))] = i + 1;
+        }
+    }
+    if (keySlots_.size() < SlotsFor(entries)) {
+        keySlots_.assign(SlotsFor(entries), 0);
+        for (std::uint32_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].key.size != NoKey) {
+                keySlots_[EntrySlot(keySlots_, entries_[i].section, View(entries_[i].key))] = i + 1;
+            }
+        }
+    }
 }
 
 } // namespace mdrv

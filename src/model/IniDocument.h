@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace mdrv {
@@ -31,6 +30,9 @@ public:
     IniDocument() = default;
 
     static IniDocument Parse(std::string_view text);
+    // The same, keeping the text itself instead of a copy: a document read from a file then
+    // costs little more than its text.
+    static IniDocument ParseOwned(std::string text);
     // Every section as "[name]", its entries, then an empty line; lines end in CR LF.
     std::string Serialize() const;
 
@@ -46,26 +48,40 @@ public:
     void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
 
 private:
+    // Every name, key and value lives in text_: the parsed text, then what was written after
+    // it. Sections and entries refer to it by offset, which keeps each of them a few bytes
+    // however many a hostile text holds.
+    struct Span {
+        std::uint32_t offset = 0;
+        std::uint32_t size = 0;
+    };
     struct Entry {
-        std::string key; // empty and unmatched for a line without '='
-        std::string value;
-        bool hasKey = false;
+        std::uint32_t section = 0;
+        Span key;   // size NoKey: a line without '=', which never matches a key
+        Span value; // the whole line when it has no key
     };
-    struct Section {
-        std::string name;
-        std::vector<Entry> entries;
-        std::unordered_map<std::string, std::size_t, NoCaseHash, NoCaseEqual>
-            keyIndex; // key -> the later entry
-    };
+    static constexpr std::uint32_t NoKey = 0xFFFFFFFFu;
 
-    const Section* FindSection(std::string_view name) const;
-    Section& SectionForWriting(std::string_view name);
-    Section& AppendSection(std::string_view name);
-    static void AppendEntry(Section& section, std::string_view line);
+    std::string_view View(Span span) const { return {text_.data() + span.offset, span.size}; }
+    Span Append(std::string_view text);
+    // Where the name or key is in a table, or the free slot where it would go.
+    std::size_t SectionSlot(const std::vector<std::uint32_t>& slots, std::string_view name) const;
+    std::size_t EntrySlot(const std::vector<std::uint32_t>& slots, std::uint32_t section,
+                          std::string_view key) const;
+    std::optional<std::uint32_t> FindSection(std::string_view name) const;
+    std::optional<std::uint32_t> FindEntry(std::uint32_t section, std::string_view key) const;
+    std::uint32_t SectionForWriting(std::string_view name);
+    void AddSection(Span name);
+    void AddEntry(const Entry& entry);
+    void ReserveIndexes(std::size_t sections, std::size_t entries);
 
-    std::vector<Section> sections_;
-    std::unordered_map<std::string, std::size_t, NoCaseHash, NoCaseEqual>
-        sectionIndex_; // name -> the later section
+    std::string text_;
+    std::vector<Span> sections_; // names, in the order of the text and of writing
+    std::vector<Entry> entries_; // in the order of the text and of writing
+    // Open-addressing tables of an index plus one (0: a free slot): folded section name ->
+    // the later section; section and folded key -> the later entry.
+    std::vector<std::uint32_t> sectionSlots_;
+    std::vector<std::uint32_t> keySlots_;
 };
 
 // Integer reading rules of the document, for values taken apart by callers.

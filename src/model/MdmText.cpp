@@ -123,7 +123,8 @@ void WriteSection(const MDMSect& sect, std::string_view sectionName, IniDocument
 }
 
 void ReadModem(MDMData& modem, const IniDocument& document) {
-    const std::string base = SectionBaseName(modem.Name);
+    // A view, not a copy: a name may be as long as a hostile file makes it.
+    const std::string_view base = TrimBlanks(modem.Name);
     modem.InitDelay = document.ReadInteger(base, "InitDelay", 10);
     modem.DataTimeout = document.ReadInteger(base, "DataTimeout", 60);
     modem.AnsTimeout = document.ReadInteger(base, "AnsTimeout", 20);

@@ -3,6 +3,7 @@
 
 #include "FakePrompts.h"
 
+#include "model/CmpTestSupport.h"
 #include "model/FileIO.h"
 
 #include <QAction>
@@ -71,6 +72,21 @@ TEST_F(DatabaseFiles, CompressedContentUnderCapitalExtensionIsReadAsText) {
     for (const MDMData& modem : window->Database().Modems) {
         EXPECT_TRUE(modem.Name.empty());
     }
+}
+
+// A few kilobytes that decode to 4 GiB: refused on the sizes its blocks declare, so the
+// window answers at once with a message instead of freezing while gigabytes are decoded.
+TEST_F(DatabaseFiles, ADecompressionBombIsRefusedWithTheCapInTheMessage) {
+    OpenFixture();
+    const QString path = TempPath("bomb.cmdrv");
+    WriteFileAtomically(path.toStdString(), ZeroBomb(256));
+    prompts.opens.push_back(FileDialogAnswer{path, 2});
+    Find<QAction>("act_OpenFile")->trigger();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_TRUE(
+        prompts.messages[0].contains(QStringLiteral("Ошибка чтения файла \"%1\"").arg(path)));
+    EXPECT_TRUE(prompts.messages[0].contains("64 MiB")) << prompts.messages[0].toStdString();
+    EXPECT_EQ(ModemList()->count(), ModemSlotCount);
 }
 
 TEST_F(DatabaseFiles, WriteForcesTheExtensionOfTheChosenFilter) {

@@ -1,24 +1,23 @@
-// Nothing is lost on disk when a save is killed: `mdrv convert` and the editor's save command
-// are stopped with SIGKILL at random moments over the length of a save of a large database,
-// over an existing target. Afterwards the target holds either its old bytes or the complete
-// new ones; a save that ends normally leaves nothing but the target in its folder.
+// Nothing is lost on disk when a save stops halfway: `mdrv convert`, `pack`, `unpack` and the
+// editor's save command write a large database over an existing target with a file size limit
+// (RLIMIT_FSIZE) that stops the new file at a chosen byte. With SIGXFSZ at its default the
+// process is killed right there, as by a crash or a power cut; with SIGXFSZ ignored the write
+// fails there and the save must say so. Either way the target keeps its old bytes; a save
+// that ends normally leaves nothing but the target in its folder.
 #include "common/TempDir.h"
 
 #include "model/DrvFile.h"
 #include "model/FileIO.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
+#include <csignal>
 #include <filesystem>
 #include <random>
 #include <string>
-#include <thread>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace mdrv;
@@ -27,7 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int TrialsPerScenario = 50;
 constexpr std::uint32_t Seed = 20240917;
 // As many strings as a section read from a file can hold, each near the editor's limit of
 // 200 characters: about two megabytes of text.
@@ -97,59 +95,25 @@ const Inputs& TheInputs() {
 
 struct Scenario {
     const char* name;
-    bool editor; // the editor's save command, else `mdrv convert`
+    const char* command; // mdrv's command, or nullptr for the editor's save command
     bool toCompressed;
-    std::uint32_t seed; // of the kill delays
 };
 
 const Scenario Scenarios[] = {
-    {"mdrv_convert_mdrv_to_cmdrv", false, true, Seed},
-    {"mdrv_convert_cmdrv_to_mdrv", false, false, Seed + 1},
-    {"editor_save_mdrv_to_cmdrv", true, true, Seed + 2},
-    {"editor_save_cmdrv_to_mdrv", true, false, Seed + 3},
+    {"mdrv_convert_mdrv_to_cmdrv", "convert", true},
+    {"mdrv_convert_cmdrv_to_mdrv", "convert", false},
+    {"mdrv_pack", "pack", true},
+    {"mdrv_unpack", "unpack", false},
+    {"editor_save_mdrv_to_cmdrv", nullptr, true},
+    {"editor_save_cmdrv_to_mdrv", nullptr, false},
 };
 
-struct Tally {
-    std::string scenario;
-    qint64 normalMs = 0;
-    std::size_t bytes = 0;
-    int trials = 0;
-    int killedOld = 0;  // killed, the target still old
-    int killedNew = 0;  // killed after the target was replaced
-    int endedFirst = 0; // ended before its kill was due: the target new
-    int otherContent = 0;
-    int leftTemp = 0;
-    std::string tempExample;
+// How the file size limit stops the writing process.
+enum class Stop {
+    None,   // no limit
+    Killed, // SIGXFSZ at its default: the process dies at the limit
+    Failed, // SIGXFSZ ignored: the write that crosses the limit fails with EFBIG
 };
-
-std::vector<Tally>& Tallies() {
-    static std::vector<Tally> tallies;
-    return tallies;
-}
-
-class KillSummary final : public ::testing::Environment {
-public:
-    void TearDown() override {
-        if (Tallies().empty()) {
-            return;
-        }
-        std::printf("\nKill test (seed %u); killed:old and killed:new count the kills after "
-                    "which the target held its old or its new content\n",
-                    Seed);
-        std::printf("%-28s %7s %9s %6s %10s %10s %6s %6s %9s  %s\n", "scenario", "save ms",
-                    "new bytes", "trials", "killed:old", "killed:new", "ended", "other",
-                    "temp left", "e.g.");
-        for (const Tally& t : Tallies()) {
-            std::printf("%-28s %7lld %9zu %6d %10d %10d %6d %6d %9d  %s\n", t.scenario.c_str(),
-                        static_cast<long long>(t.normalMs), t.bytes, t.trials, t.killedOld,
-                        t.killedNew, t.endedFirst, t.otherContent, t.leftTemp,
-                        t.tempExample.c_str());
-        }
-        std::fflush(stdout);
-    }
-};
-
-const auto* const summary = ::testing::AddGlobalTestEnvironment(new KillSummary);
 
 class KillTest : public ::testing::TestWithParam<Scenario> {
 protected:
@@ -166,28 +130,39 @@ protected:
         environment_.insert("XDG_RUNTIME_DIR", QString::fromStdString(PathText(in.folder.path())));
     }
 
-    void Start(QProcess& process) {
+    // Runs the save over the old target with the new file limited to `limit` bytes.
+    void Run(QProcess& process, Stop stop, rlim_t limit) {
+        PutOldContent();
         process.setProcessEnvironment(environment_);
+        process.setChildProcessModifier([stop, limit] {
+            if (stop == Stop::None) {
+                return;
+            }
+            const rlimit size{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &size);
+            std::signal(SIGXFSZ, stop == Stop::Failed ? SIG_IGN : SIG_DFL);
+        });
         const QString in = QString::fromStdString(PathText(input_));
         const QString out = QString::fromStdString(PathText(target_));
-        if (GetParam().editor) {
+        if (GetParam().command == nullptr) {
             process.start(MDRV_EDITOR_SAVE_EXE, {in, out});
         } else {
-            process.start(MDRV_EXE, {"convert", in, out});
+            process.start(MDRV_EXE, {GetParam().command, in, out});
         }
+        ASSERT_TRUE(process.waitForFinished(60000));
     }
 
     void PutOldContent() { WriteFileAtomically(target_, old_); }
 
-    // The names in the output folder other than the target.
-    std::vector<std::string> Others() const {
-        std::vector<std::string> names;
+    // The files in the output folder other than the target.
+    std::vector<fs::path> Others() const {
+        std::vector<fs::path> others;
         for (const auto& entry : fs::directory_iterator(out_.path())) {
             if (entry.path() != target_) {
-                names.push_back(entry.path().filename().string());
+                others.push_back(entry.path());
             }
         }
-        return names;
+        return others;
     }
 
     fs::path input_;
@@ -197,87 +172,42 @@ protected:
     TempDir out_{"kill-out"};
 };
 
-TEST_P(KillTest, TheTargetIsOldOrNewWheneverTheSaveIsKilled) {
-    Tally tally;
-    tally.scenario = GetParam().name;
-
-    // Normal runs: the reference output, the same every time, and the duration of a save.
-    std::string reference;
-    std::vector<qint64> durations;
-    for (int run = 0; run < 3; ++run) {
-        PutOldContent();
-        QProcess process;
-        QElapsedTimer timer;
-        timer.start();
-        Start(process);
-        ASSERT_TRUE(process.waitForFinished(60000));
-        durations.push_back(timer.elapsed());
-        ASSERT_EQ(process.exitStatus(), QProcess::NormalExit);
-        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-        const std::string saved = ReadFileBytes(target_);
-        if (run == 0) {
-            reference = saved;
-        }
-        ASSERT_EQ(saved, reference) << "the same save gave other bytes in run " << run;
-        EXPECT_TRUE(Others().empty()) << Others().front();
-    }
+TEST_P(KillTest, TheTargetKeepsItsOldBytesWhereverTheWriteStops) {
+    QProcess normal;
+    Run(normal, Stop::None, 0);
+    ASSERT_EQ(normal.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(normal.exitCode(), 0) << normal.readAllStandardError().toStdString();
+    const std::string reference = ReadFileBytes(target_);
     ASSERT_NE(reference, old_);
-    // The output reads back as the large database.
+    ASSERT_TRUE(Others().empty()) << Others().front();
     MDMList back;
     std::string messages;
     ASSERT_TRUE(LoadDrvFile(target_, back, nullptr, messages)) << messages;
     EXPECT_EQ(back.Modems[14].Sects.front().Strings.size(), StringsPerSection);
-    std::sort(durations.begin(), durations.end());
-    tally.normalMs = durations[1];
-    tally.bytes = reference.size();
 
-    std::mt19937 random(GetParam().seed);
-    std::uniform_int_distribution<qint64> delayUs(0, tally.normalMs * 1000);
-    for (int trial = 0; trial < TrialsPerScenario; ++trial) {
-        PutOldContent();
-        const auto delay = std::chrono::microseconds(delayUs(random));
-        QProcess process;
-        const auto started = std::chrono::steady_clock::now();
-        Start(process);
-        std::this_thread::sleep_until(started + delay);
-        const bool endedFirst =
-            process.waitForFinished(0) || process.state() == QProcess::NotRunning;
-        if (!endedFirst) {
-            process.kill(); // SIGKILL
-        }
-        ASSERT_TRUE(process.state() == QProcess::NotRunning || process.waitForFinished(30000));
-        ++tally.trials;
-        const bool killed = process.exitStatus() == QProcess::CrashExit;
-        tally.endedFirst += killed ? 0 : 1;
+    const rlim_t size = reference.size();
+    for (const rlim_t cut : {rlim_t{1}, size / 4, size / 2, size * 3 / 4, size - 1}) {
+        SCOPED_TRACE("the new file stopped at byte " + std::to_string(cut) + " of " +
+                     std::to_string(size));
+        QProcess killed;
+        Run(killed, Stop::Killed, cut);
+        EXPECT_EQ(killed.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(ReadFileBytes(target_), old_);
+        // The process died writing the new file, with just `cut` bytes of it on disk.
+        const std::vector<fs::path> left = Others();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(fs::file_size(left.front()), cut);
+        fs::remove(left.front());
 
-        const std::string content = ReadFileBytes(target_);
-        if (content == old_) {
-            tally.killedOld += killed ? 1 : 0;
-        } else if (content == reference) {
-            tally.killedNew += killed ? 1 : 0;
-        } else {
-            ++tally.otherContent;
-            ADD_FAILURE() << "trial " << trial << " after " << delay.count()
-                          << " us: the target holds " << content.size()
-                          << " bytes that are neither the old nor the new content";
-        }
-        const std::vector<std::string> others = Others();
-        if (!killed) {
-            EXPECT_EQ(process.exitCode(), 0) << "trial " << trial;
-            EXPECT_EQ(content, reference) << "trial " << trial;
-            EXPECT_TRUE(others.empty()) << "trial " << trial << ": " << others.front();
-        }
-        if (!others.empty()) {
-            ++tally.leftTemp;
-            tally.tempExample = others.front();
-            for (const std::string& name : others) {
-                fs::remove(out_.path() / name);
-            }
-        }
+        QProcess failed;
+        Run(failed, Stop::Failed, cut);
+        EXPECT_EQ(failed.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(failed.exitCode(), 1);
+        const std::string error = failed.readAllStandardError().toStdString();
+        EXPECT_NE(error.find(PathText(target_)), std::string::npos) << error;
+        EXPECT_EQ(ReadFileBytes(target_), old_);
+        EXPECT_TRUE(Others().empty()) << Others().front();
     }
-    // The kills did land inside the save.
-    EXPECT_GT(tally.killedOld + tally.killedNew, 0);
-    Tallies().push_back(tally);
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, KillTest, ::testing::ValuesIn(Scenarios),

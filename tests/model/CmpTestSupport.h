@@ -3,6 +3,7 @@
 // Helpers shared by the container and PPMd tests: fixture files, and containers
 // assembled byte by byte, independently of the writer under test.
 
+#include "model/CmpBlock.h"
 #include "model/CmpStream.h"
 
 #include <cstdint>
@@ -23,9 +24,11 @@ inline std::string ReadBinary(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+#ifdef MDRV_PPMD_FIXTURES
 inline std::string PpmdFixture(const std::string& name) {
     return ReadBinary(std::filesystem::path(MDRV_PPMD_FIXTURES) / name);
 }
+#endif
 
 inline std::uint32_t GetLE32(const std::string& bytes, std::size_t at) {
     std::uint32_t value = 0;
@@ -101,6 +104,16 @@ inline std::string RandomBytes(std::size_t size, unsigned seed) {
     for (char& byte : bytes)
         byte = static_cast<char>(random() & 0xFF);
     return bytes;
+}
+
+// A container of `count` bzip2 blocks of 16 MiB of zeros each, a few kilobytes on disk: what
+// a hostile file that decodes to gigabytes looks like.
+inline std::string ZeroBomb(std::uint32_t count) {
+    constexpr std::uint32_t blockSize = 16u << 20;
+    const CmpEncodedBlock block =
+        PrepareCmpBlock(TCmpCompressionLevel::bzipMax, std::string(blockSize, '\0'));
+    return MakeContainer(
+        9, blockSize, std::vector<RawBlock>(count, RawBlock{block.payload, block.size, block.crc}));
 }
 
 } // namespace mdrv::test

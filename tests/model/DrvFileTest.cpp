@@ -111,7 +111,7 @@ TEST_F(DrvFileTest, AnUnwritableTargetGivesTheWriteMessageAndKeepsTheOldFile) {
     EXPECT_TRUE(fs::is_directory(directory));
     messages.clear();
     EXPECT_FALSE(LoadDrvFile(directory, list, nullptr, messages));
-    EXPECT_NE(messages.find("Is a directory"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("not a regular file (a folder)"), std::string::npos) << messages;
 }
 
 TEST_F(DrvFileTest, DeviceDataHoldsTheModemWithSettingsAppliedInSlotOne) {

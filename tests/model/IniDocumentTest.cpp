@@ -43,6 +43,8 @@ TEST(IniDocument, TrimsLinesAndSkipsCommentsAndStrayLines) {
         "",
         "  key \t=\t value with  inner  blanks \x1f",
         "noequals",
+        "; between two stray lines",
+        "\t second stray ",
         "k2==x",
     }));
     EXPECT_FALSE(doc.SectionExists("orphan"));
@@ -51,8 +53,10 @@ TEST(IniDocument, TrimsLinesAndSkipsCommentsAndStrayLines) {
     EXPECT_EQ(doc.ReadString("Sect", "; a", "none"), "none");
     EXPECT_EQ(doc.ReadString("Sect", "noequals", "none"), "none");
     EXPECT_EQ(doc.ReadString("Sect", "k2"), "=x"); // the key ends at the first '='
-    EXPECT_EQ(doc.Serialize(),
-              Lines({"[Sect]", "key=value with  inner  blanks", "noequals", "k2==x", ""}));
+    EXPECT_EQ(doc.ReadString("Sect", "second stray", "none"), "none");
+    // Stray lines in a row are kept one by one, trimmed, without the comment between them.
+    EXPECT_EQ(doc.Serialize(), Lines({"[Sect]", "key=value with  inner  blanks", "noequals",
+                                      "second stray", "k2==x", ""}));
 }
 
 TEST(IniDocument, MatchesSectionsAndKeysWithoutRegardToCase) {

@@ -1,0 +1,146 @@
+// mdrv's reading and saving against what sits at the paths: inputs that are not files,
+// outputs behind links or that are not files, and a save stopped by a signal.
+#include "cli/Commands.h"
+#include "common/TempDir.h"
+#include "model/FileIO.h"
+
+#include <QProcess>
+#include <QString>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace mdrv;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    int status;
+    std::string err;
+};
+
+RunResult Mdrv(std::vector<std::string> args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = cli::RunMdrv(args, out, err);
+    return {status, err.str()};
+}
+
+class SaveCliTest : public ::testing::Test {
+protected:
+    std::string At(const std::string& name) const { return PathText(dir_ / name); }
+    static std::string Sample() { return std::string(MDRV_FIXTURES) + "/ModemData_28.mdrv"; }
+
+    test::TempDir temp_{"save-cli"};
+    const fs::path& dir_ = temp_.path();
+};
+
+bool IsFifo(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+} // namespace
+
+// Each command reads through the one document reader, so each refuses at once; a read that
+// blocked would hang here, so the FIFO has no writer on purpose.
+TEST_F(SaveCliTest, CommandsRefuseInputsThatAreNotFiles) {
+    ASSERT_EQ(::mkfifo((dir_ / "in.mdrv").c_str(), 0644), 0);
+    for (const char* command : {"show", "check"}) {
+        for (const std::string& input : {At("in.mdrv"), std::string("/dev/zero")}) {
+            const RunResult run = Mdrv({command, input});
+            EXPECT_EQ(run.status, 1) << command << ' ' << input;
+            EXPECT_NE(run.err.find("\"" + input + "\": not a regular file"), std::string::npos)
+                << run.err;
+        }
+    }
+    const RunResult unpack = Mdrv({"unpack", At("in.mdrv"), At("out")});
+    EXPECT_EQ(unpack.status, 1);
+    EXPECT_NE(unpack.err.find(At("in.mdrv")), std::string::npos) << unpack.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out"));
+}
+
+// The outputs of convert, pack and unpack: the link is followed, a FIFO is left alone, and a
+// failure names the file it is about.
+TEST_F(SaveCliTest, OutputsKeepWhatIsThereAndFailuresNameTheFile) {
+    ASSERT_EQ(Mdrv({"pack", Sample(), At("packed")}).status, 0);
+    ASSERT_EQ(::mkfifo((dir_ / "fifo.cmdrv").c_str(), 0644), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+    };
+    const std::vector<Case> cases = {
+        {{"convert", Sample(), At("fifo.cmdrv")}, At("fifo.cmdrv")},
+        {{"pack", Sample(), At("fifo.cmdrv")}, At("fifo.cmdrv")},
+        {{"unpack", At("packed"), At("fifo.cmdrv")}, At("fifo.cmdrv")},
+        {{"pack", Sample(), At("no/such/out")}, At("no/such/out")},
+        {{"unpack", At("packed"), At("no/such/out")}, At("no/such/out")},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = Mdrv(c.args);
+        EXPECT_EQ(run.status, 1) << c.args[0] << ' ' << c.output;
+        EXPECT_NE(run.err.find(c.output), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(IsFifo(dir_ / "fifo.cmdrv"));
+
+    fs::create_symlink("real", dir_ / "link");
+    std::ofstream(dir_ / "real") << "old";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"pack", Sample(), At("link")},
+          std::vector<std::string>{"unpack", At("packed"), At("link")}}) {
+        ASSERT_EQ(Mdrv(args).status, 0) << args[0];
+        EXPECT_TRUE(fs::is_symlink(dir_ / "link")) << args[0];
+    }
+    EXPECT_EQ(ReadFileBytes(dir_ / "real"), ReadFileBytes(Sample()));
+
+    ASSERT_EQ(Mdrv({"pack", Sample(), At("new.cgpdat")}).status, 0);
+    EXPECT_EQ(fs::status(dir_ / "new.cgpdat").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A pack stopped by SIGINT or SIGTERM while it waits for its input: it ends by that signal
+// and its temporary file is gone. The input is a FIFO the test holds open, so the signal
+// always lands while the temporary file exists.
+TEST_F(SaveCliTest, PackRemovesItsTemporaryFileWhenStoppedBySignal) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const fs::path fifo = dir_ / "data";
+        fs::remove(fifo);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+        const fs::path out = dir_ / "out" / "x.cmdrv";
+        fs::create_directories(out.parent_path());
+        std::ofstream(out) << "old";
+
+        QProcess process;
+        process.start(QString(MDRV_EXE), {"pack", QString::fromStdString(PathText(fifo)),
+                                          QString::fromStdString(PathText(out))});
+        ASSERT_TRUE(process.waitForStarted());
+        const int writer = ::open(fifo.c_str(), O_WRONLY); // waits for mdrv to open it
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(::write(writer, "AT", 2), 2);
+        auto others = [&] {
+            return std::distance(fs::directory_iterator(out.parent_path()),
+                                 fs::directory_iterator()) -
+                   1;
+        };
+        for (int wait = 0; wait < 500 && others() == 0; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(others(), 1) << "no temporary file beside the output";
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        ASSERT_TRUE(process.waitForFinished(10000));
+        ::close(writer);
+        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(others(), 0) << "the temporary file was left";
+        EXPECT_EQ(ReadFileBytes(out), "old");
+    }
+}
