@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace mdrv;
@@ -242,6 +243,39 @@ TEST(SaveTargets, ARefusedTargetNeverRunsTheWriter) {
     bool ran = false;
     EXPECT_THROW(ReplaceFileAtomically(dir / "f", [&](const fs::path&) { ran = true; }), FileError);
     EXPECT_FALSE(ran);
+}
+
+// Another user's file that the folder would let anyone rename over: the save must ask whether
+// this user may write the file itself, not whether the folder takes a new name.
+TEST(SaveTargets, AFileTheUserMayNotWriteIsRefused) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the save as another user";
+    }
+    TempDir dir("save-foreign");
+    fs::permissions(dir.path(), fs::perms::all);
+    PutFile(dir / "root.mdrv", "old", 0644);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr uid_t nobody = 65534;
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+            ::_exit(5);
+        }
+        try {
+            WriteFileAtomically(dir / "root.mdrv", "new");
+            ::_exit(0);
+        } catch (const FileError&) {
+            ::_exit(3);
+        } catch (...) {
+            ::_exit(4);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3) << "3: refused, 0: written, 4: another error, 5: no setuid";
+    EXPECT_EQ(ReadFileBytes(dir / "root.mdrv"), "old");
+    EXPECT_EQ(NamesIn(dir.path()), std::set<std::string>{"root.mdrv"});
 }
 
 // Files that hold the GPRS password in clear are private when they are created; other new
