@@ -98,13 +98,26 @@ DownloadResult FetchDriverFile(const QString& address, int timeoutMs, qint64 max
     QNetworkReply* reply = manager.get(request);
 
     QEventLoop loop;
+    // The cancel and the time-out may both want to end the transfer; a reply ended twice
+    // reports its error twice (Qt warns on the terminal).
+    const auto stop = [reply] {
+        if (!reply->isFinished()) {
+            reply->abort();
+        }
+    };
     bool tooLarge = false;
     const auto overCap = [&] {
+        if (tooLarge) {
+            return true;
+        }
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if ((length.isValid() && length.toLongLong() > maxBytes) ||
             result.body.size() + reply->bytesAvailable() > maxBytes) {
+            // Not aborted: an abort races with the error of a server that closes the
+            // connection meanwhile, and Qt warns on the terminal about the second error. The
+            // reply is dropped with the manager, which ends the transfer quietly.
             tooLarge = true;
-            reply->abort();
+            loop.quit();
             return true;
         }
         return false;
@@ -124,14 +137,14 @@ DownloadResult FetchDriverFile(const QString& address, int timeoutMs, qint64 max
         QObject::connect(&cancelWatch, &QTimer::timeout, &loop, [&] {
             if (*hooks.cancel && !cancelled) {
                 cancelled = true;
-                reply->abort();
+                stop();
             }
         });
         cancelWatch.start(50);
     }
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     // The transfer time-out covers a silent server; this one a server that keeps trickling.
-    QTimer::singleShot(timeoutMs * 4, &loop, [reply] { reply->abort(); });
+    QTimer::singleShot(timeoutMs * 4, &loop, stop);
     if (!reply->isFinished()) {
         loop.exec();
     }
