@@ -3,6 +3,7 @@
 #include "device/DevCommand.h"
 #include "device/DmMain.h"
 #include "model/DeviceImage.h"
+#include "model/ImageLimits.h"
 
 #include <QTime>
 
@@ -49,6 +50,11 @@ bool IsStringsRequest(std::string_view request, std::uint8_t sub) {
     return request.size() >= 3 && ByteAt(request, 0) == img::CmdModem &&
            ByteAt(request, 1) == sub && ByteAt(request, 2) == img::PartStrings;
 }
+
+// The bytes before a string's text: in a write request, the index, mask, offset and length
+// (the record's overhead less its closing zero); in a read answer, the index and the mask.
+constexpr std::size_t WrittenStringHead = StringRecordOverhead - 1;
+constexpr std::size_t ReadStringHead = 3;
 
 // Which bytes of string records starting at `from` hold the password: each record is its
 // index byte, `headBytes` - 1 more bytes, and a text up to a zero byte (or the end, for a
@@ -195,7 +201,7 @@ std::string ShowRequestBytes(std::string_view request, const PasswordPlaces& pla
     if (IsGprsRequest(request, img::SubGprsWrite)) {
         masked = PasswordBytes(request, 2);
     } else if (IsStringsRequest(request, img::SubWrite)) {
-        masked = PasswordInStrings(request, 3, 6, places);
+        masked = PasswordInStrings(request, StringRequestHeadBytes, WrittenStringHead, places);
     }
     return ShowBytes(request, masked, maxShown);
 }
@@ -206,7 +212,7 @@ std::string ShowAnswerBytes(std::string_view request, std::string_view answer,
     if (IsGprsRequest(request, img::SubGprsRead)) {
         masked = PasswordBytes(answer, 0);
     } else if (IsStringsRequest(request, img::SubRead)) {
-        masked = PasswordInStrings(answer, 0, 3, places);
+        masked = PasswordInStrings(answer, 0, ReadStringHead, places);
     }
     return ShowBytes(answer, masked, maxShown);
 }
