@@ -15,7 +15,6 @@
 
 namespace mdrv {
 
-inline constexpr int ModemNameMaxLength = 20;
 inline constexpr int ModemVisNameMaxLength = 30;
 inline constexpr int StringTextMaxLength = 200;
 

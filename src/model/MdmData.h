@@ -12,6 +12,8 @@
 namespace mdrv {
 
 inline constexpr int ModemSlotCount = 15;
+// The editor's limit on a modem's name, in characters (bytes of Windows-1251).
+inline constexpr int ModemNameMaxLength = 20;
 
 // One line of a section: a command with its answer wait in seconds (kinds 1..5), or an
 // answer text with its answer-type bit (kind 6).
