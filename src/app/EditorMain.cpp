@@ -58,9 +58,11 @@ public:
         Fail(caption + ": " + text);
     }
     bool AskYesNo(const QString&, const QString&) override { return false; }
-    std::optional<QString> InputBox(const QString&, const QString&, const QString&) override {
+    std::optional<QString> InputBox(const QString&, const QString&, const QString&,
+                                    int) override {
         return std::nullopt;
     }
+    SaveAnswer AskSaveChanges(const QString&) override { return SaveAnswer::Discard; }
     std::optional<FileDialogAnswer> OpenFile(const FileDialogRequest&) override {
         return std::nullopt;
     }

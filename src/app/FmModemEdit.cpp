@@ -910,7 +910,7 @@ void Tfm_ModemEdit::act_EditMdmNameExecute() {
         return;
     }
     const std::optional<QString> name = prompts_.InputBox(
-        QString(), QStringLiteral("Новое имя модема"), modemNames_.Row(selected).Name);
+        QString(), QStringLiteral("Новое имя модема"), modemNames_.Row(selected).Name, ModemNameMaxLength);
     if (!name) {
         return;
     }

@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace mdrv {
 namespace {
@@ -68,14 +70,37 @@ bool TQtPrompts::AskYesNo(const QString& caption, const QString& text) {
 }
 
 std::optional<QString> TQtPrompts::InputBox(const QString& caption, const QString& prompt,
-                                            const QString& initial) {
-    bool ok = false;
-    const QString answer =
-        QInputDialog::getText(parent_, caption, prompt, QLineEdit::Normal, initial, &ok);
-    if (!ok) {
+                                            const QString& initial, int maxLength) {
+    QInputDialog dialog(parent_);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(initial);
+    // The field stops where the value would be cut, so what is typed is what is kept.
+    if (auto* field = dialog.findChild<QLineEdit*>()) {
+        field->setMaxLength(maxLength);
+    }
+    if (dialog.exec() != QDialog::Accepted) {
         return std::nullopt;
     }
-    return answer;
+    return dialog.textValue();
+}
+
+SaveAnswer TQtPrompts::AskSaveChanges(const QString& detail) {
+    QMessageBox box(QMessageBox::Question, parent_ != nullptr ? parent_->window()->windowTitle()
+                                                             : QCoreApplication::applicationName(),
+                    QString::fromUtf8(SaveChangesQuestion), QMessageBox::NoButton, parent_);
+    box.setInformativeText(detail);
+    QPushButton* save = box.addButton(QStringLiteral("Сохранить"), QMessageBox::AcceptRole);
+    QPushButton* discard =
+        box.addButton(QStringLiteral("Не сохранять"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == save) {
+        return SaveAnswer::Save;
+    }
+    return box.clickedButton() == discard ? SaveAnswer::Discard : SaveAnswer::Cancel;
 }
 
 std::optional<FileDialogAnswer> TQtPrompts::OpenFile(const FileDialogRequest& request) {

@@ -2,6 +2,8 @@
 // Every modal question the editor asks goes through this interface, so that tests answer
 // them without a dialog ever blocking.
 
+#include "session/EditorSession.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -34,9 +36,13 @@ public:
     virtual void ShowStop(const QString& caption, const QString& text) = 0;
     // Yes and No with No as the default and a question icon; true for Yes.
     virtual bool AskYesNo(const QString& caption, const QString& text) = 0;
-    // The standard input box; nullopt when cancelled.
+    // The standard input box, its text at most `maxLength` characters; nullopt when
+    // cancelled.
     virtual std::optional<QString> InputBox(const QString& caption, const QString& prompt,
-                                            const QString& initial) = 0;
+                                            const QString& initial, int maxLength) = 0;
+    // "Сохранить изменения?" with Сохранить, Не сохранять and Отмена; `detail` says what
+    // would be lost.
+    virtual SaveAnswer AskSaveChanges(const QString& detail) = 0;
     virtual std::optional<FileDialogAnswer> OpenFile(const FileDialogRequest& request) = 0;
     // Never asks before replacing an existing file.
     virtual std::optional<FileDialogAnswer> SaveFile(const FileDialogRequest& request) = 0;
@@ -55,7 +61,8 @@ public:
     void ShowStop(const QString& caption, const QString& text) override;
     bool AskYesNo(const QString& caption, const QString& text) override;
     std::optional<QString> InputBox(const QString& caption, const QString& prompt,
-                                    const QString& initial) override;
+                                    const QString& initial, int maxLength) override;
+    SaveAnswer AskSaveChanges(const QString& detail) override;
     std::optional<FileDialogAnswer> OpenFile(const FileDialogRequest& request) override;
     std::optional<FileDialogAnswer> SaveFile(const FileDialogRequest& request) override;
     std::optional<int> ChooseCopySource(const QStringList& modemLines) override;

@@ -44,10 +44,15 @@ public:
         questions.push_back(caption + "|" + text);
         return Take(yesNo).value_or(false);
     }
-    std::optional<QString> InputBox(const QString&, const QString& prompt,
-                                    const QString& initial) override {
+    std::optional<QString> InputBox(const QString&, const QString& prompt, const QString& initial,
+                                    int maxLength) override {
         inputPrompts.push_back(prompt + "|" + initial);
+        inputLimits.push_back(maxLength);
         return Take(inputs);
+    }
+    SaveAnswer AskSaveChanges(const QString& detail) override {
+        saveQuestions.push_back(detail);
+        return Take(saveAnswers).value_or(SaveAnswer::Cancel);
     }
     std::optional<FileDialogAnswer> OpenFile(const FileDialogRequest& request) override {
         openRequests.push_back(request);
@@ -66,12 +71,15 @@ public:
     std::vector<QString> stops;
     std::vector<QString> questions;
     std::vector<QString> inputPrompts;
+    std::vector<int> inputLimits;
+    std::vector<QString> saveQuestions;
     std::vector<FileDialogRequest> openRequests;
     std::vector<FileDialogRequest> saveRequests;
     std::vector<QStringList> copyLists;
 
     std::deque<std::optional<bool>> yesNo;
     std::deque<std::optional<QString>> inputs;
+    std::deque<std::optional<SaveAnswer>> saveAnswers;
     std::deque<std::optional<FileDialogAnswer>> opens;
     std::deque<std::optional<FileDialogAnswer>> saves;
     std::deque<std::optional<int>> copies;
