@@ -254,7 +254,7 @@ TEST_F(EditorWindow, GprsCheckBoxFiltersSectionsAndIsStored) {
     OpenFixture(); // slot 1 is a GPRS modem
     auto names = [this] {
         QStringList list;
-        for (const TSectRow& row : window->SectTable().Visible()) {
+        for (const TSectRow& row : window->DriverPage().SectTable().Visible()) {
             list << row.Name;
         }
         return list;

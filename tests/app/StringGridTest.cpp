@@ -101,7 +101,7 @@ TEST_F(StringGrid, WaitZeroFromAFileShowsAndStoresTheAnswerTimeout) {
     list.Modems[1].Name = "Other";
     OpenDatabase(list);
     SelectSection(InitIdx);
-    const TStrTable& table = window->StrTable();
+    const TStrTable& table = window->DriverPage().StrTable();
     ASSERT_EQ(table.rowCount(), 1);
     EXPECT_EQ(table.data(table.index(0, TStrTable::ColWait), Qt::DisplayRole).toInt(), 9);
     const MDMSect* sect = StoredSection(skInit);
@@ -119,7 +119,7 @@ TEST_F(StringGrid, AnswerTypesMapToMaskBits) {
     EXPECT_FALSE(view->isColumnHidden(TStrTable::ColAnswerType));
     EXPECT_TRUE(view->isColumnHidden(TStrTable::ColWait));
 
-    TStrTable& table = window->StrTable();
+    TStrTable& table = window->DriverPage().StrTable();
     EXPECT_EQ(table.data(table.index(0, TStrTable::ColAnswerType), Qt::DisplayRole).toString(),
               QStringLiteral("Error"));
     const int row = table.Append();
@@ -142,7 +142,7 @@ TEST_F(StringGrid, AnswerTypesMapToMaskBits) {
 TEST_F(StringGrid, WaitOutsideSixteenBitsIsRefused) {
     OpenFixture();
     SelectSection(InitIdx);
-    TStrTable& table = window->StrTable();
+    TStrTable& table = window->DriverPage().StrTable();
     const QModelIndex wait = table.index(0, TStrTable::ColWait);
     EXPECT_FALSE(table.setData(wait, 70000, Qt::EditRole));
     EXPECT_FALSE(table.setData(wait, "abc", Qt::EditRole));
@@ -153,7 +153,7 @@ TEST_F(StringGrid, WaitOutsideSixteenBitsIsRefused) {
 TEST_F(StringGrid, CancelledNewRowIsNotStored) {
     OpenFixture();
     SelectSection(InitIdx);
-    TStrTable& table = window->StrTable();
+    TStrTable& table = window->DriverPage().StrTable();
     table.Append();
     EXPECT_EQ(table.rowCount(), 5);
     table.CancelPending();
