@@ -2,7 +2,10 @@
 
 #include "FakePrompts.h"
 
+#include <QAction>
 #include <QLineEdit>
+#include <QTest>
+#include <QToolBar>
 
 namespace mdrv::test {
 namespace {
@@ -160,6 +163,30 @@ TEST_F(StringGrid, CancelledNewRowIsNotStored) {
     EXPECT_EQ(table.rowCount(), 4);
     table.RemoveViewRow(0);
     EXPECT_EQ(StoredTexts(skInit), (std::vector<std::string>{"ATE0", "AT+IPR=38400", "AT&W"}));
+}
+
+// The toolbar buttons take no focus, so the cell editor is still open when a command starts.
+TEST_F(StringGrid, ACommandTypedIntoACellReachesTheSavedFile) {
+    OpenFixture();
+    Find<QTabWidget>("pgc_Mdm")->setCurrentIndex(1);
+    SelectSection(InitIdx);
+    auto* navigator = Find<QToolBar>("nav_Str");
+    QTest::mouseClick(navigator->widgetForAction(Find<QAction>("nav_Insert")), Qt::LeftButton);
+    auto* cell = Find<QTableView>("tb_ViewStr")->findChild<QLineEdit*>();
+    ASSERT_NE(cell, nullptr);
+    QTest::keyClicks(cell, "+CSQ");
+
+    prompts.saves.push_back(FileDialogAnswer{TempPath("typed.mdrv"), 1});
+    QTest::mouseClick(Find<QToolButton>("btn_WriteFile"), Qt::LeftButton);
+    ASSERT_TRUE(prompts.messages.empty()) << prompts.messages[0].toStdString();
+    MDMList reread;
+    std::string messages;
+    ASSERT_TRUE(LoadDrvFile(TempPath("typed.mdrv").toStdString(), reread, nullptr, messages));
+    const std::vector<MDMStr> strings = StringsOfKind(reread.Modems[0], skInit);
+    ASSERT_FALSE(strings.empty());
+    EXPECT_EQ(strings.back().Text, "+CSQ");
+    // The page shows the saved row too.
+    EXPECT_EQ(window->DriverPage().StrTable().rowCount(), 5);
 }
 
 } // namespace
