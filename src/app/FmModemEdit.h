@@ -21,17 +21,10 @@
 #include <vector>
 
 class QAction;
-class QCheckBox;
 class QComboBox;
-class QFormLayout;
-class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QTabWidget;
-class QTableView;
 class QToolBar;
-class QSpinBox;
-class QToolButton;
 
 namespace mdrv {
 
