@@ -21,25 +21,20 @@
 #include <vector>
 
 class QAction;
-class QCheckBox;
 class QComboBox;
-class QFormLayout;
-class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QTabWidget;
-class QTableView;
 class QToolBar;
-class QSpinBox;
-class QToolButton;
 
 namespace mdrv {
 
 class ExchangeLog;
 class TDeviceActivity;
+class TDevicePage;
+class TDriverPage;
 class TExchangeLogDock;
+class TPortSelector;
 class TPortWatcher;
-struct PortChoice;
 
 inline constexpr const char* ModemEditCaption = "Параметры драйвера модема";
 inline constexpr const char* DrvFileFilter =
@@ -74,12 +69,11 @@ public:
     void SelectModem(int index);
     void SetModemName(const QString& name, int index);
     int SelectedModem() const;
+    // The selected slot's modem into the driver page.
     void LoadModemPage();
+    // The driver page into slot `index` (-1: the selected one), with the slot's name; a free
+    // slot keeps no sections.
     void StoreModemPage(int index);
-    void ApplySectFilter(bool gprsModem);
-    void UpdateGPRSGroup();
-    // -1 up, +1 down, within the current section.
-    void MoveString(int direction);
 
     // The device settings page and the GPRS record.
     void StoreGPRSPage();
@@ -91,29 +85,22 @@ public:
 
     TExchangeLogDock* LogDock() const { return logDock_; }
     TDeviceActivity* Activity() const { return activity_; }
-    TPortWatcher* PortWatcher() const { return portWatcher_; }
+    TPortWatcher* PortWatcher() const;
     // Brings the COM port list up to date with the ports present now.
     void RefreshPortList();
     // The port, whether it is held open and the device's firmware, at the right of the
     // status bar.
     void UpdateConnectionStatus();
 
-    TSectTable& SectTable() { return sectTable_; }
-    TStrTable& StrTable() { return strTable_; }
+    TDriverPage& DriverPage() { return *driverPage_; }
 
 public slots:
     void cbx_MdmListPropertiesEditValueChanged();
     void act_EditMdmNameExecute();
     void act_DelMdmExecute();
     void act_CopyMdmExecute();
-    void cb_GPRSClick();
-    void tb_ViewSectFocusedRecordChanged();
-    void btn_ShiftDownLeftClick();
-    void btn_ShiftUpRightClick();
     void act_OpenFileExecute();
     void act_WriteFileExecute();
-    void cbx_COMPortPropertiesChange();
-    void cbb_GPRSPeriodChange();
     void act_GPRSOpenFileExec();
     void act_GPRSWriteFileExec();
     void act_OpenDevFileExecute();
@@ -132,14 +119,8 @@ protected:
 private:
     QAction* MakeAction(const char* name, const QString& caption, const QString& hint,
                         const QString& icon);
-    QToolButton* ToolButtonFor(QToolBar* bar, QAction* action, const char* name);
     void BuildActions();
     void BuildTopToolbar();
-    QWidget* BuildDriverPage();
-    QWidget* BuildCommonPage();
-    QWidget* BuildSectionsPage();
-    QWidget* BuildDevicePage();
-    QLineEdit* AddNumberEdit(QFormLayout* form, const char* name, const QString& label);
     void RestorePlacement();
 
     // Exceptions of a command reach the user as a message, and the window stays open.
@@ -149,13 +130,8 @@ private:
     void FirstShow();
     void MainPageChanging(int leaving);
     void MainPageChanged(int index);
-    void FillPortSelector();
-    void ShowPortChoice(const PortChoice& choice);
-    void ClosePortSelector();
 
     void ReloadPages(bool withGprs = false);
-    QWidget* BuildSchedulerGroup(QWidget* parent);
-    QWidget* BuildLinkGroup(QWidget* parent);
     // Runs a command that waits on the device; a close asked for meanwhile cancels the wait
     // and closes the window once the command has unwound.
     void RunDeviceCommand(const std::function<void()>& command);
@@ -165,9 +141,6 @@ private:
     bool BeginActivity(const QString& what, int passes, std::function<void()> cancel);
     DeviceProgress ActivitySteps();
     void FinishActivity(const ExchangeOutcome& outcome, const char* done);
-    // Why the device port did not open, in the status bar and the log, without a box.
-    void ReportPortFailure();
-    void WatchSerialPort();
     void BuildStatusAndLog();
     void SetDataCommandsEnabled(bool enabled);
     // Stores both pages, then the name check and a modem in the selected slot; false (with
@@ -179,11 +152,6 @@ private:
     void ReadGprsFile(const std::filesystem::path& path);
     bool ModemNamesUnique();
     void ShowMessageText();
-    int CurrentSectIdx() const;
-    void SelectSect(int idx);
-    int CurrentStrRow() const;
-    void SetCurrentStrRow(int row);
-    int DefaultWait() const;
 
     TPrompts& prompts_;
     TFormStorage store_;
@@ -194,23 +162,19 @@ private:
     int shownModem_ = 0;
     int mainPageIndex_ = 0;
     bool firstShowDone_ = false;
-    QString commandLinePort_;
     int deviceCommands_ = 0;
     bool closePending_ = false;
     bool downloading_ = false;
     bool downloadCancel_ = false;
     int downloadTimeoutMs_;
-    std::string identifiedPort_; // the port the last identification succeeded on
 
     TExchangeLogDock* logDock_ = nullptr;
     TDeviceActivity* activity_ = nullptr;
-    TPortWatcher* portWatcher_ = nullptr;
+    TPortSelector* portSelector_ = nullptr;
     std::unique_ptr<ExchangeLog> exchangeLog_;
     bool activityOwned_ = false;
 
     TModemNameTable modemNames_;
-    TSectTable sectTable_;
-    TStrTable strTable_;
 
     QToolBar* RzToolbar3 = nullptr;
     QComboBox* cbx_MdmList = nullptr;
@@ -219,17 +183,8 @@ private:
     QAction* portLabelAction_ = nullptr;
     QAction* portComboAction_ = nullptr;
     QTabWidget* pgc_MainPrm = nullptr;
-    QTabWidget* pgc_Mdm = nullptr;
-    QLineEdit* ed_InitDelay = nullptr;
-    QLineEdit* edDataTimeout = nullptr;
-    QLineEdit* ed_AnsTimeout = nullptr;
-    QLineEdit* ed_CmdDelay = nullptr;
-    QLineEdit* ed_WaitConnect = nullptr;
-    QLineEdit* ed_GPRSInitDel = nullptr;
-    QCheckBox* cb_GPRS = nullptr;
-    QGroupBox* grp_GPRSPrm = nullptr;
-    QTableView* tb_ViewSect = nullptr;
-    QTableView* tb_ViewStr = nullptr;
+    TDriverPage* driverPage_ = nullptr;
+    TDevicePage* devicePage_ = nullptr;
 
     QAction* act_OpenFile = nullptr;
     QAction* act_WriteFile = nullptr;
@@ -242,21 +197,6 @@ private:
     QAction* act_OpenDevFile = nullptr;
     QAction* act_WriteDevFile = nullptr;
     QAction* act_ShowLog = nullptr;
-    QToolButton* RzToolButton1 = nullptr;
-
-    QLabel* txt_GPRSTime = nullptr;
-    QSpinBox* ed_ConnectTimeHour = nullptr;
-    QSpinBox* ed_ConnectTimeMinute = nullptr;
-    QComboBox* cbb_GPRSPeriod = nullptr;
-    QWidget* pnl_GPRSShed = nullptr;
-    QLabel* lbl9 = nullptr;
-    QComboBox* cbb_GPRSPData = nullptr;
-    QLineEdit* ed_Shift = nullptr;
-    QLineEdit* edt_APN = nullptr;
-    QLineEdit* edt_UID = nullptr;
-    QLineEdit* edt_Pwd = nullptr;
-    QLineEdit* edt_IP = nullptr;
-    QLineEdit* edt_Port = nullptr;
 };
 
 } // namespace mdrv

@@ -2,6 +2,7 @@
 
 #include "FakePrompts.h"
 
+#include "app/DevicePage.h"
 #include "app/EditorMain.h"
 #include "app/FmModemCopy.h"
 #include "support/Codec1251.h"
@@ -11,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <string>
 #include <vector>
@@ -254,7 +257,7 @@ TEST_F(EditorWindow, GprsCheckBoxFiltersSectionsAndIsStored) {
     OpenFixture(); // slot 1 is a GPRS modem
     auto names = [this] {
         QStringList list;
-        for (const TSectRow& row : window->SectTable().Visible()) {
+        for (const TSectRow& row : window->DriverPage().SectTable().Visible()) {
             list << row.Name;
         }
         return list;
@@ -310,6 +313,40 @@ TEST(EditorCommandLine, ParsesPortFileAndScreenshot) {
         EXPECT_FALSE(ParseEditorOptions(bad, error)) << ::testing::PrintToString(bad);
         EXPECT_FALSE(error.isEmpty());
     }
+}
+
+// Each page says when the user finishes an edit there, and only then.
+TEST_F(EditorWindow, PagesTellWhenTheUserFinishesAnEdit) {
+    OpenFixture();
+    auto* driverPage = Find<TDriverPage>("pg_Common");
+    auto* devicePage = Find<TDevicePage>("GPRSTabSheet1");
+    QSignalSpy driverEdits(driverPage, &TDriverPage::Edited);
+    QSignalSpy deviceEdits(devicePage, &TDevicePage::Edited);
+    struct Case {
+        const char* widget;
+        Qt::Key finish;
+        QSignalSpy* spy;
+    };
+    const Case cases[] = {{"ed_InitDelay", Qt::Key_Return, &driverEdits},
+                          {"ed_GPRSInitDel", Qt::Key_Return, &driverEdits},
+                          {"cb_GPRS", Qt::Key_Space, &driverEdits},
+                          {"edt_APN", Qt::Key_Return, &deviceEdits},
+                          {"ed_ConnectTimeHour", Qt::Key_Return, &deviceEdits}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.widget);
+        const qsizetype driverBefore = driverEdits.count();
+        const qsizetype deviceBefore = deviceEdits.count();
+        auto* widget = Find<QWidget>(c.widget);
+        QTest::keyClicks(widget, "1");
+        EXPECT_EQ(driverEdits.count() + deviceEdits.count(), driverBefore + deviceBefore);
+        QTest::keyClick(widget, c.finish);
+        EXPECT_EQ(driverEdits.count() - driverBefore, c.spy == &driverEdits ? 1 : 0);
+        EXPECT_EQ(deviceEdits.count() - deviceBefore, c.spy == &deviceEdits ? 1 : 0);
+    }
+    // Loading a modem is no edit of the user's.
+    const qsizetype before = driverEdits.count();
+    window->SelectModem(1);
+    EXPECT_EQ(driverEdits.count(), before);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // Answers the editor's questions from queues filled by the test and records every question;
 // a question without a queued answer is cancelled, so no test ever waits on a dialog.
 
+#include "app/DriverPage.h"
 #include "app/FmModemEdit.h"
 #include "app/Prompts.h"
 #include "device/DmMain.h"
@@ -180,17 +181,17 @@ protected:
     }
     void SelectSection(int idx) {
         auto* view = Find<QTableView>("tb_ViewSect");
-        const int row = window->SectTable().RowOfIdx(idx);
+        const int row = window->DriverPage().SectTable().RowOfIdx(idx);
         ASSERT_GE(row, 0);
-        view->setCurrentIndex(window->SectTable().index(row, 0));
+        view->setCurrentIndex(window->DriverPage().SectTable().index(row, 0));
     }
     void SelectStringRow(int row) {
         auto* view = Find<QTableView>("tb_ViewStr");
-        view->setCurrentIndex(window->StrTable().index(row, 0));
+        view->setCurrentIndex(window->DriverPage().StrTable().index(row, 0));
     }
     // Types `text` into a new row of the current section.
     void AppendString(const QString& text) {
-        TStrTable& table = window->StrTable();
+        TStrTable& table = window->DriverPage().StrTable();
         const int row = table.Append();
         ASSERT_TRUE(table.setData(table.index(row, TStrTable::ColText), text, Qt::EditRole));
     }

@@ -2,7 +2,10 @@
 
 #include "FakePrompts.h"
 
+#include <QAction>
 #include <QLineEdit>
+#include <QTest>
+#include <QToolBar>
 
 namespace mdrv::test {
 namespace {
@@ -101,7 +104,7 @@ TEST_F(StringGrid, WaitZeroFromAFileShowsAndStoresTheAnswerTimeout) {
     list.Modems[1].Name = "Other";
     OpenDatabase(list);
     SelectSection(InitIdx);
-    const TStrTable& table = window->StrTable();
+    const TStrTable& table = window->DriverPage().StrTable();
     ASSERT_EQ(table.rowCount(), 1);
     EXPECT_EQ(table.data(table.index(0, TStrTable::ColWait), Qt::DisplayRole).toInt(), 9);
     const MDMSect* sect = StoredSection(skInit);
@@ -119,7 +122,7 @@ TEST_F(StringGrid, AnswerTypesMapToMaskBits) {
     EXPECT_FALSE(view->isColumnHidden(TStrTable::ColAnswerType));
     EXPECT_TRUE(view->isColumnHidden(TStrTable::ColWait));
 
-    TStrTable& table = window->StrTable();
+    TStrTable& table = window->DriverPage().StrTable();
     EXPECT_EQ(table.data(table.index(0, TStrTable::ColAnswerType), Qt::DisplayRole).toString(),
               QStringLiteral("Error"));
     const int row = table.Append();
@@ -142,7 +145,7 @@ TEST_F(StringGrid, AnswerTypesMapToMaskBits) {
 TEST_F(StringGrid, WaitOutsideSixteenBitsIsRefused) {
     OpenFixture();
     SelectSection(InitIdx);
-    TStrTable& table = window->StrTable();
+    TStrTable& table = window->DriverPage().StrTable();
     const QModelIndex wait = table.index(0, TStrTable::ColWait);
     EXPECT_FALSE(table.setData(wait, 70000, Qt::EditRole));
     EXPECT_FALSE(table.setData(wait, "abc", Qt::EditRole));
@@ -153,13 +156,37 @@ TEST_F(StringGrid, WaitOutsideSixteenBitsIsRefused) {
 TEST_F(StringGrid, CancelledNewRowIsNotStored) {
     OpenFixture();
     SelectSection(InitIdx);
-    TStrTable& table = window->StrTable();
+    TStrTable& table = window->DriverPage().StrTable();
     table.Append();
     EXPECT_EQ(table.rowCount(), 5);
     table.CancelPending();
     EXPECT_EQ(table.rowCount(), 4);
     table.RemoveViewRow(0);
     EXPECT_EQ(StoredTexts(skInit), (std::vector<std::string>{"ATE0", "AT+IPR=38400", "AT&W"}));
+}
+
+// The toolbar buttons take no focus, so the cell editor is still open when a command starts.
+TEST_F(StringGrid, ACommandTypedIntoACellReachesTheSavedFile) {
+    OpenFixture();
+    Find<QTabWidget>("pgc_Mdm")->setCurrentIndex(1);
+    SelectSection(InitIdx);
+    auto* navigator = Find<QToolBar>("nav_Str");
+    QTest::mouseClick(navigator->widgetForAction(Find<QAction>("nav_Insert")), Qt::LeftButton);
+    auto* cell = Find<QTableView>("tb_ViewStr")->findChild<QLineEdit*>();
+    ASSERT_NE(cell, nullptr);
+    QTest::keyClicks(cell, "+CSQ");
+
+    prompts.saves.push_back(FileDialogAnswer{TempPath("typed.mdrv"), 1});
+    QTest::mouseClick(Find<QToolButton>("btn_WriteFile"), Qt::LeftButton);
+    ASSERT_TRUE(prompts.messages.empty()) << prompts.messages[0].toStdString();
+    MDMList reread;
+    std::string messages;
+    ASSERT_TRUE(LoadDrvFile(TempPath("typed.mdrv").toStdString(), reread, nullptr, messages));
+    const std::vector<MDMStr> strings = StringsOfKind(reread.Modems[0], skInit);
+    ASSERT_FALSE(strings.empty());
+    EXPECT_EQ(strings.back().Text, "+CSQ");
+    // The page shows the saved row too.
+    EXPECT_EQ(window->DriverPage().StrTable().rowCount(), 5);
 }
 
 } // namespace

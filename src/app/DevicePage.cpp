@@ -1,0 +1,291 @@
+#include "app/DevicePage.h"
+
+#include "app/AppIcons.h"
+#include "app/PageFields.h"
+#include "device/MdmDevice.h"
+#include "model/ImageLimits.h"
+#include "support/Codec1251.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <string>
+#include <utility>
+
+namespace mdrv {
+namespace {
+
+constexpr int DefaultConnectHour = 12;
+
+// Items of cbb_GPRSPeriod, which are the record's period values.
+enum : std::uint8_t {
+    PeriodOff = 0,
+    PeriodInterval = 1,
+    PeriodDaily = 2,
+    PeriodWeekly = 3,
+    PeriodMonthly = 4
+};
+
+std::uint8_t LowByte(int value) {
+    return static_cast<std::uint8_t>(value & 0xFF);
+}
+
+// What the spin edit's text says, which may be cleared or half typed.
+int SpinNumberOr(const QSpinBox* edit, int fallback) {
+    bool ok = false;
+    const int value = edit->cleanText().trimmed().toInt(&ok);
+    return ok ? value : fallback;
+}
+
+} // namespace
+
+TDevicePage::TDevicePage(const TDevicePageActions& actions, QWidget* parent) : QWidget(parent) {
+    setObjectName("GPRSTabSheet1");
+    auto* bar = new QToolBar(this);
+    bar->setObjectName("RzToolbar1");
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolButtonFor(bar, actions.getMdmData, "btn_GetMdmData");
+    ToolButtonFor(bar, actions.putMdmData, "btn_PutMdmData");
+    bar->addSeparator();
+    ToolButtonFor(bar, actions.openDevFile, "btn_ReadDevFile");
+    ToolButtonFor(bar, actions.writeDevFile, "btn_WriteDevFile");
+    RzToolButton1 = new QToolButton(this);
+    RzToolButton1->setObjectName("RzToolButton1");
+    RzToolButton1->setIcon(AppIcon("quick-write", palette()));
+    RzToolButton1->setAutoRaise(true);
+    bar->addWidget(RzToolButton1);
+
+    auto* gprs = new QGroupBox(QStringLiteral("GPRS параметры"), this);
+    gprs->setObjectName("RzGroupBox2");
+    auto* gprsBar = new QToolBar(gprs);
+    gprsBar->setObjectName("RzToolbar2");
+    gprsBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ToolButtonFor(gprsBar, actions.gprsOpenFile, "btn_GPRSReadFile");
+    ToolButtonFor(gprsBar, actions.gprsWriteFile, "btn_GPRSWriteFile");
+    auto* gprsLayout = new QVBoxLayout(gprs);
+    gprsLayout->addWidget(gprsBar);
+    auto* groups = new QHBoxLayout;
+    groups->addWidget(BuildSchedulerGroup(gprs));
+    groups->addWidget(BuildLinkGroup(gprs));
+    groups->addStretch();
+    gprsLayout->addLayout(groups);
+    gprsLayout->addStretch();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(bar);
+    layout->addWidget(gprs, 1);
+}
+
+QWidget* TDevicePage::BuildSchedulerGroup(QWidget* parent) {
+    auto* group = new QGroupBox(QStringLiteral("Планировщик"), parent);
+    group->setObjectName("RzGroupBox1");
+    auto* grid = new QGridLayout(group);
+
+    const auto spin = [this, group](const char* name, const QString& hint, int maximum) {
+        auto* edit = new QSpinBox(group);
+        edit->setObjectName(name);
+        edit->setToolTip(hint);
+        edit->setRange(0, maximum);
+        edit->setMaximumWidth(60);
+        connect(edit, &QSpinBox::editingFinished, this, &TDevicePage::Edited);
+        return edit;
+    };
+    txt_GPRSTime = new QLabel(QStringLiteral("Время соединения"), group);
+    txt_GPRSTime->setObjectName("txt_GPRSTime");
+    txt_GPRSTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ed_ConnectTimeHour = spin("ed_ConnectTimeHour", QStringLiteral("Часы"), 23);
+    ed_ConnectTimeMinute = spin("ed_ConnectTimeMinute", QStringLiteral("Минуты"), 59);
+    auto* time = new QHBoxLayout;
+    time->addWidget(ed_ConnectTimeHour);
+    time->addWidget(new QLabel(QStringLiteral("Ч"), group));
+    time->addWidget(ed_ConnectTimeMinute);
+    time->addWidget(new QLabel(QStringLiteral("М"), group));
+    time->addStretch();
+    grid->addWidget(txt_GPRSTime, 0, 0);
+    grid->addLayout(time, 0, 1);
+
+    const QString periodHint = QStringLiteral("Периодичность работы GPRS");
+    auto* periodLabel = new QLabel(periodHint, group);
+    periodLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    cbb_GPRSPeriod = new QComboBox(group);
+    cbb_GPRSPeriod->setObjectName("cbb_GPRSPeriod");
+    cbb_GPRSPeriod->setToolTip(periodHint);
+    cbb_GPRSPeriod->setMaxVisibleItems(5);
+    cbb_GPRSPeriod->addItems({QStringLiteral("Отключено"), QStringLiteral("По времени"),
+                              QStringLiteral("Ежедневно"), QStringLiteral("Еженедельно"),
+                              QStringLiteral("Ежемесячно")});
+    cbb_GPRSPeriod->setCurrentIndex(-1);
+    connect(cbb_GPRSPeriod, &QComboBox::currentIndexChanged, this,
+            &TDevicePage::cbb_GPRSPeriodChange);
+    connect(cbb_GPRSPeriod, &QComboBox::activated, this, &TDevicePage::Edited);
+    grid->addWidget(periodLabel, 1, 0);
+    grid->addWidget(cbb_GPRSPeriod, 1, 1);
+
+    // The list and the shift field share one place; the period decides which one shows.
+    pnl_GPRSShed = new QWidget(group);
+    pnl_GPRSShed->setObjectName("pnl_GPRSShed");
+    lbl9 = new QLabel(QStringLiteral("1"), pnl_GPRSShed);
+    lbl9->setObjectName("lbl9");
+    lbl9->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    cbb_GPRSPData = new QComboBox(pnl_GPRSShed);
+    cbb_GPRSPData->setObjectName("cbb_GPRSPData");
+    cbb_GPRSPData->setMaxVisibleItems(5);
+    connect(cbb_GPRSPData, &QComboBox::activated, this, &TDevicePage::Edited);
+    ed_Shift = new QLineEdit(pnl_GPRSShed);
+    ed_Shift->setObjectName("ed_Shift");
+    ed_Shift->setToolTip(QStringLiteral("Сдвиг от начала суток периодичности соединения в "
+                                        "минутах.\nОт 0 до 255 минут"));
+    ed_Shift->setMaximumWidth(90);
+    connect(ed_Shift, &QLineEdit::editingFinished, this, &TDevicePage::Edited);
+    auto* place = new QGridLayout;
+    place->addWidget(cbb_GPRSPData, 0, 0);
+    place->addWidget(ed_Shift, 0, 0);
+    auto* panel = new QHBoxLayout(pnl_GPRSShed);
+    panel->setContentsMargins(0, 0, 0, 0);
+    panel->addWidget(lbl9, 1);
+    panel->addLayout(place, 1);
+    grid->addWidget(pnl_GPRSShed, 2, 0, 1, 2);
+    grid->setRowStretch(3, 1);
+    return group;
+}
+
+QWidget* TDevicePage::BuildLinkGroup(QWidget* parent) {
+    auto* group = new QGroupBox(QStringLiteral(" Параметры связи"), parent);
+    group->setObjectName("gprs_GPRSPrm");
+    auto* form = new QFormLayout(group);
+    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Each field takes no more than the device's GPRS write request carries for it.
+    const auto field = [this, group, form](const char* name, int number) {
+        const QString label = QString::fromUtf8(GprsFieldNames[number]);
+        auto* edit = new QLineEdit(group);
+        edit->setObjectName(name);
+        edit->setToolTip(label);
+        edit->setMaxLength(GprsTextLimits[number]);
+        form->addRow(label, edit);
+        connect(edit, &QLineEdit::editingFinished, this, &TDevicePage::Edited);
+        return edit;
+    };
+    edt_APN = field("edt_APN", 0);
+    edt_UID = field("edt_UID", 1);
+    edt_Pwd = field("edt_Pwd", 2);
+    edt_Pwd->setEchoMode(QLineEdit::Password);
+    edt_IP = field("edt_IP", 3);
+    edt_Port = field("edt_Port", 4);
+    return group;
+}
+
+void TDevicePage::cbb_GPRSPeriodChange() {
+    txt_GPRSTime->setText(QStringLiteral("Время соединения"));
+    cbb_GPRSPData->show();
+    ed_Shift->hide();
+    const auto fill = [this](const QString& caption, const QStringList& items) {
+        pnl_GPRSShed->show();
+        lbl9->setText(caption);
+        cbb_GPRSPData->clear();
+        cbb_GPRSPData->setToolTip(caption);
+        cbb_GPRSPData->setMaxVisibleItems(7);
+        cbb_GPRSPData->addItems(items);
+        cbb_GPRSPData->setCurrentIndex(0);
+        ed_Shift->setText(QStringLiteral("0"));
+    };
+    switch (cbb_GPRSPeriod->currentIndex()) {
+    case PeriodOff:
+        pnl_GPRSShed->hide();
+        cbb_GPRSPData->clear();
+        break;
+    case PeriodInterval:
+        pnl_GPRSShed->show();
+        lbl9->setText(QStringLiteral("Сдвиг начала отсчета, мин"));
+        cbb_GPRSPData->clear();
+        cbb_GPRSPData->hide();
+        ed_Shift->setText(QStringLiteral("0"));
+        ed_Shift->show();
+        txt_GPRSTime->setText(QStringLiteral("Интервал соединения"));
+        break;
+    case PeriodDaily:
+        pnl_GPRSShed->hide();
+        lbl9->setText(QString());
+        cbb_GPRSPData->clear();
+        break;
+    case PeriodWeekly:
+        fill(QStringLiteral("День недели"),
+             {QStringLiteral("Понедельник"), QStringLiteral("Вторник"), QStringLiteral("Среда"),
+              QStringLiteral("Четверг"), QStringLiteral("Пятница"), QStringLiteral("Суббота"),
+              QStringLiteral("Воскресенье")});
+        break;
+    case PeriodMonthly: {
+        QStringList days;
+        for (int day = 1; day <= 31; ++day) {
+            days << QString::number(day);
+        }
+        fill(QStringLiteral("День месяца"), days);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TDevicePage::StoreGPRSPage(Mdm28_GPRSPrm& prm) {
+    const std::pair<QLineEdit*, std::string*> texts[] = {{edt_APN, &prm.APN},
+                                                         {edt_UID, &prm.UID},
+                                                         {edt_Pwd, &prm.Pwd},
+                                                         {edt_IP, &prm.IP},
+                                                         {edt_Port, &prm.Port}};
+    for (const auto& [edit, text] : texts) {
+        *text = ToCp1251(edit->text());
+    }
+    TrimGPRSTexts(prm);
+    for (const auto& [edit, text] : texts) {
+        edit->setText(FromCp1251(*text));
+    }
+    prm.GPRSConnTimeHour = LowByte(SpinNumberOr(ed_ConnectTimeHour, DefaultConnectHour));
+    prm.GPRSConnTimeMin = LowByte(SpinNumberOr(ed_ConnectTimeMinute, 0));
+    prm.GPRSPeriodData = LowByte(cbb_GPRSPData->currentIndex());
+    const int period = cbb_GPRSPeriod->currentIndex();
+    if (period == PeriodInterval) {
+        prm.GPRSPeriodData = LowByte(NumberOr(ed_Shift, 0));
+    }
+    prm.GPRSPeriod = period >= PeriodInterval && period <= PeriodMonthly
+                         ? static_cast<std::uint8_t>(period)
+                         : std::uint8_t{PeriodOff};
+}
+
+std::vector<QString> TDevicePage::LoadGPRSPage(const Mdm28_GPRSPrm& prm) {
+    // The fields cut a longer text to what the device takes; the user is told.
+    std::vector<QString> warnings;
+    for (const GprsProblem& problem : FindGprsProblems(prm)) {
+        warnings.push_back(QStringLiteral("GPRS параметры: ") +
+                           QString::fromUtf8(GprsProblemWords(problem)) +
+                           QStringLiteral(", текст обрезан"));
+    }
+    edt_APN->setText(FromCp1251(prm.APN));
+    edt_UID->setText(FromCp1251(prm.UID));
+    edt_Pwd->setText(FromCp1251(prm.Pwd));
+    edt_IP->setText(FromCp1251(prm.IP));
+    edt_Port->setText(FromCp1251(prm.Port));
+    ed_ConnectTimeHour->setValue(prm.GPRSConnTimeHour);
+    ed_ConnectTimeMinute->setValue(prm.GPRSConnTimeMin);
+    {
+        const QSignalBlocker blocker(cbb_GPRSPeriod);
+        cbb_GPRSPeriod->setCurrentIndex(prm.GPRSPeriod <= PeriodMonthly ? prm.GPRSPeriod
+                                                                        : int{PeriodOff});
+    }
+    cbb_GPRSPeriodChange();
+    const int data = prm.GPRSPeriodData;
+    cbb_GPRSPData->setCurrentIndex(data < cbb_GPRSPData->count() ? data : -1);
+    ed_Shift->setText(QString::number(data));
+    return warnings;
+}
+
+} // namespace mdrv

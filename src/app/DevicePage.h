@@ -1,0 +1,72 @@
+#pragma once
+// The device settings page: the device commands' toolbar, the GPRS file commands and the
+// GPRS record's scheduler and link fields. The commands are the window's actions; the page
+// only shows the record it is given and writes its fields back into one.
+
+#include "model/GprsPrm.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QSpinBox;
+class QToolButton;
+
+namespace mdrv {
+
+// The window's actions on the page's toolbars.
+struct TDevicePageActions {
+    QAction* getMdmData = nullptr;
+    QAction* putMdmData = nullptr;
+    QAction* openDevFile = nullptr;
+    QAction* writeDevFile = nullptr;
+    QAction* gprsOpenFile = nullptr;
+    QAction* gprsWriteFile = nullptr;
+};
+
+class TDevicePage final : public QWidget {
+    Q_OBJECT
+public:
+    TDevicePage(const TDevicePageActions& actions, QWidget* parent);
+
+    // The page's fields into the record; the link texts are trimmed, and the fields show
+    // them trimmed.
+    void StoreGPRSPage(Mdm28_GPRSPrm& prm);
+    // The record into the page's fields; what the user should be told about it.
+    std::vector<QString> LoadGPRSPage(const Mdm28_GPRSPrm& prm);
+    // The scheduler's fields follow the chosen period.
+    void cbb_GPRSPeriodChange();
+
+    // The quick write of the selected modem's parameters.
+    QToolButton* QuickWriteButton() const { return RzToolButton1; }
+
+signals:
+    // The user finished an edit on the page.
+    void Edited();
+
+private:
+    QWidget* BuildSchedulerGroup(QWidget* parent);
+    QWidget* BuildLinkGroup(QWidget* parent);
+
+    QToolButton* RzToolButton1 = nullptr;
+    QLabel* txt_GPRSTime = nullptr;
+    QSpinBox* ed_ConnectTimeHour = nullptr;
+    QSpinBox* ed_ConnectTimeMinute = nullptr;
+    QComboBox* cbb_GPRSPeriod = nullptr;
+    QWidget* pnl_GPRSShed = nullptr;
+    QLabel* lbl9 = nullptr;
+    QComboBox* cbb_GPRSPData = nullptr;
+    QLineEdit* ed_Shift = nullptr;
+    QLineEdit* edt_APN = nullptr;
+    QLineEdit* edt_UID = nullptr;
+    QLineEdit* edt_Pwd = nullptr;
+    QLineEdit* edt_IP = nullptr;
+    QLineEdit* edt_Port = nullptr;
+};
+
+} // namespace mdrv

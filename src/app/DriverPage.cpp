@@ -1,0 +1,369 @@
+#include "app/DriverPage.h"
+
+#include "app/AppIcons.h"
+#include "support/Codec1251.h"
+
+#include <QAbstractItemDelegate>
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace mdrv {
+namespace {
+
+// Model numbers that the page stores when its edit holds no number.
+constexpr int DefaultInitDelay = 10;
+constexpr int DefaultDataTimeout = 0;
+constexpr int DefaultAnsTimeout = 20;
+constexpr int DefaultCmdDelay = 5;
+constexpr int DefaultConnectTimeout = 60;
+constexpr int DefaultGPRSInitDel = 10;
+constexpr int FallbackWait = 2;
+
+} // namespace
+
+TDriverPage::TDriverPage(CommandGuard guard, QWidget* parent)
+    : QWidget(parent), guard_(std::move(guard)), sectTable_(this), strTable_(this) {
+    setObjectName("pg_Common");
+    strTable_.DefaultWait = [this] { return DefaultWait(); };
+    pgc_Mdm = new QTabWidget(this);
+    pgc_Mdm->setObjectName("pgc_Mdm");
+    pgc_Mdm->addTab(BuildCommonPage(), QStringLiteral("Общие"));
+    pgc_Mdm->addTab(BuildSectionsPage(), QStringLiteral("Секции"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(pgc_Mdm);
+}
+
+QLineEdit* TDriverPage::AddNumberEdit(QFormLayout* form, const char* name, const QString& label) {
+    auto* edit = new QLineEdit(form->parentWidget());
+    edit->setObjectName(name);
+    edit->setMaximumWidth(90);
+    form->addRow(label, edit);
+    connect(edit, &QLineEdit::editingFinished, this, &TDriverPage::Edited);
+    return edit;
+}
+
+QWidget* TDriverPage::BuildCommonPage() {
+    auto* page = new QWidget(this);
+    page->setObjectName("RzTabSheet1");
+
+    auto* common = new QGroupBox(QStringLiteral("Общие"), page);
+    auto* form = new QFormLayout(common);
+    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ed_InitDelay =
+        AddNumberEdit(form, "ed_InitDelay", QStringLiteral("Задержка перед инициализацией, с"));
+    edDataTimeout =
+        AddNumberEdit(form, "edDataTimeout", QStringLiteral("Отключение по неактивности, с"));
+    ed_AnsTimeout =
+        AddNumberEdit(form, "ed_AnsTimeout", QStringLiteral("Реакция модема на команду, с"));
+    ed_CmdDelay =
+        AddNumberEdit(form, "ed_CmdDelay", QStringLiteral("Интервал между командами, мс"));
+    ed_WaitConnect =
+        AddNumberEdit(form, "ed_WaitConnect", QStringLiteral("Ожидание соединения, с"));
+
+    // The check box heads the GPRS group but stays outside it: the group is disabled
+    // exactly when the box is unchecked, and the box must stay clickable.
+    cb_GPRS = new QCheckBox(QStringLiteral("GPRS модем"), page);
+    cb_GPRS->setObjectName("cb_GPRS");
+    connect(cb_GPRS, &QCheckBox::clicked, this, [this] {
+        guard_([this] { cb_GPRSClick(); });
+        emit Edited();
+    });
+    grp_GPRSPrm = new QGroupBox(page);
+    grp_GPRSPrm->setObjectName("grp_GPRSPrm");
+    auto* gprsForm = new QFormLayout(grp_GPRSPrm);
+    gprsForm->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ed_GPRSInitDel = AddNumberEdit(gprsForm, "ed_GPRSInitDel",
+                                   QStringLiteral("Задержка перед включением GPRS, с"));
+    ed_GPRSInitDel->setToolTip(
+        QStringLiteral("Задержка перед включением GPRS после внешнего звонка, сек"));
+
+    auto* column = new QVBoxLayout;
+    column->addWidget(common);
+    column->addSpacing(6);
+    column->addWidget(cb_GPRS);
+    column->addWidget(grp_GPRSPrm);
+    column->addStretch();
+    auto* layout = new QHBoxLayout(page);
+    layout->addLayout(column);
+    layout->addStretch();
+    return page;
+}
+
+QWidget* TDriverPage::BuildSectionsPage() {
+    auto* page = new QWidget(this);
+    page->setObjectName("RzTabSheet2");
+    auto* splitter = new QSplitter(Qt::Horizontal, page);
+
+    tb_ViewSect = new QTableView(splitter);
+    tb_ViewSect->setObjectName("tb_ViewSect");
+    tb_ViewSect->setModel(&sectTable_);
+    tb_ViewSect->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tb_ViewSect->setSelectionMode(QAbstractItemView::SingleSelection);
+    tb_ViewSect->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tb_ViewSect->verticalHeader()->hide();
+    tb_ViewSect->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    tb_ViewSect->horizontalHeader()->setSectionsClickable(false);
+    tb_ViewSect->setMinimumWidth(144);
+    connect(tb_ViewSect->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { guard_([this] { tb_ViewSectFocusedRecordChanged(); }); });
+
+    auto* right = new QWidget(splitter);
+    tb_ViewStr = new QTableView(right);
+    tb_ViewStr->setObjectName("tb_ViewStr");
+    tb_ViewStr->setModel(&strTable_);
+    tb_ViewStr->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tb_ViewStr->setSelectionMode(QAbstractItemView::SingleSelection);
+    tb_ViewStr->setEditTriggers(QAbstractItemView::DoubleClicked |
+                                QAbstractItemView::EditKeyPressed |
+                                QAbstractItemView::AnyKeyPressed);
+    tb_ViewStr->setItemDelegateForColumn(TStrTable::ColAnswerType, new TAnswerTypeDelegate(this));
+    tb_ViewStr->verticalHeader()->hide();
+    QHeaderView* header = tb_ViewStr->horizontalHeader();
+    header->setSectionResizeMode(TStrTable::ColText, QHeaderView::Stretch);
+    // Wide enough for their captions in whatever font the system substitutes.
+    header->setSectionResizeMode(TStrTable::ColAnswerType, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(TStrTable::ColWait, QHeaderView::ResizeToContents);
+    header->setDefaultAlignment(Qt::AlignCenter);
+
+    auto* shift = new QWidget(right);
+    shift->setObjectName("btn_Shift");
+    auto* up = new QToolButton(shift);
+    up->setObjectName("btn_ShiftUp");
+    up->setIcon(AppIcon("up", palette()));
+    up->setToolTip(QStringLiteral("Переместить строку вверх"));
+    auto* down = new QToolButton(shift);
+    down->setObjectName("btn_ShiftDown");
+    down->setIcon(AppIcon("down", palette()));
+    down->setToolTip(QStringLiteral("Переместить строку вниз"));
+    auto* shiftLayout = new QVBoxLayout(shift);
+    shiftLayout->setContentsMargins(0, 0, 0, 0);
+    shiftLayout->addWidget(up);
+    shiftLayout->addWidget(down);
+    shiftLayout->addStretch();
+    connect(up, &QToolButton::clicked, this,
+            [this] { guard_([this] { btn_ShiftUpRightClick(); }); });
+    connect(down, &QToolButton::clicked, this,
+            [this] { guard_([this] { btn_ShiftDownLeftClick(); }); });
+
+    auto* grid = new QGridLayout(right);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(tb_ViewStr, 0, 0);
+    grid->addWidget(shift, 0, 1);
+    grid->addWidget(BuildStringNavigator(right), 1, 0, 1, 2);
+
+    splitter->addWidget(tb_ViewSect);
+    splitter->addWidget(right);
+    splitter->setStretchFactor(0, 32);
+    splitter->setStretchFactor(1, 68);
+    splitter->setSizes({226, 480});
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(splitter);
+    return page;
+}
+
+QWidget* TDriverPage::BuildStringNavigator(QWidget* parent) {
+    auto* navigator = new QToolBar(parent);
+    navigator->setObjectName("nav_Str");
+    navigator->setIconSize(QSize(16, 16));
+    const auto navigate = [this, navigator](const char* name, const char* icon, const QString& hint,
+                                            std::function<void()> step) {
+        QAction* action = navigator->addAction(AppIcon(icon, palette()), hint);
+        action->setObjectName(name);
+        action->setToolTip(hint);
+        connect(action, &QAction::triggered, this, [this, step] { guard_(step); });
+    };
+    const auto moveTo = [this](std::function<int(int)> target) {
+        return [this, target] {
+            strTable_.PostPending();
+            SetCurrentStrRow(target(CurrentStrRow()));
+        };
+    };
+    navigate("nav_First", "nav-first", QStringLiteral("Первая запись"),
+             moveTo([](int) { return 0; }));
+    navigate("nav_Prior", "nav-prior", QStringLiteral("Предыдущая запись"),
+             moveTo([](int row) { return std::max(row - 1, 0); }));
+    navigate("nav_Next", "nav-next", QStringLiteral("Следующая запись"),
+             moveTo([](int row) { return row + 1; }));
+    navigate("nav_Last", "nav-last", QStringLiteral("Последняя запись"),
+             moveTo([this](int) { return strTable_.rowCount() - 1; }));
+    navigator->addSeparator();
+    navigate("nav_Insert", "nav-insert", QStringLiteral("Вставить запись"), [this] {
+        const int row = strTable_.Append();
+        SetCurrentStrRow(row);
+        tb_ViewStr->setFocus();
+        tb_ViewStr->edit(strTable_.index(row, TStrTable::ColText));
+    });
+    navigate("nav_Delete", "nav-delete", QStringLiteral("Удалить запись"),
+             [this] { strTable_.RemoveViewRow(CurrentStrRow()); });
+    navigate("nav_Edit", "edit", QStringLiteral("Редактировать запись"), [this] {
+        const QModelIndex current = tb_ViewStr->currentIndex();
+        if (current.isValid()) {
+            tb_ViewStr->edit(current);
+        }
+    });
+    navigate("nav_Post", "nav-post", QStringLiteral("Сохранить изменения"),
+             [this] { strTable_.PostPending(); });
+    navigate("nav_Cancel", "nav-cancel", QStringLiteral("Отменить изменения"),
+             [this] { strTable_.CancelPending(); });
+    return navigator;
+}
+
+void TDriverPage::FillSections() {
+    sectTable_.Fill();
+    SelectSect(0);
+}
+
+void TDriverPage::StoreModemPage(MDMData& modem) const {
+    modem.MdmType = cb_GPRS->isChecked() ? 1 : 0;
+    modem.InitDelay = NumberOr(ed_InitDelay, DefaultInitDelay);
+    modem.DataTimeout = NumberOr(edDataTimeout, DefaultDataTimeout);
+    modem.AnsTimeout = NumberOr(ed_AnsTimeout, DefaultAnsTimeout);
+    modem.CmdDelay = NumberOr(ed_CmdDelay, DefaultCmdDelay);
+    modem.ConnectTimeout = NumberOr(ed_WaitConnect, DefaultConnectTimeout);
+    modem.GPRSInitDel = static_cast<std::uint8_t>(NumberOr(ed_GPRSInitDel, DefaultGPRSInitDel));
+
+    modem.Sects.clear();
+    for (const TSectRow& sectRow : sectTable_.Visible()) {
+        MDMSect sect;
+        sect.SectType = sectRow.SectType;
+        const bool answers = sectRow.SectType == skResult;
+        for (const TStrRow& row : strTable_.RowsOfSection(sectRow.Idx)) {
+            const auto mask =
+                answers ? AnswerTypeToMask(row.ResMask) : static_cast<std::uint16_t>(row.ResMask);
+            sect.Strings.push_back({mask, ToCp1251(row.Text)});
+        }
+        modem.Sects.push_back(std::move(sect));
+    }
+}
+
+void TDriverPage::LoadModemPage(const MDMData& modem) {
+    const int sectIdx = CurrentSectIdx();
+    strTable_.Clear();
+    ApplySectFilter(modem.MdmType != 0);
+    cb_GPRS->setChecked(modem.MdmType != 0);
+    ed_InitDelay->setText(QString::number(modem.InitDelay));
+    edDataTimeout->setText(QString::number(modem.DataTimeout));
+    ed_AnsTimeout->setText(QString::number(modem.AnsTimeout));
+    ed_WaitConnect->setText(QString::number(modem.ConnectTimeout));
+    ed_CmdDelay->setText(QString::number(modem.CmdDelay));
+    ed_GPRSInitDel->setText(QString::number(modem.GPRSInitDel));
+    for (const TSectRow& sectRow : sectTable_.Visible()) {
+        const auto sect =
+            std::find_if(modem.Sects.begin(), modem.Sects.end(),
+                         [&sectRow](const MDMSect& s) { return s.SectType == sectRow.SectType; });
+        if (sect == modem.Sects.end()) {
+            continue;
+        }
+        const bool answers = sectRow.SectType == skResult;
+        for (const MDMStr& str : sect->Strings) {
+            strTable_.AddLoaded(sectRow.Idx, answers, FromCp1251(str.Text),
+                                answers ? MaskToAnswerType(str.ResMask) : str.ResMask);
+        }
+    }
+    UpdateGPRSGroup();
+    SelectSect(sectIdx);
+}
+
+void TDriverPage::ClearModemPage() {
+    const int sectIdx = CurrentSectIdx();
+    strTable_.Clear();
+    UpdateGPRSGroup();
+    SelectSect(sectIdx);
+}
+
+void TDriverPage::CommitEdits() {
+    const QModelIndex current = tb_ViewStr->currentIndex();
+    QWidget* editor = current.isValid() ? tb_ViewStr->indexWidget(current) : nullptr;
+    if (editor != nullptr) {
+        // The view answers its delegate's signals as it would a focus change.
+        QAbstractItemDelegate* delegate = tb_ViewStr->itemDelegateForIndex(current);
+        emit delegate->commitData(editor);
+        emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+    strTable_.PostPending();
+}
+
+void TDriverPage::ApplySectFilter(bool gprsModem) {
+    const int sectIdx = CurrentSectIdx();
+    sectTable_.SetGprsFilter(gprsModem);
+    SelectSect(sectIdx);
+}
+
+void TDriverPage::UpdateGPRSGroup() {
+    grp_GPRSPrm->setEnabled(cb_GPRS->isChecked());
+}
+
+void TDriverPage::cb_GPRSClick() {
+    ApplySectFilter(cb_GPRS->isChecked());
+    UpdateGPRSGroup();
+}
+
+int TDriverPage::CurrentSectIdx() const {
+    const int row = tb_ViewSect->currentIndex().row();
+    if (row < 0 || row >= static_cast<int>(sectTable_.Visible().size())) {
+        return -1;
+    }
+    return sectTable_.Visible()[static_cast<std::size_t>(row)].Idx;
+}
+
+void TDriverPage::SelectSect(int idx) {
+    const int row = std::max(sectTable_.RowOfIdx(idx), 0);
+    if (row < sectTable_.rowCount()) {
+        tb_ViewSect->setCurrentIndex(sectTable_.index(row, 0));
+    }
+    tb_ViewSectFocusedRecordChanged();
+}
+
+void TDriverPage::tb_ViewSectFocusedRecordChanged() {
+    const int idx = CurrentSectIdx();
+    const int row = sectTable_.RowOfIdx(idx);
+    const bool answers =
+        row >= 0 && sectTable_.Visible()[static_cast<std::size_t>(row)].SectType == skResult;
+    tb_ViewStr->setColumnHidden(TStrTable::ColAnswerType, !answers);
+    tb_ViewStr->setColumnHidden(TStrTable::ColWait, answers);
+    if (idx != strTable_.Section() || answers != strTable_.AnswerSection()) {
+        strTable_.SetSection(idx, answers);
+    }
+}
+
+int TDriverPage::CurrentStrRow() const {
+    return tb_ViewStr->currentIndex().row();
+}
+
+void TDriverPage::SetCurrentStrRow(int row) {
+    if (row >= 0 && row < strTable_.rowCount()) {
+        const int column = std::max(tb_ViewStr->currentIndex().column(), 0);
+        tb_ViewStr->setCurrentIndex(strTable_.index(row, column));
+    }
+}
+
+int TDriverPage::DefaultWait() const {
+    return NumberOr(ed_AnsTimeout, FallbackWait);
+}
+
+void TDriverPage::MoveString(int direction) {
+    SetCurrentStrRow(strTable_.MoveViewRow(CurrentStrRow(), direction));
+}
+
+void TDriverPage::btn_ShiftDownLeftClick() {
+    MoveString(+1);
+}
+
+void TDriverPage::btn_ShiftUpRightClick() {
+    MoveString(-1);
+}
+
+} // namespace mdrv

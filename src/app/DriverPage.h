@@ -1,0 +1,85 @@
+#pragma once
+// The driver page: the common settings of the shown modem, its GPRS flag and the command
+// strings of its sections. The page knows nothing of the database; the window hands it one
+// modem to show and takes the edited modem back.
+
+#include "app/ModemTables.h"
+#include "app/PageFields.h"
+#include "model/MdmData.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QFormLayout;
+class QGroupBox;
+class QLineEdit;
+class QTabWidget;
+class QTableView;
+
+namespace mdrv {
+
+class TDriverPage final : public QWidget {
+    Q_OBJECT
+public:
+    TDriverPage(CommandGuard guard, QWidget* parent);
+
+    // The six sections listed, the first one current.
+    void FillSections();
+    // The slot's data into the page.
+    void LoadModemPage(const MDMData& modem);
+    // The page into a modem, all but its name.
+    void StoreModemPage(MDMData& modem) const;
+    // No valid slot: no strings shown.
+    void ClearModemPage();
+    // An open cell editor of the string grid into its row, and the new row posted, so that a
+    // command started from a button that takes no focus sees what was typed.
+    void CommitEdits();
+
+    void ApplySectFilter(bool gprsModem);
+    void UpdateGPRSGroup();
+    // The section list and the GPRS group follow the check box.
+    void cb_GPRSClick();
+    // -1 up, +1 down, within the current section.
+    void MoveString(int direction);
+    int CurrentSectIdx() const;
+    // The section `idx` when it is listed, else the first one.
+    void SelectSect(int idx);
+
+    QTabWidget* Tabs() const { return pgc_Mdm; }
+    TSectTable& SectTable() { return sectTable_; }
+    TStrTable& StrTable() { return strTable_; }
+
+signals:
+    // The user finished an edit on the page.
+    void Edited();
+
+private:
+    QWidget* BuildCommonPage();
+    QWidget* BuildSectionsPage();
+    QWidget* BuildStringNavigator(QWidget* parent);
+    QLineEdit* AddNumberEdit(QFormLayout* form, const char* name, const QString& label);
+    void tb_ViewSectFocusedRecordChanged();
+    void btn_ShiftDownLeftClick();
+    void btn_ShiftUpRightClick();
+    int CurrentStrRow() const;
+    void SetCurrentStrRow(int row);
+    int DefaultWait() const;
+
+    CommandGuard guard_;
+    TSectTable sectTable_;
+    TStrTable strTable_;
+
+    QTabWidget* pgc_Mdm = nullptr;
+    QLineEdit* ed_InitDelay = nullptr;
+    QLineEdit* edDataTimeout = nullptr;
+    QLineEdit* ed_AnsTimeout = nullptr;
+    QLineEdit* ed_CmdDelay = nullptr;
+    QLineEdit* ed_WaitConnect = nullptr;
+    QLineEdit* ed_GPRSInitDel = nullptr;
+    QCheckBox* cb_GPRS = nullptr;
+    QGroupBox* grp_GPRSPrm = nullptr;
+    QTableView* tb_ViewSect = nullptr;
+    QTableView* tb_ViewStr = nullptr;
+};
+
+} // namespace mdrv

@@ -1,0 +1,23 @@
+#include "app/PageFields.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace mdrv {
+
+int NumberOr(const QLineEdit* edit, int fallback) {
+    bool ok = false;
+    const int value = edit->text().trimmed().toInt(&ok);
+    return ok ? value : fallback;
+}
+
+QToolButton* ToolButtonFor(QToolBar* bar, QAction* action, const char* name) {
+    bar->addAction(action);
+    auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+    button->setObjectName(name);
+    return button;
+}
+
+} // namespace mdrv

@@ -1,0 +1,59 @@
+#pragma once
+// The COM port list of the toolbar: which ports it offers, the one it hands to the data
+// module, and the port's state at the right of the status bar.
+
+#include "app/PageFields.h"
+
+#include <QObject>
+#include <QString>
+
+#include <string>
+
+class QComboBox;
+
+namespace mdrv {
+
+class ExchangeLog;
+class TDeviceActivity;
+class TFormStorage;
+class TPortWatcher;
+struct PortChoice;
+
+class TPortSelector final : public QObject {
+    Q_OBJECT
+public:
+    TPortSelector(QComboBox* combo, TFormStorage& store, TDeviceActivity& activity,
+                  ExchangeLog& log, CommandGuard guard, QObject* parent);
+
+    // A port named on the command line: listed and selected at Fill.
+    void SetCommandLinePort(const QString& name) { commandLinePort_ = name; }
+    // The first list, the port handed to the data module and the watch on the ports.
+    void Fill();
+    // Brings the list up to date with the ports present now.
+    void Refresh();
+    // The chosen port is kept for the next start.
+    void Close();
+    // The port, whether it is held open and the device's firmware.
+    void UpdateConnectionStatus();
+    // Why the device port did not open, in the status bar and the log, without a box.
+    void ReportPortFailure();
+    // The device answered on the current port: its firmware is shown with the port.
+    void NoteIdentifiedDevice();
+    TPortWatcher* Watcher() const { return watcher_; }
+
+private:
+    void ShowPortChoice(const PortChoice& choice);
+    void cbx_COMPortPropertiesChange();
+    void WatchSerialPort();
+
+    QComboBox* cbx_COMPort;
+    TFormStorage& store_;
+    TDeviceActivity& activity_;
+    ExchangeLog& log_;
+    CommandGuard guard_;
+    TPortWatcher* watcher_;
+    QString commandLinePort_;
+    std::string identifiedPort_; // the port the last identification succeeded on
+};
+
+} // namespace mdrv
