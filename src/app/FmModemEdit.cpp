@@ -402,7 +402,7 @@ QWidget* Tfm_ModemEdit::BuildSectionsPage() {
     tb_ViewStr->setEditTriggers(QAbstractItemView::DoubleClicked |
                                 QAbstractItemView::EditKeyPressed |
                                 QAbstractItemView::AnyKeyPressed);
-    tb_ViewStr->setItemDelegateForColumn(TStrTable::ColAnswerType, new TAnswerTypeDelegate(this));
+    tb_ViewStr->setItemDelegate(new TStrGridDelegate(this));
     tb_ViewStr->verticalHeader()->hide();
     QHeaderView* header = tb_ViewStr->horizontalHeader();
     header->setSectionResizeMode(TStrTable::ColText, QHeaderView::Stretch);
@@ -788,11 +788,8 @@ void Tfm_ModemEdit::StoreModemPage(int index) {
     for (const TSectRow& sectRow : sectTable_.Visible()) {
         MDMSect sect;
         sect.SectType = sectRow.SectType;
-        const bool answers = sectRow.SectType == skResult;
         for (const TStrRow& row : strTable_.RowsOfSection(sectRow.Idx)) {
-            const auto mask =
-                answers ? AnswerTypeToMask(row.ResMask) : static_cast<std::uint16_t>(row.ResMask);
-            sect.Strings.push_back({mask, ToCp1251(row.Text)});
+            sect.Strings.push_back({static_cast<std::uint16_t>(row.ResMask), ToCp1251(row.Text)});
         }
         modem.Sects.push_back(std::move(sect));
     }
@@ -822,8 +819,7 @@ void Tfm_ModemEdit::LoadModemPage() {
             }
             const bool answers = sectRow.SectType == skResult;
             for (const MDMStr& str : sect->Strings) {
-                strTable_.AddLoaded(sectRow.Idx, answers, FromCp1251(str.Text),
-                                    answers ? MaskToAnswerType(str.ResMask) : str.ResMask);
+                strTable_.AddLoaded(sectRow.Idx, answers, FromCp1251(str.Text), str.ResMask);
             }
         }
     }
