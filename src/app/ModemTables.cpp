@@ -6,7 +6,6 @@
 #include <QSpinBox>
 
 #include <algorithm>
-#include <optional>
 
 namespace mdrv {
 namespace {
@@ -19,20 +18,23 @@ QString FromUtf8View(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Sets `field` to `value`; whether that changed it.
-template <typename T> bool Assign(T& field, const T& value) {
+// What a value committed into a cell did. SameValue: a new entry that gives the value the
+// row already holds (typing "ATZ" over "Z"); it still posts a new row.
+enum class CellEdit { Refused, Unchanged, SameValue, Changed };
+
+template <typename T> CellEdit Assign(T& field, const T& value) {
     if (field == value) {
-        return false;
+        return CellEdit::SameValue;
     }
     field = value;
-    return true;
+    return CellEdit::Changed;
 }
 
-// The text a commit stores: an unchanged commit (Qt commits an editor that was only opened
-// and closed) keeps the stored text, so a loaded command keeps its "AT".
-bool ApplyText(TStrRow& row, const QString& committed) {
+// An unchanged commit (Qt commits an editor that was only opened and closed) keeps the stored
+// text, so a loaded command keeps its "AT"; only a new entry is trimmed and loses it.
+CellEdit ApplyText(TStrRow& row, const QString& committed) {
     if (committed == row.Text) {
-        return false;
+        return CellEdit::Unchanged;
     }
     return Assign(row.Text, TypedCommandText(committed).left(StringTextMaxLength));
 }
@@ -42,25 +44,25 @@ int AnswerTypeOfMask(int mask) {
 }
 
 // Choosing the type the mask already shows keeps the mask; another type of the list sets its
-// single bit. Empty: the type is refused.
-std::optional<bool> ApplyAnswerType(TStrRow& row, int type) {
+// single bit.
+CellEdit ApplyAnswerType(TStrRow& row, int type) {
     if (type == AnswerTypeOfMask(row.ResMask)) {
-        return false;
+        return CellEdit::Unchanged;
     }
     if (type < 0 || type >= static_cast<int>(AnswerTypeTexts.size())) {
-        return std::nullopt;
+        return CellEdit::Refused;
     }
     return Assign(row.ResMask, static_cast<int>(AnswerTypeToMask(type)));
 }
 
-std::optional<bool> ApplyWait(TStrRow& row, const QVariant& value) {
+CellEdit ApplyWait(TStrRow& row, const QVariant& value) {
     bool ok = false;
     const int wait = value.toString().trimmed().toInt(&ok);
     // The wait is kept in 16 bits: a larger number would come back as another one.
     if (!ok || wait < 0 || wait > UINT16_MAX) {
-        return std::nullopt;
+        return CellEdit::Refused;
     }
-    return Assign(row.ResMask, wait);
+    return wait == row.ResMask ? CellEdit::Unchanged : Assign(row.ResMask, wait);
 }
 
 } // namespace
@@ -374,27 +376,24 @@ bool TStrTable::setData(const QModelIndex& index, const QVariant& value, int rol
         return false;
     }
     TStrRow& row = RowAt(index.row());
-    std::optional<bool> changed;
+    CellEdit edit = CellEdit::Refused;
     switch (index.column()) {
     case ColText:
-        changed = ApplyText(row, value.toString());
+        edit = ApplyText(row, value.toString());
         break;
     case ColAnswerType:
-        changed = ApplyAnswerType(row, value.toInt());
+        edit = ApplyAnswerType(row, value.toInt());
         break;
     case ColWait:
-        changed = ApplyWait(row, value);
+        edit = ApplyWait(row, value);
         break;
     default:
         break;
     }
-    if (!changed) {
-        return false;
-    }
-    if (*changed) {
+    if (edit == CellEdit::Changed || (edit == CellEdit::SameValue && IsPending(row))) {
         Commit(index.row());
     }
-    return true;
+    return edit != CellEdit::Refused;
 }
 
 Qt::ItemFlags TStrTable::flags(const QModelIndex& index) const {

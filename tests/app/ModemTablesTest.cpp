@@ -179,6 +179,8 @@ TEST(StrTableEdits, EditedIsSignalledOnlyWhenThePostedRowsChange) {
         {"same answer type", answers(1), 0},
         {"new row typed",
          [](TStrTable& t) { t.setData(t.index(t.Append(), 0), "+CSQ", Qt::EditRole); }, 1},
+        {"new row typed AT alone",
+         [](TStrTable& t) { t.setData(t.index(t.Append(), 0), "AT", Qt::EditRole); }, 1},
         {"new row posted",
          [](TStrTable& t) {
              t.Append();
