@@ -1,6 +1,7 @@
 #include "app/DevicePage.h"
 
 #include "app/AppIcons.h"
+#include "app/NumberField.h"
 #include "app/PageFields.h"
 #include "device/MdmDevice.h"
 #include "model/ImageLimits.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QScopedValueRollback>
 #include <QSpinBox>
 #include <QToolBar>
 #include <QToolButton>
@@ -26,6 +28,8 @@ namespace mdrv {
 namespace {
 
 constexpr int DefaultConnectHour = 12;
+constexpr int MaxHour = 23;
+constexpr int MaxMinute = 59;
 
 // Items of cbb_GPRSPeriod, which are the record's period values.
 enum : std::uint8_t {
@@ -97,14 +101,15 @@ QWidget* TDevicePage::BuildSchedulerGroup(QWidget* parent) {
         edit->setToolTip(hint);
         edit->setRange(0, maximum);
         edit->setMaximumWidth(60);
-        connect(edit, &QSpinBox::editingFinished, this, &TDevicePage::Edited);
+        connect(edit, &QSpinBox::valueChanged, this, &TDevicePage::Touch);
+        connect(edit, &QSpinBox::editingFinished, this, &TDevicePage::FinishEdit);
         return edit;
     };
     txt_GPRSTime = new QLabel(QStringLiteral("Время соединения"), group);
     txt_GPRSTime->setObjectName("txt_GPRSTime");
     txt_GPRSTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    ed_ConnectTimeHour = spin("ed_ConnectTimeHour", QStringLiteral("Часы"), 23);
-    ed_ConnectTimeMinute = spin("ed_ConnectTimeMinute", QStringLiteral("Минуты"), 59);
+    ed_ConnectTimeHour = spin("ed_ConnectTimeHour", QStringLiteral("Часы"), MaxHour);
+    ed_ConnectTimeMinute = spin("ed_ConnectTimeMinute", QStringLiteral("Минуты"), MaxMinute);
     auto* time = new QHBoxLayout;
     time->addWidget(ed_ConnectTimeHour);
     time->addWidget(new QLabel(QStringLiteral("Ч"), group));
@@ -127,7 +132,10 @@ QWidget* TDevicePage::BuildSchedulerGroup(QWidget* parent) {
     cbb_GPRSPeriod->setCurrentIndex(-1);
     connect(cbb_GPRSPeriod, &QComboBox::currentIndexChanged, this,
             &TDevicePage::cbb_GPRSPeriodChange);
-    connect(cbb_GPRSPeriod, &QComboBox::activated, this, &TDevicePage::Edited);
+    connect(cbb_GPRSPeriod, &QComboBox::activated, this, [this] {
+        Touch();
+        FinishEdit();
+    });
     grid->addWidget(periodLabel, 1, 0);
     grid->addWidget(cbb_GPRSPeriod, 1, 1);
 
@@ -140,13 +148,18 @@ QWidget* TDevicePage::BuildSchedulerGroup(QWidget* parent) {
     cbb_GPRSPData = new QComboBox(pnl_GPRSShed);
     cbb_GPRSPData->setObjectName("cbb_GPRSPData");
     cbb_GPRSPData->setMaxVisibleItems(5);
-    connect(cbb_GPRSPData, &QComboBox::activated, this, &TDevicePage::Edited);
+    connect(cbb_GPRSPData, &QComboBox::activated, this, [this] {
+        Touch();
+        FinishEdit();
+    });
     ed_Shift = new QLineEdit(pnl_GPRSShed);
     ed_Shift->setObjectName("ed_Shift");
     ed_Shift->setToolTip(QStringLiteral("Сдвиг от начала суток периодичности соединения в "
                                         "минутах.\nОт 0 до 255 минут"));
     ed_Shift->setMaximumWidth(90);
-    connect(ed_Shift, &QLineEdit::editingFinished, this, &TDevicePage::Edited);
+    MakeNumberField(ed_Shift, ByteFieldMax);
+    connect(ed_Shift, &QLineEdit::textEdited, this, &TDevicePage::Touch);
+    connect(ed_Shift, &QLineEdit::editingFinished, this, &TDevicePage::FinishEdit);
     auto* place = new QGridLayout;
     place->addWidget(cbb_GPRSPData, 0, 0);
     place->addWidget(ed_Shift, 0, 0);
@@ -172,7 +185,8 @@ QWidget* TDevicePage::BuildLinkGroup(QWidget* parent) {
         edit->setToolTip(label);
         edit->setMaxLength(GprsTextLimits[number]);
         form->addRow(label, edit);
-        connect(edit, &QLineEdit::editingFinished, this, &TDevicePage::Edited);
+        connect(edit, &QLineEdit::textEdited, this, &TDevicePage::Touch);
+        connect(edit, &QLineEdit::editingFinished, this, &TDevicePage::FinishEdit);
         return edit;
     };
     edt_APN = field("edt_APN", 0);
@@ -274,8 +288,15 @@ std::vector<QString> TDevicePage::LoadGPRSPage(const Mdm28_GPRSPrm& prm) {
     edt_Pwd->setText(FromCp1251(prm.Pwd));
     edt_IP->setText(FromCp1251(prm.IP));
     edt_Port->setText(FromCp1251(prm.Port));
-    ed_ConnectTimeHour->setValue(prm.GPRSConnTimeHour);
-    ed_ConnectTimeMinute->setValue(prm.GPRSConnTimeMin);
+    const QScopedValueRollback<bool> loading(loading_, true);
+    for (const QString& warning :
+         ShowAsRead(ed_ConnectTimeHour, prm.GPRSConnTimeHour, MaxHour, "час соединения")) {
+        warnings.push_back(warning);
+    }
+    for (const QString& warning :
+         ShowAsRead(ed_ConnectTimeMinute, prm.GPRSConnTimeMin, MaxMinute, "минута соединения")) {
+        warnings.push_back(warning);
+    }
     {
         const QSignalBlocker blocker(cbb_GPRSPeriod);
         cbb_GPRSPeriod->setCurrentIndex(prm.GPRSPeriod <= PeriodMonthly ? prm.GPRSPeriod
@@ -285,7 +306,34 @@ std::vector<QString> TDevicePage::LoadGPRSPage(const Mdm28_GPRSPrm& prm) {
     const int data = prm.GPRSPeriodData;
     cbb_GPRSPData->setCurrentIndex(data < cbb_GPRSPData->count() ? data : -1);
     ed_Shift->setText(QString::number(data));
+    touched_ = false;
     return warnings;
+}
+
+std::vector<QString> TDevicePage::ShowAsRead(QSpinBox* edit, int value, int maximum,
+                                             const char* what) {
+    // The range widens to a number read beyond it, until the next record is loaded.
+    edit->setMaximum(std::max(value, maximum));
+    edit->setValue(value);
+    if (value <= maximum) {
+        return {};
+    }
+    return {QStringLiteral("GPRS параметры: %1 %2 вне диапазона 0–%3, показано как прочитано")
+                .arg(QString::fromUtf8(what))
+                .arg(value)
+                .arg(maximum)};
+}
+
+void TDevicePage::Touch() {
+    if (!loading_) {
+        touched_ = true;
+    }
+}
+
+void TDevicePage::FinishEdit() {
+    if (touched_) {
+        emit Edited();
+    }
 }
 
 } // namespace mdrv

@@ -42,6 +42,10 @@ public:
     // The scheduler's fields follow the chosen period.
     void cbb_GPRSPeriodChange();
 
+    // True once the user changed a field since the page was loaded or stored, typing not
+    // yet finished included.
+    bool Touched() const { return touched_; }
+    void Untouch() { touched_ = false; }
     // The quick write of the selected modem's parameters.
     QToolButton* QuickWriteButton() const { return RzToolButton1; }
 
@@ -50,6 +54,14 @@ signals:
     void Edited();
 
 private:
+    // Edited, when the user changed something.
+    void FinishEdit();
+    void Touch();
+    // A number read beyond what its spin edit offers is shown as read; what to tell.
+    std::vector<QString> ShowAsRead(QSpinBox* edit, int value, int maximum, const char* what);
+
+    bool touched_ = false;
+    bool loading_ = false;
     QWidget* BuildSchedulerGroup(QWidget* parent);
     QWidget* BuildLinkGroup(QWidget* parent);
 

@@ -1,6 +1,7 @@
 #include "app/DriverPage.h"
 
 #include "app/AppIcons.h"
+#include "app/NumberField.h"
 #include "support/Codec1251.h"
 
 #include <QAbstractItemDelegate>
@@ -10,6 +11,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSplitter>
 #include <QTabWidget>
@@ -23,14 +25,10 @@
 namespace mdrv {
 namespace {
 
-// Model numbers that the page stores when its edit holds no number.
-constexpr int DefaultInitDelay = 10;
-constexpr int DefaultDataTimeout = 0;
-constexpr int DefaultAnsTimeout = 20;
-constexpr int DefaultCmdDelay = 5;
-constexpr int DefaultConnectTimeout = 60;
-constexpr int DefaultGPRSInitDel = 10;
 constexpr int FallbackWait = 2;
+constexpr QAbstractItemView::EditTriggers StringEditTriggers = QAbstractItemView::DoubleClicked |
+                                                              QAbstractItemView::EditKeyPressed |
+                                                              QAbstractItemView::AnyKeyPressed;
 
 } // namespace
 
@@ -38,6 +36,10 @@ TDriverPage::TDriverPage(CommandGuard guard, QWidget* parent)
     : QWidget(parent), guard_(std::move(guard)), sectTable_(this), strTable_(this) {
     setObjectName("pg_Common");
     strTable_.DefaultWait = [this] { return DefaultWait(); };
+    connect(&strTable_, &TStrTable::Edited, this, [this] {
+        touched_ = true;
+        emit Edited();
+    });
     pgc_Mdm = new QTabWidget(this);
     pgc_Mdm->setObjectName("pgc_Mdm");
     pgc_Mdm->addTab(BuildCommonPage(), QStringLiteral("Общие"));
@@ -46,12 +48,19 @@ TDriverPage::TDriverPage(CommandGuard guard, QWidget* parent)
     layout->addWidget(pgc_Mdm);
 }
 
-QLineEdit* TDriverPage::AddNumberEdit(QFormLayout* form, const char* name, const QString& label) {
+QLineEdit* TDriverPage::AddNumberEdit(QFormLayout* form, const char* name, const QString& label,
+                                      int maximum) {
     auto* edit = new QLineEdit(form->parentWidget());
     edit->setObjectName(name);
     edit->setMaximumWidth(90);
+    MakeNumberField(edit, maximum);
     form->addRow(label, edit);
-    connect(edit, &QLineEdit::editingFinished, this, &TDriverPage::Edited);
+    connect(edit, &QLineEdit::textEdited, this, [this] { touched_ = true; });
+    connect(edit, &QLineEdit::editingFinished, this, [this] {
+        if (touched_) {
+            emit Edited();
+        }
+    });
     return edit;
 }
 
@@ -63,15 +72,20 @@ QWidget* TDriverPage::BuildCommonPage() {
     auto* form = new QFormLayout(common);
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
     ed_InitDelay =
-        AddNumberEdit(form, "ed_InitDelay", QStringLiteral("Задержка перед инициализацией, с"));
+        AddNumberEdit(form, "ed_InitDelay", QStringLiteral("Задержка перед инициализацией, с"),
+                      TimingFieldMax);
     edDataTimeout =
-        AddNumberEdit(form, "edDataTimeout", QStringLiteral("Отключение по неактивности, с"));
+        AddNumberEdit(form, "edDataTimeout", QStringLiteral("Отключение по неактивности, с"),
+                      TimingFieldMax);
     ed_AnsTimeout =
-        AddNumberEdit(form, "ed_AnsTimeout", QStringLiteral("Реакция модема на команду, с"));
+        AddNumberEdit(form, "ed_AnsTimeout", QStringLiteral("Реакция модема на команду, с"),
+                      TimingFieldMax);
     ed_CmdDelay =
-        AddNumberEdit(form, "ed_CmdDelay", QStringLiteral("Интервал между командами, мс"));
+        AddNumberEdit(form, "ed_CmdDelay", QStringLiteral("Интервал между командами, мс"),
+                      TimingFieldMax);
     ed_WaitConnect =
-        AddNumberEdit(form, "ed_WaitConnect", QStringLiteral("Ожидание соединения, с"));
+        AddNumberEdit(form, "ed_WaitConnect", QStringLiteral("Ожидание соединения, с"),
+                      TimingFieldMax);
 
     // The check box heads the GPRS group but stays outside it: the group is disabled
     // exactly when the box is unchecked, and the box must stay clickable.
@@ -79,6 +93,7 @@ QWidget* TDriverPage::BuildCommonPage() {
     cb_GPRS->setObjectName("cb_GPRS");
     connect(cb_GPRS, &QCheckBox::clicked, this, [this] {
         guard_([this] { cb_GPRSClick(); });
+        touched_ = true;
         emit Edited();
     });
     grp_GPRSPrm = new QGroupBox(page);
@@ -86,11 +101,20 @@ QWidget* TDriverPage::BuildCommonPage() {
     auto* gprsForm = new QFormLayout(grp_GPRSPrm);
     gprsForm->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
     ed_GPRSInitDel = AddNumberEdit(gprsForm, "ed_GPRSInitDel",
-                                   QStringLiteral("Задержка перед включением GPRS, с"));
+                                   QStringLiteral("Задержка перед включением GPRS, с"),
+                                   ByteFieldMax);
     ed_GPRSInitDel->setToolTip(
         QStringLiteral("Задержка перед включением GPRS после внешнего звонка, сек"));
 
+    lbl_FreeSlot = new QLabel(QStringLiteral("Ячейка свободна. Чтобы записать в неё модем, задайте "
+                                             "ему имя кнопкой «Редактировать имя модема»."),
+                              page);
+    lbl_FreeSlot->setObjectName("lbl_FreeSlot");
+    lbl_FreeSlot->setWordWrap(true);
+    lbl_FreeSlot->hide();
+
     auto* column = new QVBoxLayout;
+    column->addWidget(lbl_FreeSlot);
     column->addWidget(common);
     column->addSpacing(6);
     column->addWidget(cb_GPRS);
@@ -126,10 +150,8 @@ QWidget* TDriverPage::BuildSectionsPage() {
     tb_ViewStr->setModel(&strTable_);
     tb_ViewStr->setSelectionBehavior(QAbstractItemView::SelectRows);
     tb_ViewStr->setSelectionMode(QAbstractItemView::SingleSelection);
-    tb_ViewStr->setEditTriggers(QAbstractItemView::DoubleClicked |
-                                QAbstractItemView::EditKeyPressed |
-                                QAbstractItemView::AnyKeyPressed);
-    tb_ViewStr->setItemDelegateForColumn(TStrTable::ColAnswerType, new TAnswerTypeDelegate(this));
+    tb_ViewStr->setEditTriggers(StringEditTriggers);
+    tb_ViewStr->setItemDelegate(new TStrGridDelegate(this));
     tb_ViewStr->verticalHeader()->hide();
     QHeaderView* header = tb_ViewStr->horizontalHeader();
     header->setSectionResizeMode(TStrTable::ColText, QHeaderView::Stretch);
@@ -139,6 +161,7 @@ QWidget* TDriverPage::BuildSectionsPage() {
     header->setDefaultAlignment(Qt::AlignCenter);
 
     auto* shift = new QWidget(right);
+    shift_ = shift;
     shift->setObjectName("btn_Shift");
     auto* up = new QToolButton(shift);
     up->setObjectName("btn_ShiftUp");
@@ -162,7 +185,8 @@ QWidget* TDriverPage::BuildSectionsPage() {
     grid->setContentsMargins(0, 0, 0, 0);
     grid->addWidget(tb_ViewStr, 0, 0);
     grid->addWidget(shift, 0, 1);
-    grid->addWidget(BuildStringNavigator(right), 1, 0, 1, 2);
+    navigator_ = BuildStringNavigator(right);
+    grid->addWidget(navigator_, 1, 0, 1, 2);
 
     splitter->addWidget(tb_ViewSect);
     splitter->addWidget(right);
@@ -228,24 +252,25 @@ void TDriverPage::FillSections() {
 
 void TDriverPage::StoreModemPage(MDMData& modem) const {
     modem.MdmType = cb_GPRS->isChecked() ? 1 : 0;
-    modem.InitDelay = NumberOr(ed_InitDelay, DefaultInitDelay);
-    modem.DataTimeout = NumberOr(edDataTimeout, DefaultDataTimeout);
-    modem.AnsTimeout = NumberOr(ed_AnsTimeout, DefaultAnsTimeout);
-    modem.CmdDelay = NumberOr(ed_CmdDelay, DefaultCmdDelay);
-    modem.ConnectTimeout = NumberOr(ed_WaitConnect, DefaultConnectTimeout);
-    modem.GPRSInitDel = static_cast<std::uint8_t>(NumberOr(ed_GPRSInitDel, DefaultGPRSInitDel));
+    // A field left empty keeps the number the slot holds.
+    modem.InitDelay = NumberOr(ed_InitDelay, modem.InitDelay);
+    modem.DataTimeout = NumberOr(edDataTimeout, modem.DataTimeout);
+    modem.AnsTimeout = NumberOr(ed_AnsTimeout, modem.AnsTimeout);
+    modem.CmdDelay = NumberOr(ed_CmdDelay, modem.CmdDelay);
+    modem.ConnectTimeout = NumberOr(ed_WaitConnect, modem.ConnectTimeout);
+    modem.GPRSInitDel = static_cast<std::uint8_t>(NumberOr(ed_GPRSInitDel, modem.GPRSInitDel));
 
     modem.Sects.clear();
-    for (const TSectRow& sectRow : sectTable_.Visible()) {
+    for (std::size_t idx = 0; idx < EditorSectOrder.size(); ++idx) {
         MDMSect sect;
-        sect.SectType = sectRow.SectType;
-        const bool answers = sectRow.SectType == skResult;
-        for (const TStrRow& row : strTable_.RowsOfSection(sectRow.Idx)) {
-            const auto mask =
-                answers ? AnswerTypeToMask(row.ResMask) : static_cast<std::uint16_t>(row.ResMask);
-            sect.Strings.push_back({mask, ToCp1251(row.Text)});
+        sect.SectType = EditorSectOrder[idx];
+        for (const TStrRow& row : strTable_.RowsOfSection(static_cast<int>(idx))) {
+            sect.Strings.push_back({static_cast<std::uint16_t>(row.ResMask), ToCp1251(row.Text)});
         }
-        modem.Sects.push_back(std::move(sect));
+        // A listed section is kept even without strings; a hidden one only with strings.
+        if (!sect.Strings.empty() || sectTable_.RowOfIdx(static_cast<int>(idx)) >= 0) {
+            modem.Sects.push_back(std::move(sect));
+        }
     }
 }
 
@@ -260,21 +285,24 @@ void TDriverPage::LoadModemPage(const MDMData& modem) {
     ed_WaitConnect->setText(QString::number(modem.ConnectTimeout));
     ed_CmdDelay->setText(QString::number(modem.CmdDelay));
     ed_GPRSInitDel->setText(QString::number(modem.GPRSInitDel));
-    for (const TSectRow& sectRow : sectTable_.Visible()) {
+    // The sections the filter hides are loaded too: unchecking "GPRS модем" hides them and
+    // keeps them.
+    for (std::size_t idx = 0; idx < EditorSectOrder.size(); ++idx) {
+        const std::uint8_t kind = EditorSectOrder[idx];
         const auto sect =
             std::find_if(modem.Sects.begin(), modem.Sects.end(),
-                         [&sectRow](const MDMSect& s) { return s.SectType == sectRow.SectType; });
+                         [kind](const MDMSect& s) { return s.SectType == kind; });
         if (sect == modem.Sects.end()) {
             continue;
         }
-        const bool answers = sectRow.SectType == skResult;
         for (const MDMStr& str : sect->Strings) {
-            strTable_.AddLoaded(sectRow.Idx, answers, FromCp1251(str.Text),
-                                answers ? MaskToAnswerType(str.ResMask) : str.ResMask);
+            strTable_.AddLoaded(static_cast<int>(idx), kind == skResult, FromCp1251(str.Text),
+                                str.ResMask);
         }
     }
     UpdateGPRSGroup();
     SelectSect(sectIdx);
+    touched_ = false;
 }
 
 void TDriverPage::ClearModemPage() {
@@ -282,6 +310,18 @@ void TDriverPage::ClearModemPage() {
     strTable_.Clear();
     UpdateGPRSGroup();
     SelectSect(sectIdx);
+}
+
+void TDriverPage::SetFreeSlot(bool free) {
+    for (QLineEdit* edit :
+         {ed_InitDelay, edDataTimeout, ed_AnsTimeout, ed_CmdDelay, ed_WaitConnect, ed_GPRSInitDel}) {
+        edit->setReadOnly(free);
+    }
+    cb_GPRS->setEnabled(!free);
+    tb_ViewStr->setEditTriggers(free ? QAbstractItemView::NoEditTriggers : StringEditTriggers);
+    navigator_->setEnabled(!free);
+    shift_->setEnabled(!free);
+    lbl_FreeSlot->setVisible(free);
 }
 
 void TDriverPage::CommitEdits() {

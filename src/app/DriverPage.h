@@ -12,6 +12,7 @@
 class QCheckBox;
 class QFormLayout;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QTabWidget;
 class QTableView;
@@ -31,6 +32,12 @@ public:
     void StoreModemPage(MDMData& modem) const;
     // No valid slot: no strings shown.
     void ClearModemPage();
+    // A free slot's page takes no input; a hint says how to make the slot a modem.
+    void SetFreeSlot(bool free);
+    // True once the user changed something on the page since it was loaded or stored,
+    // typing not yet finished included.
+    bool Touched() const { return touched_; }
+    void Untouch() { touched_ = false; }
     // An open cell editor of the string grid into its row, and the new row posted, so that a
     // command started from a button that takes no focus sees what was typed.
     void CommitEdits();
@@ -57,7 +64,8 @@ private:
     QWidget* BuildCommonPage();
     QWidget* BuildSectionsPage();
     QWidget* BuildStringNavigator(QWidget* parent);
-    QLineEdit* AddNumberEdit(QFormLayout* form, const char* name, const QString& label);
+    QLineEdit* AddNumberEdit(QFormLayout* form, const char* name, const QString& label,
+                             int maximum);
     void tb_ViewSectFocusedRecordChanged();
     void btn_ShiftDownLeftClick();
     void btn_ShiftUpRightClick();
@@ -66,6 +74,7 @@ private:
     int DefaultWait() const;
 
     CommandGuard guard_;
+    bool touched_ = false;
     TSectTable sectTable_;
     TStrTable strTable_;
 
@@ -80,6 +89,9 @@ private:
     QGroupBox* grp_GPRSPrm = nullptr;
     QTableView* tb_ViewSect = nullptr;
     QTableView* tb_ViewStr = nullptr;
+    QLabel* lbl_FreeSlot = nullptr;
+    QWidget* navigator_ = nullptr;
+    QWidget* shift_ = nullptr;
 };
 
 } // namespace mdrv

@@ -3,6 +3,7 @@
 #include "support/Codec1251.h"
 
 #include <QComboBox>
+#include <QSpinBox>
 
 #include <algorithm>
 
@@ -15,6 +16,53 @@ bool IsControl(QChar c) {
 
 QString FromUtf8View(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// What a value committed into a cell did. SameValue: a new entry that gives the value the
+// row already holds (typing "ATZ" over "Z"); it still posts a new row.
+enum class CellEdit { Refused, Unchanged, SameValue, Changed };
+
+template <typename T> CellEdit Assign(T& field, const T& value) {
+    if (field == value) {
+        return CellEdit::SameValue;
+    }
+    field = value;
+    return CellEdit::Changed;
+}
+
+// An unchanged commit (Qt commits an editor that was only opened and closed) keeps the stored
+// text, so a loaded command keeps its "AT"; only a new entry is trimmed and loses it.
+CellEdit ApplyText(TStrRow& row, const QString& committed) {
+    if (committed == row.Text) {
+        return CellEdit::Unchanged;
+    }
+    return Assign(row.Text, TypedCommandText(committed).left(StringTextMaxLength));
+}
+
+int AnswerTypeOfMask(int mask) {
+    return MaskToAnswerType(static_cast<std::uint16_t>(mask));
+}
+
+// Choosing the type the mask already shows keeps the mask; another type of the list sets its
+// single bit.
+CellEdit ApplyAnswerType(TStrRow& row, int type) {
+    if (type == AnswerTypeOfMask(row.ResMask)) {
+        return CellEdit::Unchanged;
+    }
+    if (type < 0 || type >= static_cast<int>(AnswerTypeTexts.size())) {
+        return CellEdit::Refused;
+    }
+    return Assign(row.ResMask, static_cast<int>(AnswerTypeToMask(type)));
+}
+
+CellEdit ApplyWait(TStrRow& row, const QVariant& value) {
+    bool ok = false;
+    const int wait = value.toString().trimmed().toInt(&ok);
+    // The wait is kept in 16 bits: a larger number would come back as another one.
+    if (!ok || wait < 0 || wait > UINT16_MAX) {
+        return CellEdit::Refused;
+    }
+    return wait == row.ResMask ? CellEdit::Unchanged : Assign(row.ResMask, wait);
 }
 
 } // namespace
@@ -32,7 +80,7 @@ QString TrimControls(const QString& text) {
 }
 
 QString ModemVisName(int id, const QString& name) {
-    return (QStringLiteral("%1.  ").arg(id, 2) + name).left(ModemVisNameMaxLength);
+    return QStringLiteral("%1.  ").arg(id, 2) + name.left(ModemNameMaxLength);
 }
 
 QString TypedCommandText(const QString& text) {
@@ -62,9 +110,8 @@ void TModemNameTable::Fill(const MDMList& list) {
 
 void TModemNameTable::SetName(int index, const QString& name) {
     TModemNameRow& row = rows_.at(static_cast<std::size_t>(index));
-    const QString trimmed = TrimControls(name);
-    row.Name = trimmed.left(ModemNameMaxLength);
-    row.VisName = ModemVisName(row.ID, trimmed);
+    row.Name = TrimControls(name).left(ModemNameMaxLength);
+    row.VisName = ModemVisName(row.ID, row.Name);
 }
 
 QStringList TModemNameTable::VisNames() const {
@@ -204,6 +251,22 @@ void TStrTable::PostPending() {
         const int row = static_cast<int>(viewRow - view_.begin());
         emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     }
+    emit Edited();
+}
+
+bool TStrTable::IsPending(const TStrRow& row) const {
+    return pending_ >= 0 && &rows_[static_cast<std::size_t>(pending_)] == &row;
+}
+
+void TStrTable::Commit(int viewRow) {
+    TStrRow& row = RowAt(viewRow);
+    if (IsPending(row)) {
+        PostPending();
+        return;
+    }
+    Post(row, answerKind_);
+    emit dataChanged(index(viewRow, 0), index(viewRow, ColumnCount - 1));
+    emit Edited();
 }
 
 void TStrTable::CancelPending() {
@@ -224,6 +287,7 @@ void TStrTable::RemoveViewRow(int viewRow) {
         return;
     }
     const std::size_t removed = view_[static_cast<std::size_t>(viewRow)];
+    const bool posted = pending_ != static_cast<std::ptrdiff_t>(removed);
     beginRemoveRows({}, viewRow, viewRow);
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(removed));
     view_.erase(view_.begin() + viewRow);
@@ -238,6 +302,9 @@ void TStrTable::RemoveViewRow(int viewRow) {
         --pending_;
     }
     endRemoveRows();
+    if (posted) {
+        emit Edited();
+    }
 }
 
 int TStrTable::MoveViewRow(int viewRow, int direction) {
@@ -253,6 +320,7 @@ int TStrTable::MoveViewRow(int viewRow, int direction) {
     std::swap(view_[static_cast<std::size_t>(viewRow)], view_[static_cast<std::size_t>(neighbour)]);
     const int top = std::min(viewRow, neighbour);
     emit dataChanged(index(top, 0), index(top + 1, ColumnCount - 1));
+    emit Edited();
     return neighbour;
 }
 
@@ -292,9 +360,10 @@ QVariant TStrTable::data(const QModelIndex& index, int role) const {
     switch (index.column()) {
     case ColText:
         return row.Text;
-    case ColAnswerType:
-        return role == Qt::DisplayRole ? QVariant(AnswerTypeText(row.ResMask))
-                                       : QVariant(row.ResMask);
+    case ColAnswerType: {
+        const int type = AnswerTypeOfMask(row.ResMask);
+        return role == Qt::DisplayRole ? QVariant(AnswerTypeText(type)) : QVariant(type);
+    }
     case ColWait:
         return row.ResMask;
     default:
@@ -307,38 +376,24 @@ bool TStrTable::setData(const QModelIndex& index, const QVariant& value, int rol
         return false;
     }
     TStrRow& row = RowAt(index.row());
+    CellEdit edit = CellEdit::Refused;
     switch (index.column()) {
     case ColText:
-        row.Text = TypedCommandText(value.toString()).left(StringTextMaxLength);
+        edit = ApplyText(row, value.toString());
         break;
-    case ColAnswerType: {
-        const int type = value.toInt();
-        if (type < 0 || type >= static_cast<int>(AnswerTypeTexts.size())) {
-            return false;
-        }
-        row.ResMask = type;
+    case ColAnswerType:
+        edit = ApplyAnswerType(row, value.toInt());
         break;
-    }
-    case ColWait: {
-        bool ok = false;
-        const int wait = value.toString().trimmed().toInt(&ok);
-        // The wait is kept in 16 bits: a larger number would come back as another one.
-        if (!ok || wait < 0 || wait > UINT16_MAX) {
-            return false;
-        }
-        row.ResMask = wait;
+    case ColWait:
+        edit = ApplyWait(row, value);
         break;
-    }
     default:
-        return false;
+        break;
     }
-    if (pending_ >= 0 && &rows_[static_cast<std::size_t>(pending_)] == &row) {
-        PostPending();
-    } else {
-        Post(row, answerKind_);
+    if (edit == CellEdit::Changed || (edit == CellEdit::SameValue && IsPending(row))) {
+        Commit(index.row());
     }
-    emit dataChanged(this->index(index.row(), 0), this->index(index.row(), ColumnCount - 1));
-    return true;
+    return edit != CellEdit::Refused;
 }
 
 Qt::ItemFlags TStrTable::flags(const QModelIndex& index) const {
@@ -367,24 +422,50 @@ QVariant TStrTable::headerData(int section, Qt::Orientation orientation, int rol
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
-// --- answer-type column ---------------------------------------------------------------------
+// --- editors of the string grid ------------------------------------------------------------
 
-QWidget* TAnswerTypeDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
-                                           const QModelIndex&) const {
-    auto* box = new QComboBox(parent);
-    for (int type = 0; type < static_cast<int>(AnswerTypeTexts.size()); ++type) {
-        box->addItem(AnswerTypeText(type));
+QWidget* TStrGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                        const QModelIndex& index) const {
+    switch (index.column()) {
+    case TStrTable::ColAnswerType: {
+        auto* box = new QComboBox(parent);
+        for (int type = 0; type < static_cast<int>(AnswerTypeTexts.size()); ++type) {
+            box->addItem(AnswerTypeText(type), type);
+        }
+        return box;
     }
-    return box;
+    case TStrTable::ColWait: {
+        auto* spin = new QSpinBox(parent);
+        spin->setFrame(false);
+        spin->setRange(0, UINT16_MAX);
+        return spin;
+    }
+    default:
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    }
 }
 
-void TAnswerTypeDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
-    static_cast<QComboBox*>(editor)->setCurrentIndex(index.data(Qt::EditRole).toInt());
+void TStrGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    auto* box = qobject_cast<QComboBox*>(editor);
+    if (index.column() != TStrTable::ColAnswerType || box == nullptr) {
+        QStyledItemDelegate::setEditorData(editor, index);
+        return;
+    }
+    const int type = index.data(Qt::EditRole).toInt();
+    if (box->findData(type) < 0) {
+        box->addItem(AnswerTypeText(type), type);
+    }
+    box->setCurrentIndex(box->findData(type));
 }
 
-void TAnswerTypeDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
-                                       const QModelIndex& index) const {
-    model->setData(index, static_cast<QComboBox*>(editor)->currentIndex(), Qt::EditRole);
+void TStrGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                    const QModelIndex& index) const {
+    auto* box = qobject_cast<QComboBox*>(editor);
+    if (index.column() != TStrTable::ColAnswerType || box == nullptr) {
+        QStyledItemDelegate::setModelData(editor, model, index);
+        return;
+    }
+    model->setData(index, box->currentData(), Qt::EditRole);
 }
 
 } // namespace mdrv

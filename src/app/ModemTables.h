@@ -15,12 +15,12 @@
 
 namespace mdrv {
 
-inline constexpr int ModemVisNameMaxLength = 30;
 inline constexpr int StringTextMaxLength = 200;
 
 // Leading and trailing characters with codes up to 32 removed, as the model trims.
 QString TrimControls(const QString& text);
-// "%2u.  " and the name: the number right-aligned in two places; cut to 30 characters.
+// "%2u.  " and the name as the slot keeps it: the number right-aligned in two places, the
+// name cut to 20 characters, so that the list never shows what a save would drop.
 QString ModemVisName(int id, const QString& name);
 // A command typed into a cell: trimmed, without a leading "AT" in any letter case.
 QString TypedCommandText(const QString& text);
@@ -35,7 +35,7 @@ struct TModemNameRow {
 class TModemNameTable {
 public:
     void Fill(const MDMList& list);
-    // The trimmed name, cut to 20 characters; the display text keeps the uncut name.
+    // The trimmed name, cut to 20 characters; the display text shows the name so kept.
     void SetName(int index, const QString& name);
     const TModemNameRow& Row(int index) const { return rows_.at(static_cast<std::size_t>(index)); }
     int Count() const { return static_cast<int>(rows_.size()); }
@@ -80,8 +80,10 @@ private:
 };
 
 // tb_Str: the strings of every section of the shown modem; the view lists those of the
-// current section in key order. ResMask holds the answer type in an answer section and the
-// wait in seconds elsewhere.
+// current section in key order. ResMask holds the model's 16-bit value: the answer mask in an
+// answer section, the wait in seconds elsewhere. The answer-type column shows the type of the
+// mask and rewrites the mask only when another type is chosen, so masks the list cannot name
+// (bits 8..15, several bits) are kept as read.
 struct TStrRow {
     int ID = 0;
     int SectIdx = 0;
@@ -105,7 +107,7 @@ public:
     int Section() const { return sectIdx_; }
     bool AnswerSection() const { return answerKind_; }
 
-    // A string of the database: its text is taken as it stands.
+    // A string of the database: its text and value are taken as they stand.
     void AddLoaded(int sectIdx, bool answerKind, const QString& text, int resMask);
     // A new row at the end of the current section, not yet posted; its view row.
     int Append();
@@ -113,6 +115,7 @@ public:
     void PostPending();
     void CancelPending();
     bool HasPending() const { return pending_ >= 0; }
+    // Removing the new row that is not yet posted is no edit: the posted rows stay as they were.
     void RemoveViewRow(int viewRow);
     // Swaps the keys of the row and its neighbour (direction -1 up, +1 down); the row's new
     // view position, unchanged at either end.
@@ -129,8 +132,16 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+signals:
+    // The posted rows were changed through the table (a value, a posted new row, a removal or
+    // a move); refilling the table (Clear, AddLoaded, SetSection) is no edit.
+    void Edited();
+
 private:
     void Post(TStrRow& row, bool answerKind);
+    // The row with the edited cell changed: posts it and tells the view and the listeners.
+    void Commit(int viewRow);
+    bool IsPending(const TStrRow& row) const;
     void RebuildView();
     TStrRow& RowAt(int viewRow);
 
@@ -143,8 +154,10 @@ private:
     std::ptrdiff_t pending_ = -1; // index into rows_
 };
 
-// The answer-type column: a fixed list of the nine answer types.
-class TAnswerTypeDelegate final : public QStyledItemDelegate {
+// The editors of the string grid: the answer-type column picks from the nine answer types
+// (plus the number of a type beyond them, which keeps its mask); the wait column takes only
+// the 16-bit numbers 0..65535, refusing anything else as it is typed.
+class TStrGridDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;

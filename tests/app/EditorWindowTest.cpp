@@ -142,10 +142,10 @@ TEST_F(EditorWindow, RenameCutsLongNamesAndCancelKeepsTheName) {
     ASSERT_EQ(prompts.inputPrompts.size(), 1u);
     EXPECT_EQ(prompts.inputPrompts[0], QStringLiteral("Новое имя модема|Wavecom Fastrack"));
     EXPECT_EQ(ModemList()->currentIndex(), 1);
-    EXPECT_EQ(ModemList()->itemText(1), QStringLiteral(" 2.  A name that is much longe"));
+    EXPECT_EQ(ModemList()->itemText(1), QStringLiteral(" 2.  A name that is much "));
 
     Find<QAction>("act_EditMdmName")->trigger(); // cancelled
-    EXPECT_EQ(ModemList()->itemText(1), QStringLiteral(" 2.  A name that is much longe"));
+    EXPECT_EQ(ModemList()->itemText(1), QStringLiteral(" 2.  A name that is much "));
 
     ModemList()->setCurrentIndex(0); // stores slot 2
     EXPECT_EQ(Slot(1).Name, "A name that is much ");

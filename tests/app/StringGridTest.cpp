@@ -3,6 +3,7 @@
 #include "FakePrompts.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolBar>
@@ -115,7 +116,8 @@ TEST_F(StringGrid, WaitZeroFromAFileShowsAndStoresTheAnswerTimeout) {
 TEST_F(StringGrid, AnswerTypesMapToMaskBits) {
     MDMList list;
     list.Modems[0].Name = "M";
-    list.Modems[0].Sects.push_back({0, 0, {{6, "ERROR"}, {0, "NOTHING"}}, skResult});
+    list.Modems[0].Sects.push_back(
+        {0, 0, {{6, "ERROR"}, {0, "NOTHING"}, {0x0100, "BEYOND"}}, skResult});
     OpenDatabase(list);
     SelectSection(ResultIdx);
     auto* view = Find<QTableView>("tb_ViewStr");
@@ -132,10 +134,11 @@ TEST_F(StringGrid, AnswerTypesMapToMaskBits) {
 
     const MDMSect* sect = StoredSection(skResult);
     ASSERT_NE(sect, nullptr);
-    ASSERT_EQ(sect->Strings.size(), 3u);
-    EXPECT_EQ(sect->Strings[0].ResMask, 2);   // a stored 6 comes back as its lowest bit
-    EXPECT_EQ(sect->Strings[1].ResMask, 0);   // an answer line keeps "no type"
-    EXPECT_EQ(sect->Strings[2].ResMask, 128); // Busy
+    ASSERT_EQ(sect->Strings.size(), 4u);
+    EXPECT_EQ(sect->Strings[0].ResMask, 6);      // a mask of two bits is kept as read
+    EXPECT_EQ(sect->Strings[1].ResMask, 0);      // an answer line keeps "no type"
+    EXPECT_EQ(sect->Strings[2].ResMask, 0x0100); // so is a bit beyond the eight types
+    EXPECT_EQ(sect->Strings[3].ResMask, 128);    // Busy
 
     SelectSection(InitIdx);
     EXPECT_TRUE(view->isColumnHidden(TStrTable::ColAnswerType));
@@ -151,6 +154,35 @@ TEST_F(StringGrid, WaitOutsideSixteenBitsIsRefused) {
     EXPECT_FALSE(table.setData(wait, "abc", Qt::EditRole));
     EXPECT_TRUE(table.setData(wait, 65535, Qt::EditRole));
     EXPECT_EQ(StoredSection(skInit)->Strings[0].ResMask, 65535);
+}
+
+TEST_F(StringGrid, WaitEditorTakesOnlySixteenBitNumbers) {
+    OpenFixture();
+    SelectSection(InitIdx);
+    auto* view = Find<QTableView>("tb_ViewStr");
+    TStrTable& table = window->StrTable();
+    const int loaded = table.ViewRow(0).ResMask;
+    struct Case {
+        const char* typed;
+        int stored;
+    };
+    const Case cases[] = {
+        {"65535", 65535}, {"70000", 7000}, {"-5", 5}, {"1a2", 12}, {"x", loaded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        table.setData(table.index(0, TStrTable::ColWait), loaded, Qt::EditRole);
+        view->setCurrentIndex(table.index(0, TStrTable::ColWait));
+        QTest::keyClick(view, Qt::Key_F2);
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, c.typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents(); // the view commits once the editor saw the key
+        EXPECT_EQ(table.ViewRow(0).ResMask, c.stored);
+    }
+    EXPECT_EQ(StoredSection(skInit)->Strings[0].ResMask, loaded);
 }
 
 TEST_F(StringGrid, CancelledNewRowIsNotStored) {

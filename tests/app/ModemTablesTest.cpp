@@ -1,0 +1,234 @@
+// The string grid's table model under a real table view, edited with keys and the mouse as a
+// user would, and the modem list's names.
+
+#include "app/ModemTables.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace mdrv::test {
+namespace {
+
+constexpr int CommandSect = 0;
+constexpr int AnswerSect = 3;
+
+class StrGridView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        view.setModel(&table);
+        view.setItemDelegate(new TStrGridDelegate(&view));
+        view.setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                             QAbstractItemView::AnyKeyPressed);
+        view.resize(600, 300);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.activateWindow();
+    }
+
+    void ShowSection(int sectIdx, bool answers) {
+        table.SetSection(sectIdx, answers);
+        view.setColumnHidden(TStrTable::ColAnswerType, !answers);
+        view.setColumnHidden(TStrTable::ColWait, answers);
+    }
+    // Opens the cell's editor with F2, as the keyboard does; the editor that took the focus.
+    QWidget* OpenWithF2(int row, int column) {
+        view.setCurrentIndex(table.index(row, column));
+        QTest::keyClick(&view, Qt::Key_F2);
+        return QApplication::focusWidget();
+    }
+    QWidget* OpenWithDoubleClick(int row, int column) {
+        const QModelIndex cell = table.index(row, column);
+        const QPoint centre = view.visualRect(cell).center();
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, centre);
+        QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, centre);
+        return QApplication::focusWidget();
+    }
+    // Enter in an editor commits once the editor has seen the key.
+    static void PressEnter(QWidget* editor) {
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+    QString Text(int row) const { return table.ViewRow(row).Text; }
+    QString Shown(int row, int column) const {
+        return table.data(table.index(row, column), Qt::DisplayRole).toString();
+    }
+
+    TStrTable table;
+    QTableView view;
+};
+
+TEST_F(StrGridView, OpeningAndClosingACellKeepsALoadedCommand) {
+    for (const bool byMouse : {false, true}) {
+        SCOPED_TRACE(byMouse ? "double click" : "F2");
+        table.Clear();
+        table.AddLoaded(CommandSect, false, "ATE0", 5);
+        table.AddLoaded(CommandSect, false, "  at&w ", 5);
+        ShowSection(CommandSect, false);
+        for (int row = 0; row < 2; ++row) {
+            const QString loaded = Text(row);
+            QWidget* editor = byMouse ? OpenWithDoubleClick(row, TStrTable::ColText)
+                                      : OpenWithF2(row, TStrTable::ColText);
+            ASSERT_NE(qobject_cast<QLineEdit*>(editor), nullptr);
+            PressEnter(editor);
+            EXPECT_EQ(Text(row), loaded);
+        }
+    }
+}
+
+TEST_F(StrGridView, TypedCommandLosesItsAtPrefix) {
+    table.AddLoaded(CommandSect, false, "ATE0", 5);
+    ShowSection(CommandSect, false);
+
+    const int added = table.Append();
+    QWidget* editor = OpenWithF2(added, TStrTable::ColText);
+    ASSERT_NE(qobject_cast<QLineEdit*>(editor), nullptr);
+    QTest::keyClicks(editor, "ATZ");
+    PressEnter(editor);
+    EXPECT_EQ(Text(added), "Z");
+    EXPECT_FALSE(table.HasPending());
+
+    // Retyping a loaded command is typing: the rule applies.
+    editor = OpenWithF2(0, TStrTable::ColText);
+    ASSERT_NE(qobject_cast<QLineEdit*>(editor), nullptr);
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClicks(editor, " ");
+    PressEnter(editor);
+    EXPECT_EQ(Text(0), "E0");
+}
+
+TEST_F(StrGridView, AnswerMaskIsKeptUnlessAnotherTypeIsChosen) {
+    struct Case {
+        const char* name;
+        std::uint16_t loaded;
+        const char* shown;
+        QString typed; // typed into the closed list; empty: only opened and closed
+        std::uint16_t stored;
+    };
+    const Case cases[] = {
+        {"high bit", 0x0100, "9", {}, 0x0100},
+        {"highest bit", 0x8000, "16", {}, 0x8000},
+        {"two bits", 0x0006, "Error", {}, 0x0006},
+        {"two bits, same type chosen", 0x0006, "Error", "Error", 0x0006},
+        {"two bits, another type", 0x0006, "Error", "Busy", 0x0080},
+        {"high bit, a listed type", 0x0100, "9", "OK", 0x0001},
+        {"one bit", 0x0004, "Connect", "NoA", 0x0020},
+        {"no type", 0x0000, "", "Ring", 0x0008},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        table.Clear();
+        table.AddLoaded(AnswerSect, true, "ANSWER", c.loaded);
+        ShowSection(AnswerSect, true);
+        EXPECT_EQ(Shown(0, TStrTable::ColAnswerType), QString::fromLatin1(c.shown));
+
+        auto* box = qobject_cast<QComboBox*>(OpenWithF2(0, TStrTable::ColAnswerType));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->currentText(), QString::fromLatin1(c.shown));
+        QTest::keyClicks(box, c.typed);
+        PressEnter(box);
+
+        const std::vector<TStrRow> rows = table.RowsOfSection(AnswerSect);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].ResMask, c.stored);
+    }
+}
+
+TEST_F(StrGridView, AnswerTypeNoneClearsTheMask) {
+    table.AddLoaded(AnswerSect, true, "ANSWER", 0x0106);
+    ShowSection(AnswerSect, true);
+    auto* box = qobject_cast<QComboBox*>(OpenWithF2(0, TStrTable::ColAnswerType));
+    ASSERT_NE(box, nullptr);
+    QTest::keyClick(box, Qt::Key_Home);
+    PressEnter(box);
+    EXPECT_EQ(table.RowsOfSection(AnswerSect).at(0).ResMask, 0);
+}
+
+TEST(StrTableEdits, EditedIsSignalledOnlyWhenThePostedRowsChange) {
+    using Col = TStrTable::Column;
+    const auto set = [](int row, Col column, QVariant value) {
+        return [=](TStrTable& t) { t.setData(t.index(row, column), value, Qt::EditRole); };
+    };
+    const auto answers = [](int type) {
+        return [type](TStrTable& t) {
+            t.SetSection(AnswerSect, true);
+            t.AddLoaded(AnswerSect, true, "OK", 0x0001);
+            t.setData(t.index(0, TStrTable::ColAnswerType), type, Qt::EditRole);
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(TStrTable&)> act;
+        int signalled;
+    };
+    const Case cases[] = {
+        {"text changed", set(0, TStrTable::ColText, "E1"), 1},
+        {"same text committed", set(0, TStrTable::ColText, "ATE0"), 0},
+        {"typed text that gives the stored one", set(1, TStrTable::ColText, "ATZ"), 0},
+        {"wait changed", set(0, TStrTable::ColWait, 7), 1},
+        {"same wait", set(0, TStrTable::ColWait, 5), 0},
+        {"wait refused", set(0, TStrTable::ColWait, 70000), 0},
+        {"answer type changed", answers(8), 1},
+        {"same answer type", answers(1), 0},
+        {"new row typed",
+         [](TStrTable& t) { t.setData(t.index(t.Append(), 0), "+CSQ", Qt::EditRole); }, 1},
+        {"new row typed AT alone",
+         [](TStrTable& t) { t.setData(t.index(t.Append(), 0), "AT", Qt::EditRole); }, 1},
+        {"new row posted",
+         [](TStrTable& t) {
+             t.Append();
+             t.PostPending();
+         },
+         1},
+        {"nothing to post", [](TStrTable& t) { t.PostPending(); }, 0},
+        {"new row cancelled",
+         [](TStrTable& t) {
+             t.Append();
+             t.CancelPending();
+         },
+         0},
+        {"new row removed", [](TStrTable& t) { t.RemoveViewRow(t.Append()); }, 0},
+        {"posted row removed", [](TStrTable& t) { t.RemoveViewRow(0); }, 1},
+        {"row moved", [](TStrTable& t) { t.MoveViewRow(0, +1); }, 1},
+        {"first row moved up", [](TStrTable& t) { t.MoveViewRow(0, -1); }, 0},
+        {"refilled",
+         [](TStrTable& t) {
+             t.Clear();
+             t.AddLoaded(CommandSect, false, "ATH", 3);
+             t.SetSection(AnswerSect, true);
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TStrTable table;
+        table.SetSection(CommandSect, false);
+        table.AddLoaded(CommandSect, false, "ATE0", 5);
+        table.AddLoaded(CommandSect, false, "Z", 5);
+        QSignalSpy edited(&table, &TStrTable::Edited);
+        c.act(table);
+        EXPECT_EQ(edited.count(), c.signalled);
+    }
+}
+
+TEST(ModemNameTable, ShowsTheNameAsKept) {
+    MDMList list;
+    list.Modems[2].Name = "  Short ";
+    TModemNameTable names;
+    names.Fill(list);
+    names.SetName(0, "\t" + QString(29, QChar('N')) + " ");
+    EXPECT_EQ(names.Row(0).Name, QString(20, QChar('N')));
+    EXPECT_EQ(names.Row(0).VisName, " 1.  " + QString(20, QChar('N')));
+    EXPECT_EQ(names.Row(2).VisName, " 3.  Short");
+    EXPECT_EQ(names.VisNames().at(14), "15.  ");
+}
+
+} // namespace
+} // namespace mdrv::test
