@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+#include <utility>
+
 using namespace mdrv;
 using namespace mdrv::test;
 
@@ -496,6 +500,38 @@ TEST(LineFaults, EveryFaultOfTheLineEndsInTime) {
             } else {
                 EXPECT_EQ(outcome.messages, std::vector<std::string>{NotConnected}) << where;
             }
+        }
+    }
+}
+
+// A fault that throws out of a command, wherever it strikes, ends the job as a failure: the
+// port and the job's lock are free, the cursor is back, and the next command runs at once.
+TEST(ThrownFaults, EndTheJobWhereverTheyStrike) {
+    const std::pair<const char*, std::function<void(Command&)>> commands[] = {
+        {"read", [](Command& command) { command.Read(); }},
+        {"write", [](Command& command) { command.Write(2); }},
+        {"identification in its own job", [](Command&) { RefreshDevInfo(); }},
+    };
+    for (const auto& [name, run] : commands) {
+        Command clean;
+        run(clean);
+        const std::size_t exchanges = clean.bench.Requests().size();
+        ASSERT_GT(exchanges, 0u) << name;
+        for (std::size_t n = 1; n <= exchanges; ++n) {
+            const std::string where = std::string(name) + ", exchange " + std::to_string(n);
+            Command command;
+            ThrowAtExchange(command.bench.module, n);
+            EXPECT_THROW(run(command), std::runtime_error) << where;
+            EXPECT_FALSE(command.bench.module.JobActive()) << where;
+            EXPECT_EQ(command.bench.module.FOpenCount, 0) << where;
+            EXPECT_EQ(CurrentCursor(), crDefault) << where;
+            EXPECT_EQ(command.bench.module.JobResult(), -1) << where;
+            EXPECT_TRUE(AnotherThreadCanBeginAJob()) << where;
+
+            command.bench.module.FDevPack().OnExchanged = nullptr;
+            const ExchangeOutcome again = command.Read();
+            command.ExpectSettled(again, where + ", the read after it");
+            EXPECT_TRUE(again.ok) << where;
         }
     }
 }
