@@ -109,7 +109,7 @@ bool ReadDeviceDriver(MDMList& list, Mdm28_GPRSPrm& gprs, std::string& messageTe
 bool WriteDeviceDriver(const MDMList& list, int slot, Mdm28_GPRSPrm& gprs, std::string& messageText,
                        SentDriver* sent, const DeviceProgress& progress) {
     messageText.clear();
-    PushCursor(crHourGlass);
+    const ScopedCursor hourglass(crHourGlass);
     TellProgress(progress, DevicePhase::Identification, "проверка связи с прибором");
     RefreshDevInfo();
     bool ok = false;
@@ -129,13 +129,13 @@ bool WriteDeviceDriver(const MDMList& list, int slot, Mdm28_GPRSPrm& gprs, std::
         }
     }
     SetJobResult(ok ? 1 : -1);
-    PopCursor();
     return ok;
 }
 
 ExchangeOutcome GetMdmData(MDMList& list, Mdm28_GPRSPrm& gprs, const DeviceProgress& progress) {
     ExchangeOutcome outcome;
-    if (!BeginJob()) {
+    const DeviceJob job;
+    if (!job.Began()) {
         return outcome;
     }
     outcome.started = true;
@@ -145,7 +145,6 @@ ExchangeOutcome GetMdmData(MDMList& list, Mdm28_GPRSPrm& gprs, const DeviceProgr
         outcome.ok = ReadGprsThenDriver(list, gprs, outcome.messages, progress);
     }
     SetJobResult(outcome.ok ? 1 : -1);
-    EndJob();
     return outcome;
 }
 
@@ -165,7 +164,8 @@ ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDri
         outcome.messages.push_back(tooLong);
         return outcome;
     }
-    if (!BeginJob()) {
+    const DeviceJob job;
+    if (!job.Began()) {
         return outcome;
     }
     outcome.started = true;
@@ -173,7 +173,7 @@ ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDri
     if (const char* refusal = DeviceRefusal(progress)) {
         outcome.messages.push_back(refusal);
     } else {
-        PushCursor(crHourGlass);
+        const ScopedCursor hourglass(crHourGlass);
         SentDriver unused;
         SentDriver& written = sent != nullptr ? *sent : unused;
         if (WriteDeviceDriver(list, slot, gprs, messageText, &written, progress) &&
@@ -187,10 +187,8 @@ ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDri
         } else if (!messageText.empty()) {
             outcome.messages.push_back(messageText);
         }
-        PopCursor();
     }
     SetJobResult(outcome.ok ? 1 : -1);
-    EndJob();
     return outcome;
 }
 

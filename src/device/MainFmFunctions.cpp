@@ -2,6 +2,7 @@
 
 #include "device/DmMain.h"
 
+#include <exception>
 #include <stdexcept>
 
 namespace mdrv {
@@ -54,6 +55,23 @@ const std::vector<std::string>& JobMessages() {
 }
 void SelectDevPort(const std::string& name) {
     DataModule().SelectDevPort(name);
+}
+
+DeviceJob::DeviceJob() : exceptionsAtBegin_(std::uncaught_exceptions()) {
+    Tfm_Main& dataModule = DataModule();
+    if (dataModule.BeginJob()) {
+        module_ = &dataModule;
+    }
+}
+
+DeviceJob::~DeviceJob() {
+    if (module_ == nullptr) {
+        return;
+    }
+    if (std::uncaught_exceptions() > exceptionsAtBegin_) {
+        module_->SetJobResult(-1);
+    }
+    module_->EndJob();
 }
 
 } // namespace mdrv

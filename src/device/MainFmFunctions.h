@@ -27,4 +27,22 @@ TKxComPack& DevicePack();
 const std::vector<std::string>& JobMessages();
 void SelectDevPort(const std::string& name);
 
+// A device job for the length of a scope. It begins on construction and, only when it began,
+// ends on destruction, so an exception can leave neither the job flagged nor its lock held;
+// a job left by an exception ends as a failure. Began() is false when a job was running
+// already or the port would not open; nothing of the running job is touched then.
+class DeviceJob {
+public:
+    DeviceJob();
+    ~DeviceJob();
+    DeviceJob(const DeviceJob&) = delete;
+    DeviceJob& operator=(const DeviceJob&) = delete;
+
+    bool Began() const { return module_ != nullptr; }
+
+private:
+    Tfm_Main* module_ = nullptr;
+    int exceptionsAtBegin_ = 0;
+};
+
 } // namespace mdrv

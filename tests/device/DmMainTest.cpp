@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace mdrv;
 using namespace mdrv::test;
 
@@ -237,6 +239,53 @@ TEST_F(PortHolds, AJobMessageIsKeptOnce) {
     EndJob();
 }
 
+TEST_F(PortHolds, AJobGuardEndsOnlyTheJobItBegan) {
+    {
+        const DeviceJob outer;
+        ASSERT_TRUE(outer.Began());
+        AddJobMessage("outer");
+        {
+            const DeviceJob refused;
+            EXPECT_FALSE(refused.Began());
+        }
+        EXPECT_TRUE(module.JobActive());
+        EXPECT_EQ(module.FOpenCount, 1);
+        EXPECT_EQ(CurrentCursor(), crHourGlass);
+        SetJobResult(1);
+    }
+    EXPECT_FALSE(module.JobActive());
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(CurrentCursor(), crDefault);
+    EXPECT_EQ(module.JobResult(), 1);
+    EXPECT_EQ(JobMessages(), std::vector<std::string>{"outer"});
+
+    port.openable = false;
+    {
+        const DeviceJob refused;
+        EXPECT_FALSE(refused.Began());
+    }
+    EXPECT_EQ(module.FOpenCount, 0);
+    EXPECT_EQ(CurrentCursor(), crDefault);
+    port.openable = true;
+    EXPECT_TRUE(AnotherThreadCanBeginAJob());
+}
+
+TEST_F(PortHolds, AJobLeftByAnExceptionEndsAsAFailure) {
+    try {
+        const DeviceJob job;
+        ASSERT_TRUE(job.Began());
+        SetJobResult(1);
+        throw std::runtime_error("fault");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(module.JobActive());
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(CurrentCursor(), crDefault);
+    EXPECT_EQ(module.JobResult(), -1);
+    EXPECT_EQ(JobMessages(), std::vector<std::string>{JobFailedMessage});
+    EXPECT_TRUE(AnotherThreadCanBeginAJob());
+}
+
 TEST(CursorStack, PopsInReverseAndShowsTheDefaultWhenEmpty) {
     std::vector<TCursor> shown;
     SetCursorDisplay([&](TCursor cursor) { shown.push_back(cursor); });
@@ -251,6 +300,17 @@ TEST(CursorStack, PopsInReverseAndShowsTheDefaultWhenEmpty) {
     EXPECT_EQ(shown, (std::vector<TCursor>{crHourGlass, crDefault, crHourGlass, crDefault,
                                            crDefault, crHourGlass, crDefault}));
     EXPECT_EQ(CurrentCursor(), crDefault);
+}
+
+TEST(CursorStack, AScopedCursorIsTakenBackWhenAnExceptionLeavesItsScope) {
+    const ScopedCursor outer(crHourGlass);
+    try {
+        const ScopedCursor inner(crDefault);
+        ASSERT_EQ(CurrentCursor(), crDefault);
+        throw std::runtime_error("fault");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(CurrentCursor(), crHourGlass);
 }
 
 TEST(ExchangeTimeOut, FollowsTheLineSpeed) {
