@@ -64,6 +64,13 @@ void CompareSection(const MDMSect& a, const MDMSect& b, std::size_t index,
     }
 }
 
+void TakeSchedule(MDMData& modem, const MDMData& from) {
+    modem.GPRSConnTimeHour = from.GPRSConnTimeHour;
+    modem.GPRSConnTimeMin = from.GPRSConnTimeMin;
+    modem.GPRSPeriod = from.GPRSPeriod;
+    modem.GPRSPeriodData = from.GPRSPeriodData;
+}
+
 bool ReadGprsThenDriver(MDMList& list, Mdm28_GPRSPrm& gprs, std::vector<std::string>& messages,
                         const DeviceProgress& progress) {
     TellProgress(progress, DevicePhase::Gprs, "чтение GPRS параметров");
@@ -187,6 +194,39 @@ ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDri
         } else if (!messageText.empty()) {
             outcome.messages.push_back(messageText);
         }
+    }
+    SetJobResult(outcome.ok ? 1 : -1);
+    return outcome;
+}
+
+ExchangeOutcome QuickWriteModem(MDMData& modem, const Mdm28_GPRSPrm& gprs,
+                                const DeviceProgress& progress) {
+    ExchangeOutcome outcome;
+    if (modem.Name.empty()) {
+        outcome.messages.push_back(NoModemSelectedMessage);
+        return outcome;
+    }
+    const DeviceJob job;
+    if (!job.Began()) {
+        return outcome;
+    }
+    outcome.started = true;
+    const ScopedCursor hourglass(crHourGlass);
+    // The placeholders are filled in a copy only, so the device's password never lands in
+    // the modem's strings; the parameter request carries none of them anyway.
+    Mdm28_GPRSPrm record = gprs;
+    MDMData sent = modem;
+    ApplyGPRSToModem(record, sent);
+    TellProgress(progress, DevicePhase::Params, "запись параметров модема");
+    outcome.ok = MdmWriteParams(DevicePack(), sent);
+    if (outcome.ok) {
+        TellProgress(progress, DevicePhase::End, "завершение записи");
+        outcome.ok = MdmWriteEnd(DevicePack());
+    }
+    if (outcome.ok) {
+        TakeSchedule(modem, sent);
+    } else {
+        outcome.messages.emplace_back(WriteModemError);
     }
     SetJobResult(outcome.ok ? 1 : -1);
     return outcome;

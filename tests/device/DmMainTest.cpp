@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
+#include <utility>
 
 using namespace mdrv;
 using namespace mdrv::test;
@@ -126,17 +128,24 @@ TEST_F(PortHolds, DeviceCommandsEndSilentlyWhenThePortCannotOpen) {
     list.Modems[0].Name = "M";
     Mdm28_GPRSPrm gprs;
     gprs.APN = "apn";
-    for (const bool write : {false, true}) {
-        const ExchangeOutcome outcome = write ? PutMdmData(list, 0, gprs) : GetMdmData(list, gprs);
-        EXPECT_FALSE(outcome.started) << write;
-        EXPECT_FALSE(outcome.ok) << write;
-        EXPECT_TRUE(outcome.messages.empty()) << write;
-        EXPECT_EQ(list.Modems[0].Name, "M") << write;
-        EXPECT_EQ(gprs.APN, "apn") << write;
-        EXPECT_FALSE(module.JobActive()) << write;
-        EXPECT_EQ(module.FOpenCount, 0) << write;
+    gprs.GPRSConnTimeHour = 9;
+    const std::pair<const char*, std::function<ExchangeOutcome()>> commands[] = {
+        {"read", [&] { return GetMdmData(list, gprs); }},
+        {"write", [&] { return PutMdmData(list, 0, gprs); }},
+        {"quick write", [&] { return QuickWriteModem(list.Modems[0], gprs); }},
+    };
+    for (const auto& [name, run] : commands) {
+        const ExchangeOutcome outcome = run();
+        EXPECT_FALSE(outcome.started) << name;
+        EXPECT_FALSE(outcome.ok) << name;
+        EXPECT_TRUE(outcome.messages.empty()) << name;
+        EXPECT_EQ(list.Modems[0].Name, "M") << name;
+        EXPECT_EQ(list.Modems[0].GPRSConnTimeHour, 0) << name;
+        EXPECT_EQ(gprs.APN, "apn") << name;
+        EXPECT_FALSE(module.JobActive()) << name;
+        EXPECT_EQ(module.FOpenCount, 0) << name;
     }
-    EXPECT_EQ(port.opens, 2);
+    EXPECT_EQ(port.opens, 3);
 }
 
 TEST_F(PortHolds, AJobKeepsTheSelectorsHold) {
