@@ -57,6 +57,22 @@ void SelectDevPort(const std::string& name) {
     DataModule().SelectDevPort(name);
 }
 
+void CancelDeviceWait(bool cancel) {
+    DataModule().DevPort().SetCancel(cancel);
+}
+std::string DevPortName() {
+    return DataModule().DevPort().PortName();
+}
+bool DevPortIsOpen() {
+    return DataModule().DevPort().IsOpen();
+}
+const std::string& LastDevPortError() {
+    return DataModule().LastPortError();
+}
+TKxComPort* DevSerialPort() {
+    return DataModule().SerialPort();
+}
+
 DeviceJob::DeviceJob() : exceptionsAtBegin_(std::uncaught_exceptions()) {
     Tfm_Main& dataModule = DataModule();
     if (dataModule.BeginJob()) {

@@ -161,6 +161,8 @@ TEST_F(PortHolds, AJobKeepsTheSelectorsHold) {
 TEST_F(PortHolds, ALineLostUnderTheSelectorsHoldIsHeldAgainAfterTheNextJob) {
     ASSERT_TRUE(module.OpenDevPort()); // the port selector's hold
     port.Close();                      // the adapter was pulled out
+    EXPECT_TRUE(IsDevPortOpen());      // still held
+    EXPECT_FALSE(DevPortIsOpen());     // but closed
     port.openable = false;
     EXPECT_FALSE(module.BeginJob());
     EXPECT_EQ(module.FOpenCount, 1);
