@@ -4,6 +4,7 @@
 #include "link/KxUtils.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace mdrv {
@@ -79,8 +80,10 @@ int ExchangeTimeOut(const TKxComPack& pack, int baud) {
 void IdentifyDevice(DevInfo& info) {
     info = DevInfo{};
     info.NoDevice = true;
-    const bool ownJob = !IsDevPortOpen();
-    if (ownJob && !BeginJob()) {
+    // Outside a job (the port not held) the identification runs as its own job, ended
+    // before the reason for a failure is added.
+    std::optional<DeviceJob> ownJob;
+    if (!IsDevPortOpen() && !ownJob.emplace().Began()) {
         return;
     }
     TKxComPack& pack = DevicePack();
@@ -110,9 +113,7 @@ void IdentifyDevice(DevInfo& info) {
             info.NoDevice = false;
         }
     }
-    if (ownJob) {
-        EndJob();
-    }
+    ownJob.reset();
     if (failure != nullptr) {
         info.NoDevice = true;
         AddJobMessage(failure);

@@ -17,6 +17,16 @@ void PushCursor(TCursor cursor);
 void PopCursor();
 TCursor CurrentCursor();
 
+// A cursor shown for the length of a scope: pushed on construction, popped on destruction,
+// so an exception cannot leave it on the screen.
+class ScopedCursor {
+public:
+    explicit ScopedCursor(TCursor cursor) { PushCursor(cursor); }
+    ~ScopedCursor() { PopCursor(); }
+    ScopedCursor(const ScopedCursor&) = delete;
+    ScopedCursor& operator=(const ScopedCursor&) = delete;
+};
+
 // Holds a break on the engine's line for 20 ms, then waits 100 ms.
 void SendLineBreak(TKxComPack& pack);
 // The answer time-out for a full frame at `baud`: 373 ms at 38400.

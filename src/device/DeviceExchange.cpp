@@ -64,6 +64,13 @@ void CompareSection(const MDMSect& a, const MDMSect& b, std::size_t index,
     }
 }
 
+void TakeSchedule(MDMData& modem, const MDMData& from) {
+    modem.GPRSConnTimeHour = from.GPRSConnTimeHour;
+    modem.GPRSConnTimeMin = from.GPRSConnTimeMin;
+    modem.GPRSPeriod = from.GPRSPeriod;
+    modem.GPRSPeriodData = from.GPRSPeriodData;
+}
+
 bool ReadGprsThenDriver(MDMList& list, Mdm28_GPRSPrm& gprs, std::vector<std::string>& messages,
                         const DeviceProgress& progress) {
     TellProgress(progress, DevicePhase::Gprs, "чтение GPRS параметров");
@@ -109,7 +116,7 @@ bool ReadDeviceDriver(MDMList& list, Mdm28_GPRSPrm& gprs, std::string& messageTe
 bool WriteDeviceDriver(const MDMList& list, int slot, Mdm28_GPRSPrm& gprs, std::string& messageText,
                        SentDriver* sent, const DeviceProgress& progress) {
     messageText.clear();
-    PushCursor(crHourGlass);
+    const ScopedCursor hourglass(crHourGlass);
     TellProgress(progress, DevicePhase::Identification, "проверка связи с прибором");
     RefreshDevInfo();
     bool ok = false;
@@ -129,13 +136,13 @@ bool WriteDeviceDriver(const MDMList& list, int slot, Mdm28_GPRSPrm& gprs, std::
         }
     }
     SetJobResult(ok ? 1 : -1);
-    PopCursor();
     return ok;
 }
 
 ExchangeOutcome GetMdmData(MDMList& list, Mdm28_GPRSPrm& gprs, const DeviceProgress& progress) {
     ExchangeOutcome outcome;
-    if (!BeginJob()) {
+    const DeviceJob job;
+    if (!job.Began()) {
         return outcome;
     }
     outcome.started = true;
@@ -145,7 +152,6 @@ ExchangeOutcome GetMdmData(MDMList& list, Mdm28_GPRSPrm& gprs, const DeviceProgr
         outcome.ok = ReadGprsThenDriver(list, gprs, outcome.messages, progress);
     }
     SetJobResult(outcome.ok ? 1 : -1);
-    EndJob();
     return outcome;
 }
 
@@ -165,7 +171,8 @@ ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDri
         outcome.messages.push_back(tooLong);
         return outcome;
     }
-    if (!BeginJob()) {
+    const DeviceJob job;
+    if (!job.Began()) {
         return outcome;
     }
     outcome.started = true;
@@ -173,7 +180,7 @@ ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDri
     if (const char* refusal = DeviceRefusal(progress)) {
         outcome.messages.push_back(refusal);
     } else {
-        PushCursor(crHourGlass);
+        const ScopedCursor hourglass(crHourGlass);
         SentDriver unused;
         SentDriver& written = sent != nullptr ? *sent : unused;
         if (WriteDeviceDriver(list, slot, gprs, messageText, &written, progress) &&
@@ -187,10 +194,41 @@ ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDri
         } else if (!messageText.empty()) {
             outcome.messages.push_back(messageText);
         }
-        PopCursor();
     }
     SetJobResult(outcome.ok ? 1 : -1);
-    EndJob();
+    return outcome;
+}
+
+ExchangeOutcome QuickWriteModem(MDMData& modem, const Mdm28_GPRSPrm& gprs,
+                                const DeviceProgress& progress) {
+    ExchangeOutcome outcome;
+    if (modem.Name.empty()) {
+        outcome.messages.push_back(NoModemSelectedMessage);
+        return outcome;
+    }
+    const DeviceJob job;
+    if (!job.Began()) {
+        return outcome;
+    }
+    outcome.started = true;
+    const ScopedCursor hourglass(crHourGlass);
+    // The placeholders are filled in a copy only, so the device's password never lands in
+    // the modem's strings; the parameter request carries none of them anyway.
+    Mdm28_GPRSPrm record = gprs;
+    MDMData sent = modem;
+    ApplyGPRSToModem(record, sent);
+    TellProgress(progress, DevicePhase::Params, "запись параметров модема");
+    outcome.ok = MdmWriteParams(DevicePack(), sent);
+    if (outcome.ok) {
+        TellProgress(progress, DevicePhase::End, "завершение записи");
+        outcome.ok = MdmWriteEnd(DevicePack());
+    }
+    if (outcome.ok) {
+        TakeSchedule(modem, sent);
+    } else {
+        outcome.messages.emplace_back(WriteModemError);
+    }
+    SetJobResult(outcome.ok ? 1 : -1);
     return outcome;
 }
 

@@ -49,6 +49,13 @@ ExchangeOutcome GetMdmData(MDMList& list, Mdm28_GPRSPrm& gprs, const DeviceProgr
 // the database; `sent` receives the driver written.
 ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDriver* sent = nullptr,
                            const DeviceProgress& progress = {});
+// The quick write of one modem: its parameter block with the GPRS record's schedule, and its
+// name, then the end of the write. Its sections and strings are not sent and the device is
+// not identified. The modem takes the record's schedule when the device has taken it; a
+// modem without a name is refused before anything is sent, as its empty name would free the
+// device's driver.
+ExchangeOutcome QuickWriteModem(MDMData& modem, const Mdm28_GPRSPrm& gprs,
+                                const DeviceProgress& progress = {});
 
 // Where a driver read back differs from the one sent, in words; empty when they agree.
 std::vector<std::string> CompareDrivers(const MDMData& sent, const MDMData& readBack);

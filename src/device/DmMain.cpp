@@ -111,28 +111,27 @@ void Tfm_Main::SelectDevPort(const std::string& name) {
 }
 
 bool Tfm_Main::BeginJob() {
-    FJobLock.lock();
+    // A job that begins keeps the lock until EndJob; every other way out gives it back.
+    std::unique_lock lock(FJobLock);
     if (FJobActive) {
-        FJobLock.unlock();
         return false;
     }
     try {
         FJobMessages.clear();
         FJobResult = 0;
         if (!OpenDevPort()) {
-            FJobLock.unlock();
             return false;
         }
         FJobActive = true;
         PushCursor(crHourGlass);
-        return true;
     } catch (const std::exception& error) {
         FJobResult = -1;
         FJobMessages.push_back(error.what());
         FJobActive = false;
-        FJobLock.unlock();
         return false;
     }
+    lock.release();
+    return true;
 }
 
 void Tfm_Main::EndJob() {

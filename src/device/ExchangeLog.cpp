@@ -2,6 +2,7 @@
 
 #include "device/DevCommand.h"
 #include "device/DmMain.h"
+#include "device/MainFmFunctions.h"
 #include "model/DeviceImage.h"
 #include "model/ImageLimits.h"
 
@@ -248,6 +249,10 @@ void ExchangeLog::Attach(Tfm_Main& module) {
         Add(trace.Ok ? LogKind::Ok : LogKind::Error,
             DescribeExchange(trace, module.DriverPasswordPlaces()));
     };
+}
+
+void ExchangeLog::Attach() {
+    Attach(DataModule());
 }
 
 void ExchangeLog::Detach() {

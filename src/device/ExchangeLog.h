@@ -53,6 +53,8 @@ public:
     // Logs every exchange of the module's packet engine until Detach or destruction, with
     // the password hidden where the module's last driver write put it.
     void Attach(Tfm_Main& module);
+    // The same for the program's data module.
+    void Attach();
     void Detach();
 
     void Step(const DeviceStep& step);

@@ -2,6 +2,7 @@
 
 #include "device/DmMain.h"
 
+#include <exception>
 #include <stdexcept>
 
 namespace mdrv {
@@ -54,6 +55,39 @@ const std::vector<std::string>& JobMessages() {
 }
 void SelectDevPort(const std::string& name) {
     DataModule().SelectDevPort(name);
+}
+
+void CancelDeviceWait(bool cancel) {
+    DataModule().DevPort().SetCancel(cancel);
+}
+std::string DevPortName() {
+    return DataModule().DevPort().PortName();
+}
+bool DevPortIsOpen() {
+    return DataModule().DevPort().IsOpen();
+}
+const std::string& LastDevPortError() {
+    return DataModule().LastPortError();
+}
+TKxComPort* DevSerialPort() {
+    return DataModule().SerialPort();
+}
+
+DeviceJob::DeviceJob() : exceptionsAtBegin_(std::uncaught_exceptions()) {
+    Tfm_Main& dataModule = DataModule();
+    if (dataModule.BeginJob()) {
+        module_ = &dataModule;
+    }
+}
+
+DeviceJob::~DeviceJob() {
+    if (module_ == nullptr) {
+        return;
+    }
+    if (std::uncaught_exceptions() > exceptionsAtBegin_) {
+        module_->SetJobResult(-1);
+    }
+    module_->EndJob();
 }
 
 } // namespace mdrv

@@ -13,10 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +75,34 @@ inline Mdm28_GPRSPrm DeviceGprs() {
     prm.IP = "192.168.1.1";
     prm.Port = "5000";
     return prm;
+}
+
+// Whether a device job can begin on another thread within a second: it waits on the job's
+// lock while a job holds it. When it cannot, the job in the way is ended so that the waiting
+// thread finishes.
+inline bool AnotherThreadCanBeginAJob() {
+    std::future<bool> other = std::async(std::launch::async, [] {
+        const bool began = BeginJob();
+        if (began) {
+            EndJob();
+        }
+        return began;
+    });
+    if (other.wait_for(std::chrono::seconds(1)) == std::future_status::ready) {
+        return other.get();
+    }
+    EndJob();
+    other.wait();
+    return false;
+}
+
+// Makes the `n`th exchange of the module's engine throw, as a failing log display does.
+inline void ThrowAtExchange(Tfm_Main& module, std::size_t n) {
+    module.FDevPack().OnExchanged = [n, seen = std::size_t{0}](const TKxExchangeTrace&) mutable {
+        if (++seen == n) {
+            throw std::runtime_error("the exchange log could not be shown");
+        }
+    };
 }
 
 class DeviceBench {

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+#include <utility>
+
 using namespace mdrv;
 using namespace mdrv::test;
 
@@ -102,6 +106,10 @@ public:
     }
     ExchangeOutcome Write(int slot) {
         return Timed([&] { return PutMdmData(list, slot, gprs, &sent); });
+    }
+    ExchangeOutcome QuickWrite(int slot, const DeviceProgress& progress = {}) {
+        return Timed(
+            [&] { return QuickWriteModem(list.Modems.at(std::size_t(slot)), gprs, progress); });
     }
 
     // Whatever the outcome, the job is over and nothing is left held.
@@ -426,6 +434,95 @@ TEST(WriteCommand, IsRefusedWhileAnotherJobRuns) {
     EndJob();
 }
 
+bool SameSchedule(const MDMData& modem, const Mdm28_GPRSPrm& gprs) {
+    return modem.GPRSConnTimeHour == gprs.GPRSConnTimeHour &&
+           modem.GPRSConnTimeMin == gprs.GPRSConnTimeMin && modem.GPRSPeriod == gprs.GPRSPeriod &&
+           modem.GPRSPeriodData == gprs.GPRSPeriodData;
+}
+
+TEST(QuickWrite, SendsTheParametersWithTheScheduleAndTheNameOnly) {
+    Command command;
+    command.gprs.Pwd = "quick-secret";
+    std::vector<DevicePhase> phases;
+    const ExchangeOutcome outcome =
+        command.QuickWrite(2, [&](const DeviceStep& step) { phases.push_back(step.phase); });
+    command.ExpectSettled(outcome, "quick write");
+    ASSERT_TRUE(outcome.ok);
+    EXPECT_TRUE(outcome.messages.empty());
+    EXPECT_EQ(phases, (std::vector<DevicePhase>{DevicePhase::Params, DevicePhase::End}));
+
+    // The parameters and the name, then the end: no identification, no sections, no strings.
+    const std::vector<std::string> requests = command.bench.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(StartsWith(requests[0], ParamsWrite));
+    EXPECT_TRUE(StartsWith(requests[1], EndWrite));
+    EXPECT_EQ(requests[0].find("quick-secret"), std::string::npos);
+
+    const MDMData& held = command.bench.device.Modem();
+    EXPECT_EQ(held.Name, "Third");
+    EXPECT_EQ(held.InitDelay, 70000 & 0xFFFF);
+    EXPECT_EQ(held.MdmType, 3);
+    EXPECT_TRUE(SameSchedule(held, EditorGprs()));
+
+    // The slot takes the schedule and keeps its strings with their placeholders.
+    const MDMData& modem = command.list.Modems[2];
+    EXPECT_TRUE(SameSchedule(modem, EditorGprs()));
+    MDMData before = EditorList().Modems[2];
+    before.GPRSConnTimeHour = modem.GPRSConnTimeHour;
+    before.GPRSConnTimeMin = modem.GPRSConnTimeMin;
+    before.GPRSPeriod = modem.GPRSPeriod;
+    before.GPRSPeriodData = modem.GPRSPeriodData;
+    EXPECT_EQ(modem, before);
+    EXPECT_EQ(NamedSlots(command.list), 3);
+}
+
+TEST(QuickWrite, AFailureOrARefusalLeavesTheModemAsItWas) {
+    struct Case {
+        const char* name;
+        sim::SimFaults faults;
+        int slot;
+        bool jobRunning;
+        bool started;
+        std::vector<std::string> messages;
+        std::size_t requests;
+        std::string deviceHolds; // the name of the device's driver afterwards
+    };
+    const Case cases[] = {
+        {"no device", {sim::FaultMode::Silent, 1}, 2, false, true, {WriteFailed}, 1, "Device"},
+        {"no answer to the end",
+         {sim::FaultMode::DropNth, 2},
+         2,
+         false,
+         true,
+         {WriteFailed},
+         2,
+         "Third"},
+        {"another job running", {}, 2, true, false, {}, 0, "Device"},
+        {"a free slot", {}, 6, false, false, {NoModemSelectedMessage}, 0, "Device"},
+    };
+    for (const Case& c : cases) {
+        Command command({}, c.faults);
+        const MDMData before = command.list.Modems.at(std::size_t(c.slot));
+        if (c.jobRunning) {
+            ASSERT_TRUE(BeginJob()) << c.name;
+            AddJobMessage("running");
+        }
+        const ExchangeOutcome outcome = command.QuickWrite(c.slot);
+        if (c.jobRunning) {
+            EXPECT_TRUE(command.bench.module.JobActive()) << c.name;
+            EXPECT_EQ(JobMessages(), std::vector<std::string>{"running"}) << c.name;
+            EndJob();
+        }
+        command.ExpectSettled(outcome, c.name);
+        EXPECT_EQ(outcome.started, c.started) << c.name;
+        EXPECT_FALSE(outcome.ok) << c.name;
+        EXPECT_EQ(outcome.messages, c.messages) << c.name;
+        EXPECT_EQ(command.bench.Requests().size(), c.requests) << c.name;
+        EXPECT_EQ(command.list.Modems.at(std::size_t(c.slot)), before) << c.name;
+        EXPECT_EQ(command.bench.device.Modem().Name, c.deviceHolds) << c.name;
+    }
+}
+
 // The place of each request in a clean run tells what losing its answer must give.
 struct Expected {
     bool ok;
@@ -496,6 +593,39 @@ TEST(LineFaults, EveryFaultOfTheLineEndsInTime) {
             } else {
                 EXPECT_EQ(outcome.messages, std::vector<std::string>{NotConnected}) << where;
             }
+        }
+    }
+}
+
+// A fault that throws out of a command, wherever it strikes, ends the job as a failure: the
+// port and the job's lock are free, the cursor is back, and the next command runs at once.
+TEST(ThrownFaults, EndTheJobWhereverTheyStrike) {
+    const std::pair<const char*, std::function<void(Command&)>> commands[] = {
+        {"read", [](Command& command) { command.Read(); }},
+        {"write", [](Command& command) { command.Write(2); }},
+        {"quick write", [](Command& command) { command.QuickWrite(2); }},
+        {"identification in its own job", [](Command&) { RefreshDevInfo(); }},
+    };
+    for (const auto& [name, run] : commands) {
+        Command clean;
+        run(clean);
+        const std::size_t exchanges = clean.bench.Requests().size();
+        ASSERT_GT(exchanges, 0u) << name;
+        for (std::size_t n = 1; n <= exchanges; ++n) {
+            const std::string where = std::string(name) + ", exchange " + std::to_string(n);
+            Command command;
+            ThrowAtExchange(command.bench.module, n);
+            EXPECT_THROW(run(command), std::runtime_error) << where;
+            EXPECT_FALSE(command.bench.module.JobActive()) << where;
+            EXPECT_EQ(command.bench.module.FOpenCount, 0) << where;
+            EXPECT_EQ(CurrentCursor(), crDefault) << where;
+            EXPECT_EQ(command.bench.module.JobResult(), -1) << where;
+            EXPECT_TRUE(AnotherThreadCanBeginAJob()) << where;
+
+            command.bench.module.FDevPack().OnExchanged = nullptr;
+            const ExchangeOutcome again = command.Read();
+            command.ExpectSettled(again, where + ", the read after it");
+            EXPECT_TRUE(again.ok) << where;
         }
     }
 }

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+#include <utility>
+
 using namespace mdrv;
 using namespace mdrv::test;
 
@@ -124,17 +128,24 @@ TEST_F(PortHolds, DeviceCommandsEndSilentlyWhenThePortCannotOpen) {
     list.Modems[0].Name = "M";
     Mdm28_GPRSPrm gprs;
     gprs.APN = "apn";
-    for (const bool write : {false, true}) {
-        const ExchangeOutcome outcome = write ? PutMdmData(list, 0, gprs) : GetMdmData(list, gprs);
-        EXPECT_FALSE(outcome.started) << write;
-        EXPECT_FALSE(outcome.ok) << write;
-        EXPECT_TRUE(outcome.messages.empty()) << write;
-        EXPECT_EQ(list.Modems[0].Name, "M") << write;
-        EXPECT_EQ(gprs.APN, "apn") << write;
-        EXPECT_FALSE(module.JobActive()) << write;
-        EXPECT_EQ(module.FOpenCount, 0) << write;
+    gprs.GPRSConnTimeHour = 9;
+    const std::pair<const char*, std::function<ExchangeOutcome()>> commands[] = {
+        {"read", [&] { return GetMdmData(list, gprs); }},
+        {"write", [&] { return PutMdmData(list, 0, gprs); }},
+        {"quick write", [&] { return QuickWriteModem(list.Modems[0], gprs); }},
+    };
+    for (const auto& [name, run] : commands) {
+        const ExchangeOutcome outcome = run();
+        EXPECT_FALSE(outcome.started) << name;
+        EXPECT_FALSE(outcome.ok) << name;
+        EXPECT_TRUE(outcome.messages.empty()) << name;
+        EXPECT_EQ(list.Modems[0].Name, "M") << name;
+        EXPECT_EQ(list.Modems[0].GPRSConnTimeHour, 0) << name;
+        EXPECT_EQ(gprs.APN, "apn") << name;
+        EXPECT_FALSE(module.JobActive()) << name;
+        EXPECT_EQ(module.FOpenCount, 0) << name;
     }
-    EXPECT_EQ(port.opens, 2);
+    EXPECT_EQ(port.opens, 3);
 }
 
 TEST_F(PortHolds, AJobKeepsTheSelectorsHold) {
@@ -150,6 +161,8 @@ TEST_F(PortHolds, AJobKeepsTheSelectorsHold) {
 TEST_F(PortHolds, ALineLostUnderTheSelectorsHoldIsHeldAgainAfterTheNextJob) {
     ASSERT_TRUE(module.OpenDevPort()); // the port selector's hold
     port.Close();                      // the adapter was pulled out
+    EXPECT_TRUE(IsDevPortOpen());      // still held
+    EXPECT_FALSE(DevPortIsOpen());     // but closed
     port.openable = false;
     EXPECT_FALSE(module.BeginJob());
     EXPECT_EQ(module.FOpenCount, 1);
@@ -237,6 +250,53 @@ TEST_F(PortHolds, AJobMessageIsKeptOnce) {
     EndJob();
 }
 
+TEST_F(PortHolds, AJobGuardEndsOnlyTheJobItBegan) {
+    {
+        const DeviceJob outer;
+        ASSERT_TRUE(outer.Began());
+        AddJobMessage("outer");
+        {
+            const DeviceJob refused;
+            EXPECT_FALSE(refused.Began());
+        }
+        EXPECT_TRUE(module.JobActive());
+        EXPECT_EQ(module.FOpenCount, 1);
+        EXPECT_EQ(CurrentCursor(), crHourGlass);
+        SetJobResult(1);
+    }
+    EXPECT_FALSE(module.JobActive());
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(CurrentCursor(), crDefault);
+    EXPECT_EQ(module.JobResult(), 1);
+    EXPECT_EQ(JobMessages(), std::vector<std::string>{"outer"});
+
+    port.openable = false;
+    {
+        const DeviceJob refused;
+        EXPECT_FALSE(refused.Began());
+    }
+    EXPECT_EQ(module.FOpenCount, 0);
+    EXPECT_EQ(CurrentCursor(), crDefault);
+    port.openable = true;
+    EXPECT_TRUE(AnotherThreadCanBeginAJob());
+}
+
+TEST_F(PortHolds, AJobLeftByAnExceptionEndsAsAFailure) {
+    try {
+        const DeviceJob job;
+        ASSERT_TRUE(job.Began());
+        SetJobResult(1);
+        throw std::runtime_error("fault");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(module.JobActive());
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(CurrentCursor(), crDefault);
+    EXPECT_EQ(module.JobResult(), -1);
+    EXPECT_EQ(JobMessages(), std::vector<std::string>{JobFailedMessage});
+    EXPECT_TRUE(AnotherThreadCanBeginAJob());
+}
+
 TEST(CursorStack, PopsInReverseAndShowsTheDefaultWhenEmpty) {
     std::vector<TCursor> shown;
     SetCursorDisplay([&](TCursor cursor) { shown.push_back(cursor); });
@@ -251,6 +311,17 @@ TEST(CursorStack, PopsInReverseAndShowsTheDefaultWhenEmpty) {
     EXPECT_EQ(shown, (std::vector<TCursor>{crHourGlass, crDefault, crHourGlass, crDefault,
                                            crDefault, crHourGlass, crDefault}));
     EXPECT_EQ(CurrentCursor(), crDefault);
+}
+
+TEST(CursorStack, AScopedCursorIsTakenBackWhenAnExceptionLeavesItsScope) {
+    const ScopedCursor outer(crHourGlass);
+    try {
+        const ScopedCursor inner(crDefault);
+        ASSERT_EQ(CurrentCursor(), crDefault);
+        throw std::runtime_error("fault");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(CurrentCursor(), crHourGlass);
 }
 
 TEST(ExchangeTimeOut, FollowsTheLineSpeed) {

@@ -19,11 +19,16 @@ struct Identified {
 
 Identified IdentifyInAJob(DeviceBench& bench) {
     Identified out;
-    EXPECT_TRUE(BeginJob());
-    RefreshDevInfo();
-    out.info = CurrentDevInfo();
-    out.messages = JobMessages();
-    EndJob();
+    {
+        const DeviceJob job;
+        EXPECT_TRUE(job.Began());
+        RefreshDevInfo();
+        // Identified inside the running job, which goes on.
+        EXPECT_TRUE(bench.module.JobActive());
+        EXPECT_EQ(bench.module.FOpenCount, 1);
+        out.info = CurrentDevInfo();
+        out.messages = JobMessages();
+    }
     out.identQueries = bench.RequestsStartingWith(IdentQuery).size();
     EXPECT_FALSE(IsDevPortOpen());
     return out;
