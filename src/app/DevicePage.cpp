@@ -14,8 +14,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSignalBlocker>
 #include <QScopedValueRollback>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QToolBar>
 #include <QToolButton>
@@ -132,10 +132,8 @@ QWidget* TDevicePage::BuildSchedulerGroup(QWidget* parent) {
     cbb_GPRSPeriod->setCurrentIndex(-1);
     connect(cbb_GPRSPeriod, &QComboBox::currentIndexChanged, this,
             &TDevicePage::cbb_GPRSPeriodChange);
-    connect(cbb_GPRSPeriod, &QComboBox::activated, this, [this] {
-        Touch();
-        FinishEdit();
-    });
+    connect(cbb_GPRSPeriod, &QComboBox::currentIndexChanged, this, &TDevicePage::Touch);
+    connect(cbb_GPRSPeriod, &QComboBox::activated, this, &TDevicePage::FinishEdit);
     grid->addWidget(periodLabel, 1, 0);
     grid->addWidget(cbb_GPRSPeriod, 1, 1);
 
@@ -148,17 +146,15 @@ QWidget* TDevicePage::BuildSchedulerGroup(QWidget* parent) {
     cbb_GPRSPData = new QComboBox(pnl_GPRSShed);
     cbb_GPRSPData->setObjectName("cbb_GPRSPData");
     cbb_GPRSPData->setMaxVisibleItems(5);
-    connect(cbb_GPRSPData, &QComboBox::activated, this, [this] {
-        Touch();
-        FinishEdit();
-    });
+    connect(cbb_GPRSPData, &QComboBox::currentIndexChanged, this, &TDevicePage::Touch);
+    connect(cbb_GPRSPData, &QComboBox::activated, this, &TDevicePage::FinishEdit);
     ed_Shift = new QLineEdit(pnl_GPRSShed);
     ed_Shift->setObjectName("ed_Shift");
     ed_Shift->setToolTip(QStringLiteral("Сдвиг от начала суток периодичности соединения в "
                                         "минутах.\nОт 0 до 255 минут"));
     ed_Shift->setMaximumWidth(90);
     MakeNumberField(ed_Shift, ByteFieldMax);
-    connect(ed_Shift, &QLineEdit::textEdited, this, &TDevicePage::Touch);
+    connect(ed_Shift, &QLineEdit::textChanged, this, &TDevicePage::Touch);
     connect(ed_Shift, &QLineEdit::editingFinished, this, &TDevicePage::FinishEdit);
     auto* place = new QGridLayout;
     place->addWidget(cbb_GPRSPData, 0, 0);
@@ -185,7 +181,7 @@ QWidget* TDevicePage::BuildLinkGroup(QWidget* parent) {
         edit->setToolTip(label);
         edit->setMaxLength(GprsTextLimits[number]);
         form->addRow(label, edit);
-        connect(edit, &QLineEdit::textEdited, this, &TDevicePage::Touch);
+        connect(edit, &QLineEdit::textChanged, this, &TDevicePage::Touch);
         connect(edit, &QLineEdit::editingFinished, this, &TDevicePage::FinishEdit);
         return edit;
     };

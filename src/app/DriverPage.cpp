@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopedValueRollback>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
@@ -27,8 +28,8 @@ namespace {
 
 constexpr int FallbackWait = 2;
 constexpr QAbstractItemView::EditTriggers StringEditTriggers = QAbstractItemView::DoubleClicked |
-                                                              QAbstractItemView::EditKeyPressed |
-                                                              QAbstractItemView::AnyKeyPressed;
+                                                               QAbstractItemView::EditKeyPressed |
+                                                               QAbstractItemView::AnyKeyPressed;
 
 } // namespace
 
@@ -55,7 +56,7 @@ QLineEdit* TDriverPage::AddNumberEdit(QFormLayout* form, const char* name, const
     edit->setMaximumWidth(90);
     MakeNumberField(edit, maximum);
     form->addRow(label, edit);
-    connect(edit, &QLineEdit::textEdited, this, [this] { touched_ = true; });
+    connect(edit, &QLineEdit::textChanged, this, [this] { touched_ = touched_ || !loading_; });
     connect(edit, &QLineEdit::editingFinished, this, [this] {
         if (touched_) {
             emit Edited();
@@ -71,21 +72,16 @@ QWidget* TDriverPage::BuildCommonPage() {
     auto* common = new QGroupBox(QStringLiteral("Общие"), page);
     auto* form = new QFormLayout(common);
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    ed_InitDelay =
-        AddNumberEdit(form, "ed_InitDelay", QStringLiteral("Задержка перед инициализацией, с"),
-                      TimingFieldMax);
-    edDataTimeout =
-        AddNumberEdit(form, "edDataTimeout", QStringLiteral("Отключение по неактивности, с"),
-                      TimingFieldMax);
-    ed_AnsTimeout =
-        AddNumberEdit(form, "ed_AnsTimeout", QStringLiteral("Реакция модема на команду, с"),
-                      TimingFieldMax);
-    ed_CmdDelay =
-        AddNumberEdit(form, "ed_CmdDelay", QStringLiteral("Интервал между командами, мс"),
-                      TimingFieldMax);
-    ed_WaitConnect =
-        AddNumberEdit(form, "ed_WaitConnect", QStringLiteral("Ожидание соединения, с"),
-                      TimingFieldMax);
+    ed_InitDelay = AddNumberEdit(
+        form, "ed_InitDelay", QStringLiteral("Задержка перед инициализацией, с"), TimingFieldMax);
+    edDataTimeout = AddNumberEdit(form, "edDataTimeout",
+                                  QStringLiteral("Отключение по неактивности, с"), TimingFieldMax);
+    ed_AnsTimeout = AddNumberEdit(form, "ed_AnsTimeout",
+                                  QStringLiteral("Реакция модема на команду, с"), TimingFieldMax);
+    ed_CmdDelay = AddNumberEdit(form, "ed_CmdDelay", QStringLiteral("Интервал между командами, мс"),
+                                TimingFieldMax);
+    ed_WaitConnect = AddNumberEdit(form, "ed_WaitConnect", QStringLiteral("Ожидание соединения, с"),
+                                   TimingFieldMax);
 
     // The check box heads the GPRS group but stays outside it: the group is disabled
     // exactly when the box is unchecked, and the box must stay clickable.
@@ -100,9 +96,9 @@ QWidget* TDriverPage::BuildCommonPage() {
     grp_GPRSPrm->setObjectName("grp_GPRSPrm");
     auto* gprsForm = new QFormLayout(grp_GPRSPrm);
     gprsForm->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    ed_GPRSInitDel = AddNumberEdit(gprsForm, "ed_GPRSInitDel",
-                                   QStringLiteral("Задержка перед включением GPRS, с"),
-                                   ByteFieldMax);
+    ed_GPRSInitDel =
+        AddNumberEdit(gprsForm, "ed_GPRSInitDel",
+                      QStringLiteral("Задержка перед включением GPRS, с"), ByteFieldMax);
     ed_GPRSInitDel->setToolTip(
         QStringLiteral("Задержка перед включением GPRS после внешнего звонка, сек"));
 
@@ -275,6 +271,7 @@ void TDriverPage::StoreModemPage(MDMData& modem) const {
 }
 
 void TDriverPage::LoadModemPage(const MDMData& modem) {
+    const QScopedValueRollback<bool> loading(loading_, true);
     const int sectIdx = CurrentSectIdx();
     strTable_.Clear();
     ApplySectFilter(modem.MdmType != 0);
@@ -289,9 +286,8 @@ void TDriverPage::LoadModemPage(const MDMData& modem) {
     // keeps them.
     for (std::size_t idx = 0; idx < EditorSectOrder.size(); ++idx) {
         const std::uint8_t kind = EditorSectOrder[idx];
-        const auto sect =
-            std::find_if(modem.Sects.begin(), modem.Sects.end(),
-                         [kind](const MDMSect& s) { return s.SectType == kind; });
+        const auto sect = std::find_if(modem.Sects.begin(), modem.Sects.end(),
+                                       [kind](const MDMSect& s) { return s.SectType == kind; });
         if (sect == modem.Sects.end()) {
             continue;
         }
@@ -313,8 +309,8 @@ void TDriverPage::ClearModemPage() {
 }
 
 void TDriverPage::SetFreeSlot(bool free) {
-    for (QLineEdit* edit :
-         {ed_InitDelay, edDataTimeout, ed_AnsTimeout, ed_CmdDelay, ed_WaitConnect, ed_GPRSInitDel}) {
+    for (QLineEdit* edit : {ed_InitDelay, edDataTimeout, ed_AnsTimeout, ed_CmdDelay, ed_WaitConnect,
+                            ed_GPRSInitDel}) {
         edit->setReadOnly(free);
     }
     cb_GPRS->setEnabled(!free);
@@ -328,10 +324,9 @@ void TDriverPage::CommitEdits() {
     const QModelIndex current = tb_ViewStr->currentIndex();
     QWidget* editor = current.isValid() ? tb_ViewStr->indexWidget(current) : nullptr;
     if (editor != nullptr) {
-        // The view answers its delegate's signals as it would a focus change.
-        QAbstractItemDelegate* delegate = tb_ViewStr->itemDelegateForIndex(current);
-        emit delegate->commitData(editor);
-        emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+        // What the cell shows goes into its row, as a focus change would put it; the editor
+        // stays open for the user, and a reload of the page closes it.
+        emit tb_ViewStr->itemDelegateForIndex(current)->commitData(editor);
     }
     strTable_.PostPending();
 }

@@ -34,8 +34,8 @@ public:
     void ClearModemPage();
     // A free slot's page takes no input; a hint says how to make the slot a modem.
     void SetFreeSlot(bool free);
-    // True once the user changed something on the page since it was loaded or stored,
-    // typing not yet finished included.
+    // True once something on the page changed since it was loaded or stored, typing not
+    // yet finished included.
     bool Touched() const { return touched_; }
     void Untouch() { touched_ = false; }
     // An open cell editor of the string grid into its row, and the new row posted, so that a
@@ -75,6 +75,7 @@ private:
 
     CommandGuard guard_;
     bool touched_ = false;
+    bool loading_ = false;
     TSectTable sectTable_;
     TStrTable strTable_;
 

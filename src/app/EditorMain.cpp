@@ -58,8 +58,7 @@ public:
         Fail(caption + ": " + text);
     }
     bool AskYesNo(const QString&, const QString&) override { return false; }
-    std::optional<QString> InputBox(const QString&, const QString&, const QString&,
-                                    int) override {
+    std::optional<QString> InputBox(const QString&, const QString&, const QString&, int) override {
         return std::nullopt;
     }
     SaveAnswer AskSaveChanges(const QString&) override { return SaveAnswer::Discard; }

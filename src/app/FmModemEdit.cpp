@@ -3,18 +3,12 @@
 #include "app/AppIcons.h"
 #include "app/DeviceActivity.h"
 #include "app/DevicePage.h"
-#include "app/DriverDownload.h"
 #include "app/DriverPage.h"
 #include "app/ExchangeLogDock.h"
+#include "app/ModemTables.h"
 #include "app/PageFields.h"
 #include "app/PortSelector.h"
-#include "device/Common.h"
-#include "device/DeviceExchange.h"
-#include "device/DmMain.h"
 #include "device/ExchangeLog.h"
-#include "device/MainFmFunctions.h"
-#include "device/MdmDevice.h"
-#include "model/DrvFile.h"
 #include "support/Codec1251.h"
 
 #include <QAction>
@@ -25,16 +19,16 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
 #include <filesystem>
-#include <stdexcept>
 
 namespace mdrv {
 namespace {
@@ -43,64 +37,13 @@ constexpr int MainPageDriver = 0;
 constexpr int WindowWidth = 734;
 constexpr int WindowHeight = 529;
 
-std::filesystem::path ToPath(const QString& fileName) {
-    const QByteArray utf8 = fileName.toUtf8();
-    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.constData()),
-                                               static_cast<std::size_t>(utf8.size())));
-}
-
-// The name kept for the next dialog; bytes that are not UTF-8 show as replacement characters.
-QString NameOf(const std::filesystem::path& path) {
-#ifdef _WIN32
-    return QString::fromStdWString(path.native());
-#else
-    return QString::fromStdString(path.native());
-#endif
-}
-
-// Sets a flag for the length of a scope, and clears it even when the scope is left by an
-// exception, so that a failed command never leaves the page unstorable.
-class FlagScope {
-public:
-    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~FlagScope() { flag_ = false; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& flag_;
-};
-
-// Holds the reload flag for a device command and gives back what it found, so that a second
-// command refused meanwhile does not clear the flag of the one still running.
-class ReloadHold {
-public:
-    explicit ReloadHold(bool& flag) : flag_(flag), previous_(flag) { flag_ = true; }
-    ~ReloadHold() { flag_ = previous_; }
-    ReloadHold(const ReloadHold&) = delete;
-    ReloadHold& operator=(const ReloadHold&) = delete;
-
-private:
-    bool& flag_;
-    bool previous_;
-};
-
 } // namespace
-
-QString ForceExtension(const QString& fileName, const QString& extension) {
-    const qsizetype separator =
-        std::max(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')));
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > separator ? fileName.left(dot) : fileName;
-    return stem + extension;
-}
 
 // --- construction ---------------------------------------------------------------------------
 
 Tfm_ModemEdit::Tfm_ModemEdit(TPrompts& prompts, QWidget* parent)
-    : QMainWindow(parent), prompts_(prompts), downloadTimeoutMs_(DownloadTimeoutMs) {
+    : QMainWindow(parent), prompts_(prompts), caption_(QString::fromUtf8(ModemEditCaption)) {
     setObjectName("Tfm_ModemEdit");
-    setWindowTitle(QString::fromUtf8(ModemEditCaption));
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(13);
     font.setStyleHint(QFont::SansSerif);
@@ -109,6 +52,15 @@ Tfm_ModemEdit::Tfm_ModemEdit(TPrompts& prompts, QWidget* parent)
 
     BuildActions();
     BuildTopToolbar();
+    BuildPages();
+    BuildStatusAndLog();
+    RestorePlacement();
+    ShowDocumentState();
+}
+
+Tfm_ModemEdit::~Tfm_ModemEdit() = default;
+
+void Tfm_ModemEdit::BuildPages() {
     pgc_MainPrm = new QTabWidget(this);
     pgc_MainPrm->setObjectName("pgc_MainPrm");
     driverPage_ = new TDriverPage(
@@ -120,18 +72,19 @@ Tfm_ModemEdit::Tfm_ModemEdit(TPrompts& prompts, QWidget* parent)
     pgc_MainPrm->addTab(devicePage_, QStringLiteral("Настройки прибора"));
     connect(devicePage_->QuickWriteButton(), &QToolButton::clicked, this,
             [this] { Guarded([this] { RzToolButton1Click(); }); });
+    // Each finished edit is one step of the document's history.
+    connect(driverPage_, &TDriverPage::Edited, this,
+            [this] { Guarded([this] { StoreModemPage(); }); });
+    connect(devicePage_, &TDevicePage::Edited, this,
+            [this] { Guarded([this] { StoreGPRSPage(); }); });
     setCentralWidget(pgc_MainPrm);
-    BuildStatusAndLog();
     connect(pgc_MainPrm, &QTabWidget::currentChanged, this, [this](int index) {
         Guarded([this, index] {
             MainPageChanging(mainPageIndex_);
             MainPageChanged(index);
         });
     });
-    RestorePlacement();
 }
-
-Tfm_ModemEdit::~Tfm_ModemEdit() = default;
 
 void Tfm_ModemEdit::BuildStatusAndLog() {
     activity_ = new TDeviceActivity(statusBar());
@@ -147,6 +100,8 @@ void Tfm_ModemEdit::BuildStatusAndLog() {
     portSelector_ = new TPortSelector(
         cbx_COMPort, store_, *activity_, *exchangeLog_,
         [this](const std::function<void()>& command) { Guarded(command); }, this);
+    commands_ = new TDocumentCommands(
+        {session_, prompts_, store_, *this, *this, *activity_, *exchangeLog_, *portSelector_});
 }
 
 QAction* Tfm_ModemEdit::MakeAction(const char* name, const QString& caption, const QString& hint,
@@ -196,6 +151,18 @@ void Tfm_ModemEdit::BuildActions() {
     Connect(act_WriteDevFile, &Tfm_ModemEdit::act_WriteDevFileExecute);
     Connect(act_GetMdmData, &Tfm_ModemEdit::act_GetMdmDataExecute);
     Connect(act_PutMdmData, &Tfm_ModemEdit::act_PutMdmDataExecute);
+
+    act_Undo =
+        MakeAction("act_Undo", QStringLiteral("Отменить"), QStringLiteral("Отменить"), "undo");
+    act_Undo->setShortcut(QKeySequence::Undo);
+    act_Redo =
+        MakeAction("act_Redo", QStringLiteral("Повторить"), QStringLiteral("Повторить"), "redo");
+    act_Redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence::Redo});
+    Connect(act_Undo, &Tfm_ModemEdit::Undo);
+    Connect(act_Redo, &Tfm_ModemEdit::Redo);
+    // Their shortcuts work wherever the focus is in the window.
+    addAction(act_Undo);
+    addAction(act_Redo);
 }
 
 void Tfm_ModemEdit::BuildTopToolbar() {
@@ -208,13 +175,13 @@ void Tfm_ModemEdit::BuildTopToolbar() {
 
     ToolButtonFor(RzToolbar3, act_OpenFile, "btn_ReadFile");
     ToolButtonFor(RzToolbar3, act_WriteFile, "btn_WriteFile");
-    auto* download = new QToolButton(this);
-    download->setObjectName("btn_GetFromHTTP");
-    download->setIcon(AppIcon("download", palette()));
-    download->setToolTip(QStringLiteral("Скачать текущую версию из интернета"));
-    download->setAutoRaise(true);
-    RzToolbar3->addWidget(download);
-    connect(download, &QToolButton::clicked, this,
+    btn_GetFromHTTP = new QToolButton(this);
+    btn_GetFromHTTP->setObjectName("btn_GetFromHTTP");
+    btn_GetFromHTTP->setIcon(AppIcon("download", palette()));
+    btn_GetFromHTTP->setToolTip(QStringLiteral("Скачать текущую версию из интернета"));
+    btn_GetFromHTTP->setAutoRaise(true);
+    RzToolbar3->addWidget(btn_GetFromHTTP);
+    connect(btn_GetFromHTTP, &QToolButton::clicked, this,
             [this] { Guarded([this] { btn_GetFromHTTPClick(); }); });
     RzToolbar3->addSeparator();
 
@@ -233,13 +200,13 @@ void Tfm_ModemEdit::BuildTopToolbar() {
 
     ToolButtonFor(RzToolbar3, act_EditMdmName, "btn_EditMdmName");
     ToolButtonFor(RzToolbar3, act_DelMdm, "btn_DelMdm");
-    auto* copy = new QToolButton(this);
-    copy->setObjectName("btn_CopyMdm");
-    copy->setIcon(AppIcon("copy", palette()));
-    copy->setToolTip(QStringLiteral("Копировать данные из другого модема"));
-    copy->setAutoRaise(true);
-    RzToolbar3->addWidget(copy);
-    connect(copy, &QToolButton::clicked, this,
+    btn_CopyMdm = new QToolButton(this);
+    btn_CopyMdm->setObjectName("btn_CopyMdm");
+    btn_CopyMdm->setIcon(AppIcon("copy", palette()));
+    btn_CopyMdm->setToolTip(QStringLiteral("Копировать данные из другого модема"));
+    btn_CopyMdm->setAutoRaise(true);
+    RzToolbar3->addWidget(btn_CopyMdm);
+    connect(btn_CopyMdm, &QToolButton::clicked, this,
             [this] { Guarded([this] { act_CopyMdmExecute(); }); });
 
     auto* spacer = new QWidget(this);
@@ -294,10 +261,12 @@ void Tfm_ModemEdit::showEvent(QShowEvent* event) {
 }
 
 void Tfm_ModemEdit::FirstShow() {
-    FlagScope reloading(reload_);
+    // The pages take edits once they show the document, even when this step fails.
+    const auto shown = qScopeGuard([this] { reload_ = false; });
     portLabelAction_->setVisible(true);
     portComboAction_->setVisible(true);
-    setWindowTitle(windowTitle() + QStringLiteral(" ОРМИ-28"));
+    caption_ += QStringLiteral(" ОРМИ-28");
+    ShowDocumentState();
     portSelector_->Fill();
 
     const int storedPage = store_.Integer("MainPage");
@@ -311,7 +280,8 @@ void Tfm_ModemEdit::FirstShow() {
     driverPage_->FillSections();
     devicePage_->cbb_GPRSPeriodChange();
     FillModemList();
-    driverPage_->cb_GPRSClick();
+    SelectModem(0);
+    LoadModemPage();
 }
 
 void Tfm_ModemEdit::MainPageChanging(int leaving) {
@@ -329,17 +299,9 @@ void Tfm_ModemEdit::MainPageChanged(int index) {
 }
 
 void Tfm_ModemEdit::closeEvent(QCloseEvent* event) {
-    if (DeviceCommandRunning()) {
-        // The command's wait ends at once; the window closes when the command has unwound,
-        // so nothing the command still touches goes away under it.
-        closePending_ = true;
-        DataModule().DevPort().SetCancel(true);
-        event->ignore();
-        return;
-    }
-    if (downloading_) {
-        closePending_ = true;
-        downloadCancel_ = true;
+    bool mayClose = false;
+    Guarded([this, &mayClose] { mayClose = commands_->MayClose(); });
+    if (!mayClose) {
         event->ignore();
         return;
     }
@@ -350,37 +312,25 @@ void Tfm_ModemEdit::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-// --- modem list -----------------------------------------------------------------------------
+// --- the document on the pages ----------------------------------------------------------------
 
 int Tfm_ModemEdit::SelectedModem() const {
     return cbx_MdmList->currentIndex();
-}
-
-void Tfm_ModemEdit::FillModemList() {
-    modemNames_.Fill(database_);
-    {
-        const QSignalBlocker blocker(cbx_MdmList);
-        cbx_MdmList->clear();
-        cbx_MdmList->addItems(modemNames_.VisNames());
-        cbx_MdmList->setCurrentIndex(-1);
-    }
-    SelectModem(0);
-}
-
-void Tfm_ModemEdit::RefreshModemList() {
-    const int selected = SelectedModem();
-    for (int i = 0; i < modemNames_.Count() && i < cbx_MdmList->count(); ++i) {
-        cbx_MdmList->setItemText(i, modemNames_.Row(i).VisName);
-    }
-    SelectModem(selected);
 }
 
 void Tfm_ModemEdit::SelectModem(int index) {
     cbx_MdmList->setCurrentIndex(index);
 }
 
-void Tfm_ModemEdit::SetModemName(const QString& name, int index) {
-    modemNames_.SetName(index < 0 ? SelectedModem() : index, name);
+void Tfm_ModemEdit::FillModemList() {
+    const QSignalBlocker blocker(cbx_MdmList);
+    const int selected = std::max(SelectedModem(), 0);
+    cbx_MdmList->clear();
+    for (int slot = 0; slot < ModemSlotCount; ++slot) {
+        cbx_MdmList->addItem(ModemVisName(slot + 1, FromCp1251(session_.Modem(slot).Name)));
+    }
+    cbx_MdmList->setCurrentIndex(selected);
+    shownModem_ = selected;
 }
 
 void Tfm_ModemEdit::cbx_MdmListPropertiesEditValueChanged() {
@@ -388,72 +338,156 @@ void Tfm_ModemEdit::cbx_MdmListPropertiesEditValueChanged() {
     if (selected == shownModem_) {
         return;
     }
-    StoreModemPage(shownModem_);
+    StoreModemPage();
     shownModem_ = selected;
-    SelectModem(selected);
     LoadModemPage();
 }
 
-// --- the driver page ------------------------------------------------------------------------
+void Tfm_ModemEdit::LoadModemPage() {
+    const QScopedValueRollback<bool> reloading(reload_, true);
+    const int slot = SelectedModem();
+    if (slot < 0 || slot >= ModemSlotCount) {
+        driverPage_->ClearModemPage();
+        return;
+    }
+    const MDMData& modem = session_.Modem(slot);
+    driverPage_->LoadModemPage(modem);
+    driverPage_->SetFreeSlot(modem.Name.empty());
+}
 
-void Tfm_ModemEdit::StoreModemPage(int index) {
-    if (reload_) {
+void Tfm_ModemEdit::StoreModemPage() {
+    if (reload_ || commands_->Busy()) {
         return;
     }
     driverPage_->CommitEdits();
-    const int slot = index < 0 ? SelectedModem() : index;
-    if (slot < 0 || slot >= ModemSlotCount || slot >= modemNames_.Count()) {
+    if (!driverPage_->Touched()) {
         return;
     }
-    MDMData& modem = database_.Modems[static_cast<std::size_t>(slot)];
-    modem.Name = ToCp1251(modemNames_.Row(slot).Name);
-    modem.Sects.clear();
+    driverPage_->Untouch();
+    MDMData modem = session_.Modem(shownModem_);
     if (modem.Name.empty()) {
-        return; // a free slot stores nothing
+        return; // a free slot's page takes no input
     }
     driverPage_->StoreModemPage(modem);
+    if (session_.ChangeModem(shownModem_, modem, "Изменение модема")) {
+        ShowDocumentState();
+    }
 }
 
-void Tfm_ModemEdit::LoadModemPage() {
-    const int slot = SelectedModem();
-    if (slot >= 0 && slot < ModemSlotCount) {
-        driverPage_->LoadModemPage(database_.Modems[static_cast<std::size_t>(slot)]);
-    } else {
-        driverPage_->ClearModemPage();
+void Tfm_ModemEdit::LoadGPRSPage() {
+    const QScopedValueRollback<bool> reloading(reload_, true);
+    Mdm28_GPRSPrm shown = session_.Gprs();
+    TrimGPRSTexts(shown);
+    for (const QString& warning : devicePage_->LoadGPRSPage(shown)) {
+        prompts_.ShowMessage(warning);
     }
+}
+
+void Tfm_ModemEdit::StoreGPRSPage() {
+    if (reload_ || commands_->Busy() || !devicePage_->Touched()) {
+        return;
+    }
+    Mdm28_GPRSPrm gprs = session_.Gprs();
+    // Storing writes the trimmed texts back into the fields, which is no edit of the user's.
+    devicePage_->StoreGPRSPage(gprs);
+    devicePage_->Untouch();
+    if (session_.ChangeGprs(gprs, "Изменение GPRS параметров")) {
+        ShowDocumentState();
+    }
+}
+
+void Tfm_ModemEdit::StorePages() {
+    StoreModemPage();
+    StoreGPRSPage();
+}
+
+void Tfm_ModemEdit::ShowDocument(bool firstModem) {
+    FillModemList();
+    if (firstModem) {
+        const QSignalBlocker blocker(cbx_MdmList);
+        SelectModem(0);
+        shownModem_ = 0;
+    }
+    LoadModemPage();
+    LoadGPRSPage();
+    ShowDocumentState();
+}
+
+void Tfm_ModemEdit::Undo() {
+    StorePages();
+    if (session_.Undo() != PartNone) {
+        ShowDocument(false);
+    }
+}
+
+void Tfm_ModemEdit::Redo() {
+    StorePages();
+    if (session_.Redo() != PartNone) {
+        ShowDocument(false);
+    }
+}
+
+void Tfm_ModemEdit::ShowDocumentState() {
+    const std::filesystem::path& file = session_.FileName();
+    const QString name = file.empty() ? QStringLiteral("Новая база") : NameOf(file.filename());
+    setWindowTitle(name + QStringLiteral("[*] - ") + caption_);
+    setWindowModified(session_.Modified());
+    const bool editable = !commands_ || !commands_->Busy();
+    act_Undo->setEnabled(editable && session_.CanUndo());
+    act_Redo->setEnabled(editable && session_.CanRedo());
+    act_Undo->setToolTip(QStringLiteral("Отменить: ") + QString::fromUtf8(session_.UndoText()));
+    act_Redo->setToolTip(QStringLiteral("Повторить: ") + QString::fromUtf8(session_.RedoText()));
+}
+
+void Tfm_ModemEdit::SetEditingEnabled(bool enabled) {
+    for (QAction* action :
+         {act_OpenFile, act_WriteFile, act_EditMdmName, act_DelMdm, act_GetMdmData, act_PutMdmData,
+          act_GPRSOpenFile, act_GPRSWriteFile, act_OpenDevFile, act_WriteDevFile}) {
+        action->setEnabled(enabled);
+    }
+    for (QWidget* widget :
+         {static_cast<QWidget*>(btn_GetFromHTTP), static_cast<QWidget*>(btn_CopyMdm),
+          static_cast<QWidget*>(cbx_COMPort),
+          static_cast<QWidget*>(devicePage_->QuickWriteButton()),
+          static_cast<QWidget*>(driverPage_), devicePage_->findChild<QWidget*>("RzGroupBox2")}) {
+        widget->setEnabled(enabled);
+    }
+    ShowDocumentState();
 }
 
 // --- rename, empty, copy --------------------------------------------------------------------
 
 void Tfm_ModemEdit::act_EditMdmNameExecute() {
     const int selected = SelectedModem();
-    if (selected < 0) {
+    if (selected < 0 || commands_->Busy()) {
         return;
     }
-    const std::optional<QString> name = prompts_.InputBox(
-        QString(), QStringLiteral("Новое имя модема"), modemNames_.Row(selected).Name, ModemNameMaxLength);
-    if (!name) {
-        return;
+    StorePages();
+    const std::optional<QString> name =
+        prompts_.InputBox(QString(), QStringLiteral("Новое имя модема"),
+                          FromCp1251(session_.Modem(selected).Name), ModemNameMaxLength);
+    if (name && session_.RenameModem(selected, ToCp1251(*name))) {
+        ShowDocument(false);
     }
-    SetModemName(*name, selected);
-    RefreshModemList();
-    SelectModem(selected);
 }
 
 void Tfm_ModemEdit::act_DelMdmExecute() {
-    if (!prompts_.AskYesNo(QStringLiteral("Удаление модема"),
+    if (commands_->Busy() ||
+        !prompts_.AskYesNo(QStringLiteral("Удаление модема"),
                            QStringLiteral("Удалить текущий модем из списка?"))) {
         return;
     }
-    const int selected = SelectedModem();
-    SetModemName(QString(), selected);
-    StoreModemPage(selected);
-    RefreshModemList();
-    SelectModem(selected);
-    LoadModemPage();
+    StorePages();
+    if (session_.EmptyModem(SelectedModem())) {
+        ShowDocument(false);
+    }
 }
 
 void Tfm_ModemEdit::act_CopyMdmExecute() {
+    if (commands_->Busy()) {
+        return;
+    }
+    StorePages();
     QStringList lines;
     for (int i = 0; i < cbx_MdmList->count(); ++i) {
         lines << cbx_MdmList->itemText(i);
@@ -467,459 +501,57 @@ void Tfm_ModemEdit::act_CopyMdmExecute() {
         prompts_.ShowMessage(QStringLiteral("Не имеет смысла копировать \"сам в себя\""));
         return;
     }
-    MDMData& target = database_.Modems[static_cast<std::size_t>(selected)];
-    std::string name = target.Name;
-    target = database_.Modems[static_cast<std::size_t>(*source)];
-    target.Name = std::move(name);
-    if (target.Name.empty()) {
+    session_.CopyModem(*source, selected);
+    ShowDocument(false);
+    if (session_.Modem(selected).Name.empty()) {
         act_EditMdmNameExecute();
     }
-    LoadModemPage();
 }
 
-bool Tfm_ModemEdit::ModemNamesUnique() {
-    if (CheckModemNames(database_)) {
-        return true;
-    }
-    prompts_.ShowStop(QStringLiteral("Совпадение имен"), QString::fromUtf8(DuplicateNamesMessage));
-    return false;
-}
+// --- commands ---------------------------------------------------------------------------------
 
-// --- files ----------------------------------------------------------------------------------
-
-void Tfm_ModemEdit::ShowMessageText() {
-    prompts_.ShowMessage(QString::fromUtf8(messageText_));
-}
-
-void Tfm_ModemEdit::ReloadPages(bool withGprs) {
-    FlagScope reloading(reload_);
-    FillModemList();
-    LoadModemPage();
-    if (withGprs) {
-        LoadGPRSPage();
-    }
+void Tfm_ModemEdit::OpenDataFile(const std::filesystem::path& path) {
+    commands_->OpenDataFile(path);
 }
 
 void Tfm_ModemEdit::act_OpenFileExecute() {
-    messageText_.clear();
-    const std::optional<FileDialogAnswer> answer =
-        prompts_.OpenFile({QString::fromUtf8(DrvFileFilter), 2, store_.Text("DrvFileName")});
-    if (!answer) {
-        return;
-    }
-    ReadDatabaseFile(ToPath(answer->fileName));
-}
-
-// The page shows whatever the database holds afterwards, also after a failed or aborted read.
-void Tfm_ModemEdit::ReadAndReload(const std::filesystem::path& path, Mdm28_GPRSPrm* gprs) {
-    try {
-        if (!LoadDrvFile(path, database_, gprs, messageText_)) {
-            ShowMessageText();
-        }
-    } catch (...) {
-        ReloadPages(gprs != nullptr);
-        throw;
-    }
-    ReloadPages(gprs != nullptr);
-}
-
-void Tfm_ModemEdit::ReadDatabaseFile(const std::filesystem::path& path) {
-    store_.Set("DrvFileName", NameOf(path));
-    ReadAndReload(path, nullptr);
-}
-
-void Tfm_ModemEdit::ReadDeviceDataFile(const std::filesystem::path& path) {
-    store_.Set("DevFileName", NameOf(path));
-    ReadAndReload(path, &gprsPrm_);
-}
-
-// The page shows the record afterwards, also after a failed read.
-void Tfm_ModemEdit::ReadGprsFile(const std::filesystem::path& path) {
-    store_.Set("GPRSFileName", NameOf(path));
-    bool ok = false;
-    try {
-        ok = LoadGprsFile(path, gprsPrm_, messageText_);
-    } catch (...) {
-        LoadGPRSPage();
-        throw;
-    }
-    LoadGPRSPage();
-    if (!ok) {
-        ShowMessageText();
-    }
-}
-
-void Tfm_ModemEdit::OpenDataFile(const std::filesystem::path& path) {
-    messageText_.clear();
-    switch (ClassifyDataFile(path).kind) {
-    case DataFileKind::Database:
-        ReadDatabaseFile(path);
-        break;
-    case DataFileKind::DeviceData:
-        ReadDeviceDataFile(path);
-        break;
-    case DataFileKind::Gprs:
-        ReadGprsFile(path);
-        break;
-    }
+    commands_->OpenDatabase();
 }
 
 void Tfm_ModemEdit::act_WriteFileExecute() {
-    messageText_.clear();
-    const int sectIdx = driverPage_->CurrentSectIdx();
-    StoreModemPage(-1);
-    StoreGPRSPage();
-    if (!ModemNamesUnique()) {
-        driverPage_->SelectSect(sectIdx);
-        return;
-    }
-    const std::optional<FileDialogAnswer> answer =
-        prompts_.SaveFile({QString::fromUtf8(DrvFileFilter), 2, store_.Text("DrvSaveFileName")});
-    if (!answer) {
-        return;
-    }
-    const QString fileName =
-        ForceExtension(answer->fileName, answer->filterIndex == 1 ? ".mdrv" : ".cmdrv");
-    store_.Set("DrvSaveFileName", fileName);
-    if (!SaveDrvFile(ToPath(fileName), database_, nullptr, messageText_)) {
-        ShowMessageText();
-    }
-    LoadModemPage();
-    driverPage_->SelectSect(sectIdx);
-}
-
-// --- download -------------------------------------------------------------------------------
-
-// The GPRS record and page are left as they are; the driver page is refilled from the
-// database in every case, so unsaved edits on it are dropped.
-void Tfm_ModemEdit::btn_GetFromHTTPClick() {
-    if (downloading_) {
-        return;
-    }
-    FlagScope downloading(downloading_);
-    downloadCancel_ = false;
-    const QString address = DownloadAddress(store_.Text("DownloadHost"));
-    // The download waits with the window open to input: nothing else may touch the
-    // database or the device meanwhile.
-    SetDataCommandsEnabled(false);
-    act_GetMdmData->setEnabled(false);
-    act_PutMdmData->setEnabled(false);
-    BeginActivity(QStringLiteral("Загрузка базы драйверов: ") + address, 1,
-                  [this] { downloadCancel_ = true; });
-    PushCursor(crHourGlass);
-    DownloadResult download;
-    bool ok = false;
-    const auto finish = [&] {
-        ReloadPages();
-        PopCursor();
-        SetDataCommandsEnabled(true);
-        act_GetMdmData->setEnabled(true);
-        act_PutMdmData->setEnabled(true);
-        ExchangeOutcome outcome{true, ok, {}};
-        if (!ok) {
-            outcome.messages.push_back("Ошибка чтения файла по адресу " + address.toStdString() +
-                                       ": " + DescribeDownloadFault(download) + " (" +
-                                       download.error + ")");
-        }
-        FinishActivity(outcome, "База драйверов загружена");
-    };
-    try {
-        DownloadHooks hooks;
-        hooks.progress = [this](qint64 received, qint64 total) {
-            activity_->Bytes(received, total);
-        };
-        hooks.cancel = &downloadCancel_;
-        download = FetchDriverFile(address, downloadTimeoutMs_, DownloadMaxBytes, hooks);
-        ok = download.ok && TakeDownloadedDatabase(download, database_);
-    } catch (...) {
-        finish();
-        throw;
-    }
-    finish();
-    if (closePending_) {
-        closePending_ = false;
-        QTimer::singleShot(0, this, [this] { close(); });
-        return;
-    }
-    if (!ok) {
-        prompts_.ShowMessage(QString::fromUtf8(DownloadFailedMessage) + address +
-                             QLatin1Char('\n') +
-                             QString::fromStdString(DescribeDownloadFault(download)));
-    }
-}
-
-// --- device settings page -------------------------------------------------------------------
-
-void Tfm_ModemEdit::StoreGPRSPage() {
-    devicePage_->StoreGPRSPage(gprsPrm_);
-}
-
-void Tfm_ModemEdit::LoadGPRSPage() {
-    TrimGPRSTexts(gprsPrm_);
-    for (const QString& warning : devicePage_->LoadGPRSPage(gprsPrm_)) {
-        prompts_.ShowMessage(warning);
-    }
-}
-
-void Tfm_ModemEdit::act_GPRSWriteFileExec() {
-    messageText_.clear();
-    StoreGPRSPage();
-    const std::optional<FileDialogAnswer> answer =
-        prompts_.SaveFile({QString::fromUtf8(GprsFileFilter), 2, store_.Text("GPRSSaveFileName")});
-    if (!answer) {
-        return;
-    }
-    const QString fileName =
-        ForceExtension(answer->fileName, answer->filterIndex == 1 ? ".gpdat" : ".cgpdat");
-    store_.Set("GPRSSaveFileName", fileName);
-    if (!SaveGprsFile(ToPath(fileName), gprsPrm_, messageText_)) {
-        ShowMessageText();
-    }
+    commands_->SaveDatabase();
 }
 
 void Tfm_ModemEdit::act_GPRSOpenFileExec() {
-    messageText_.clear();
-    const std::optional<FileDialogAnswer> answer =
-        prompts_.OpenFile({QString::fromUtf8(GprsFileFilter), 2, store_.Text("GPRSFileName")});
-    if (!answer) {
-        return;
-    }
-    ReadGprsFile(ToPath(answer->fileName));
+    commands_->OpenGprs();
+}
+
+void Tfm_ModemEdit::act_GPRSWriteFileExec() {
+    commands_->SaveGprs();
 }
 
 void Tfm_ModemEdit::act_OpenDevFileExecute() {
-    messageText_.clear();
-    const std::optional<FileDialogAnswer> answer =
-        prompts_.OpenFile({QString::fromUtf8(DevFileFilter), 2, store_.Text("DevFileName")});
-    if (!answer) {
-        return;
-    }
-    ReadDeviceDataFile(ToPath(answer->fileName));
+    commands_->OpenDeviceData();
 }
 
 void Tfm_ModemEdit::act_WriteDevFileExecute() {
-    messageText_.clear();
-    StoreModemPage(-1);
-    StoreGPRSPage();
-    const std::optional<FileDialogAnswer> answer =
-        prompts_.SaveFile({QString::fromUtf8(DevFileFilter), 2, store_.Text("DevSaveFileName")});
-    if (!answer) {
-        return;
-    }
-    const QString fileName =
-        ForceExtension(answer->fileName, answer->filterIndex == 1 ? ".dmdrv" : ".cdmdrv");
-    store_.Set("DevSaveFileName", fileName);
-    const int slot = SelectedModem();
-    if (slot < 0 || slot >= ModemSlotCount) {
-        return;
-    }
-    MakeDeviceData(database_, slot + 1, gprsPrm_);
-    const bool ok = SaveDrvFile(ToPath(fileName), database_, &gprsPrm_, messageText_);
-    ReloadPages(true);
-    if (!ok) {
-        ShowMessageText();
-    }
+    commands_->SaveDeviceData();
 }
 
-// --- device commands ------------------------------------------------------------------------
-
-void Tfm_ModemEdit::SetDataCommandsEnabled(bool enabled) {
-    // Commands that replace the database or the GPRS record wait until the device is done
-    // with them.
-    for (QAction* action : {act_OpenFile, act_OpenDevFile, act_WriteDevFile, act_GPRSOpenFile}) {
-        action->setEnabled(enabled);
-    }
-    if (auto* download = findChild<QToolButton*>("btn_GetFromHTTP")) {
-        download->setEnabled(enabled);
-    }
-}
-
-void Tfm_ModemEdit::RunDeviceCommand(const std::function<void()>& command) {
-    if (deviceCommands_++ == 0) {
-        SetDataCommandsEnabled(false);
-    }
-    const auto finished = [this] {
-        if (--deviceCommands_ != 0) {
-            return;
-        }
-        SetDataCommandsEnabled(true);
-        if (closePending_) {
-            closePending_ = false;
-            DataModule().DevPort().SetCancel(false);
-            QTimer::singleShot(0, this, [this] { close(); });
-        }
-    };
-    try {
-        command();
-    } catch (...) {
-        finished();
-        throw;
-    }
-    finished();
-}
-
-void Tfm_ModemEdit::ShowOutcomeMessages(const std::vector<std::string>& messages) {
-    if (closePending_) {
-        return; // the user is closing the window: a cancelled wait is no news
-    }
-    for (const std::string& message : messages) {
-        prompts_.ShowMessage(QString::fromUtf8(message));
-    }
-}
-
-bool Tfm_ModemEdit::BeginActivity(const QString& what, int passes, std::function<void()> cancel) {
-    if (activity_->Running()) {
-        return false;
-    }
-    activity_->Begin(what, passes, std::move(cancel));
-    exchangeLog_->Attach(DataModule());
-    exchangeLog_->Add(LogKind::Info, what.toStdString());
-    return true;
-}
-
-DeviceProgress Tfm_ModemEdit::ActivitySteps() {
-    return exchangeLog_->Steps([this](const DeviceStep& step) { activity_->Step(step); });
-}
-
-void Tfm_ModemEdit::FinishActivity(const ExchangeOutcome& outcome, const char* done) {
-    exchangeLog_->Detach();
-    if (!closePending_) {
-        DataModule().DevPort().SetCancel(false);
-    }
-    if (!outcome.started && outcome.messages.empty()) {
-        // The job did not begin: the port would not open.
-        activity_->End(false, {});
-        portSelector_->ReportPortFailure();
-        return;
-    }
-    exchangeLog_->Outcome(outcome, done);
-    portSelector_->NoteIdentifiedDevice();
-    const QString text = outcome.ok ? QString::fromUtf8(done)
-                         : outcome.messages.empty()
-                             ? QStringLiteral("Команда не выполнена")
-                             : QString::fromStdString(outcome.messages.front());
-    activity_->End(outcome.ok, text);
-    UpdateConnectionStatus();
-}
-
-bool Tfm_ModemEdit::SelectedModemReady() {
-    StoreModemPage(-1);
-    StoreGPRSPage();
-    if (!ModemNamesUnique()) {
-        return false;
-    }
-    const int slot = SelectedModem();
-    if (slot < 0 || slot >= ModemSlotCount ||
-        database_.Modems[static_cast<std::size_t>(slot)].Name.empty()) {
-        prompts_.ShowMessage(QString::fromUtf8(NoModemSelectedMessage));
-        return false;
-    }
-    return true;
-}
-
-void Tfm_ModemEdit::RzToolButton1Click() {
-    messageText_.clear();
-    if (!SelectedModemReady()) {
-        return;
-    }
-    const auto slot = static_cast<std::size_t>(SelectedModem());
-    RunDeviceCommand([this, slot] {
-        const bool owner = BeginActivity(QStringLiteral("Запись параметров модема в прибор"), 1,
-                                         [] { DataModule().DevPort().SetCancel(true); });
-        if (!BeginJob()) {
-            if (owner) {
-                FinishActivity({}, "");
-            }
-            return;
-        }
-        PushCursor(crHourGlass);
-        ReloadHold reloading(reload_);
-        bool ok = false;
-        const DeviceProgress progress = ActivitySteps();
-        try {
-            // The slot takes the page's schedule; the placeholders are replaced only in what
-            // goes out, so the device's password never lands in the database's strings.
-            MDMData& modem = database_.Modems[slot];
-            MDMData sent = modem;
-            ApplyGPRSToModem(gprsPrm_, sent);
-            modem.GPRSConnTimeHour = sent.GPRSConnTimeHour;
-            modem.GPRSConnTimeMin = sent.GPRSConnTimeMin;
-            modem.GPRSPeriod = sent.GPRSPeriod;
-            modem.GPRSPeriodData = sent.GPRSPeriodData;
-            TellProgress(progress, DevicePhase::Params, "запись параметров модема");
-            ok = MdmWriteParams(DevicePack(), sent);
-            if (ok) {
-                TellProgress(progress, DevicePhase::End, "завершение записи");
-                ok = MdmWriteEnd(DevicePack());
-            }
-        } catch (...) {
-            SetJobResult(-1);
-            EndJob();
-            PopCursor();
-            if (owner) {
-                FinishActivity({true, false, {}}, "");
-            }
-            throw;
-        }
-        SetJobResult(ok ? 1 : -1);
-        EndJob();
-        PopCursor();
-        if (owner) {
-            ExchangeOutcome outcome{true, ok, {}};
-            if (!ok) {
-                outcome.messages.emplace_back(WriteModemError);
-            }
-            FinishActivity(outcome, "Параметры модема записаны в прибор");
-        }
-    });
-    if (!messageText_.empty()) {
-        ShowMessageText();
-    }
+void Tfm_ModemEdit::btn_GetFromHTTPClick() {
+    commands_->Download();
 }
 
 void Tfm_ModemEdit::act_GetMdmDataExecute() {
-    messageText_.clear();
-    RunDeviceCommand([this] {
-        ReloadHold reloading(reload_);
-        const bool owner = BeginActivity(QStringLiteral("Чтение параметров модемов из прибора"), 1,
-                                         [] { DataModule().DevPort().SetCancel(true); });
-        const ExchangeOutcome outcome =
-            GetMdmData(database_, gprsPrm_, owner ? ActivitySteps() : DeviceProgress{});
-        if (owner) {
-            FinishActivity(outcome, "Чтение из прибора завершено");
-        }
-        if (outcome.ok && !closePending_) {
-            FillModemList();
-            SelectModem(0);
-            LoadModemPage();
-            LoadGPRSPage();
-        }
-        ShowOutcomeMessages(outcome.messages);
-    });
+    commands_->ReadDevice();
 }
 
 void Tfm_ModemEdit::act_PutMdmDataExecute() {
-    messageText_.clear();
-    if (!SelectedModemReady()) {
-        return;
-    }
-    const int slot = SelectedModem();
-    RunDeviceCommand([this, slot] {
-        ReloadHold reloading(reload_);
-        const bool owner = BeginActivity(QStringLiteral("Запись параметров модемов в прибор"), 2,
-                                         [] { DataModule().DevPort().SetCancel(true); });
-        const ExchangeOutcome outcome = PutMdmData(database_, slot, gprsPrm_, nullptr,
-                                                   owner ? ActivitySteps() : DeviceProgress{});
-        if (owner) {
-            FinishActivity(outcome, "Запись в прибор завершена");
-        }
-        if (outcome.ok && !closePending_) {
-            FillModemList();
-            LoadModemPage();
-            LoadGPRSPage();
-        }
-        ShowOutcomeMessages(outcome.messages);
-    });
+    commands_->WriteDevice();
+}
+
+void Tfm_ModemEdit::RzToolButton1Click() {
+    commands_->QuickWrite();
 }
 
 // --- COM port selector ----------------------------------------------------------------------

@@ -1,30 +1,26 @@
 #pragma once
-// The main window: the driver database being edited, the modem list and the driver page,
-// the database file commands and the COM port selector. The window only moves data between
-// its controls, the model and the data module; every question to the user goes through
-// TPrompts.
+// The main window: a thin shell over the editor session. It shows the document on its two
+// pages, takes the user's edits into the session as undoable steps, and hands the file,
+// download and device commands to TDocumentCommands. Every question to the user goes
+// through TPrompts.
 
+#include "app/DocumentCommands.h"
 #include "app/FormStorage.h"
-#include "app/ModemTables.h"
 #include "app/Prompts.h"
-#include "device/DeviceExchange.h"
-#include "device/MdmDevice.h"
-#include "model/GprsPrm.h"
-#include "model/MdmData.h"
+#include "session/EditorSession.h"
 
 #include <QMainWindow>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <string>
-#include <vector>
 
 class QAction;
 class QComboBox;
 class QLabel;
 class QTabWidget;
 class QToolBar;
+class QToolButton;
 
 namespace mdrv {
 
@@ -37,24 +33,15 @@ class TPortSelector;
 class TPortWatcher;
 
 inline constexpr const char* ModemEditCaption = "Параметры драйвера модема";
-inline constexpr const char* DrvFileFilter =
-    "Modem driver Files (*.mdrv)|*.mdrv|Compressed driver (*.cmdrv)|*.cmdrv";
-inline constexpr const char* GprsFileFilter =
-    "GPRS Settings Files (*.gpdat)|*.gpdat|Compressed GPRS settings (*.cgpdat)|*.cgpdat";
-inline constexpr const char* DevFileFilter =
-    "Device modem driver Files (*.dmdrv)|*.dmdrv|Compressed device driver (*.cdmdrv)|*.cdmdrv";
 
-// The name with its extension replaced by (or, without one, extended with) `extension`.
-QString ForceExtension(const QString& fileName, const QString& extension);
-
-class Tfm_ModemEdit : public QMainWindow {
+class Tfm_ModemEdit : public QMainWindow, private TEditorView {
     Q_OBJECT
 public:
     explicit Tfm_ModemEdit(TPrompts& prompts, QWidget* parent = nullptr);
     ~Tfm_ModemEdit() override;
 
-    MDMList& Database() { return database_; }
-    Mdm28_GPRSPrm& GPRSPrm() { return gprsPrm_; }
+    EditorSession& Session() { return session_; }
+    const MDMList& Database() const { return session_.Database(); }
     TFormStorage& Store() { return store_; }
     bool Reloading() const { return reload_; }
 
@@ -64,24 +51,19 @@ public:
     // after the dialog (command line and drag and drop).
     void OpenDataFile(const std::filesystem::path& path);
 
-    void FillModemList();
-    void RefreshModemList();
     void SelectModem(int index);
-    void SetModemName(const QString& name, int index);
-    int SelectedModem() const;
+    int SelectedModem() const override;
     // The selected slot's modem into the driver page.
     void LoadModemPage();
-    // The driver page into slot `index` (-1: the selected one), with the slot's name; a free
-    // slot keeps no sections.
-    void StoreModemPage(int index);
-
-    // The device settings page and the GPRS record.
-    void StoreGPRSPage();
+    // The driver page's edits into the shown slot, as one undoable step.
+    void StoreModemPage();
     void LoadGPRSPage();
-    // True while a device command of this window waits on the device.
-    bool DeviceCommandRunning() const { return deviceCommands_ != 0; }
+    void StoreGPRSPage();
+
+    // True while a device command or the download waits.
+    bool DeviceCommandRunning() const { return commands_->Busy(); }
     // How long the download waits for a silent server.
-    void SetDownloadTimeout(int ms) { downloadTimeoutMs_ = ms; }
+    void SetDownloadTimeout(int ms) { commands_->SetDownloadTimeout(ms); }
 
     TExchangeLogDock* LogDock() const { return logDock_; }
     TDeviceActivity* Activity() const { return activity_; }
@@ -117,69 +99,55 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // TEditorView
+    void StorePages() override;
+    void ShowDocument(bool firstModem) override;
+    void SetEditingEnabled(bool enabled) override;
+
     QAction* MakeAction(const char* name, const QString& caption, const QString& hint,
                         const QString& icon);
     void BuildActions();
     void BuildTopToolbar();
+    void BuildPages();
     void RestorePlacement();
 
     // Exceptions of a command reach the user as a message, and the window stays open.
     void Guarded(const std::function<void()>& command);
     void Connect(QAction* action, void (Tfm_ModemEdit::*slot)());
+    void BuildStatusAndLog();
 
     void FirstShow();
     void MainPageChanging(int leaving);
     void MainPageChanged(int index);
 
-    void ReloadPages(bool withGprs = false);
-    // Runs a command that waits on the device; a close asked for meanwhile cancels the wait
-    // and closes the window once the command has unwound.
-    void RunDeviceCommand(const std::function<void()>& command);
-    void ShowOutcomeMessages(const std::vector<std::string>& messages);
-    // The status bar and the exchange log follow a command from here to FinishActivity;
-    // false when another command already holds them.
-    bool BeginActivity(const QString& what, int passes, std::function<void()> cancel);
-    DeviceProgress ActivitySteps();
-    void FinishActivity(const ExchangeOutcome& outcome, const char* done);
-    void BuildStatusAndLog();
-    void SetDataCommandsEnabled(bool enabled);
-    // Stores both pages, then the name check and a modem in the selected slot; false (with
-    // the message shown) when the selected modem cannot be sent.
-    bool SelectedModemReady();
-    void ReadAndReload(const std::filesystem::path& path, Mdm28_GPRSPrm* gprs);
-    void ReadDatabaseFile(const std::filesystem::path& path);
-    void ReadDeviceDataFile(const std::filesystem::path& path);
-    void ReadGprsFile(const std::filesystem::path& path);
-    bool ModemNamesUnique();
-    void ShowMessageText();
+    // The modem list from the document's names, keeping the selected slot.
+    void FillModemList();
+    void Undo();
+    void Redo();
+    // The title with the file and the unsaved mark, and what undo and redo would do.
+    void ShowDocumentState();
 
     TPrompts& prompts_;
     TFormStorage store_;
-    MDMList database_;
-    Mdm28_GPRSPrm gprsPrm_;
+    EditorSession session_;
     bool reload_ = true;
-    std::string messageText_; // UTF-8
     int shownModem_ = 0;
     int mainPageIndex_ = 0;
     bool firstShowDone_ = false;
-    int deviceCommands_ = 0;
-    bool closePending_ = false;
-    bool downloading_ = false;
-    bool downloadCancel_ = false;
-    int downloadTimeoutMs_;
+    QString caption_;
 
     TExchangeLogDock* logDock_ = nullptr;
     TDeviceActivity* activity_ = nullptr;
     TPortSelector* portSelector_ = nullptr;
     std::unique_ptr<ExchangeLog> exchangeLog_;
-    bool activityOwned_ = false;
-
-    TModemNameTable modemNames_;
+    TDocumentCommands* commands_ = nullptr;
 
     QToolBar* RzToolbar3 = nullptr;
     QComboBox* cbx_MdmList = nullptr;
     QLabel* txt_RSLabel = nullptr;
     QComboBox* cbx_COMPort = nullptr;
+    QToolButton* btn_GetFromHTTP = nullptr;
+    QToolButton* btn_CopyMdm = nullptr;
     QAction* portLabelAction_ = nullptr;
     QAction* portComboAction_ = nullptr;
     QTabWidget* pgc_MainPrm = nullptr;
@@ -197,6 +165,8 @@ private:
     QAction* act_OpenDevFile = nullptr;
     QAction* act_WriteDevFile = nullptr;
     QAction* act_ShowLog = nullptr;
+    QAction* act_Undo = nullptr;
+    QAction* act_Redo = nullptr;
 };
 
 } // namespace mdrv

@@ -39,8 +39,8 @@ QString NumberFieldRange(int maximum) {
 void MakeNumberField(QLineEdit* edit, int maximum) {
     edit->setValidator(new RangeValidator(maximum, edit));
     QObject::connect(edit, &QLineEdit::inputRejected, edit, [edit, maximum] {
-        QToolTip::showText(edit->mapToGlobal(edit->rect().bottomLeft()),
-                           NumberFieldRange(maximum), edit);
+        QToolTip::showText(edit->mapToGlobal(edit->rect().bottomLeft()), NumberFieldRange(maximum),
+                           edit);
     });
 }
 

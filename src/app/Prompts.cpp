@@ -86,8 +86,9 @@ std::optional<QString> TQtPrompts::InputBox(const QString& caption, const QStrin
 }
 
 SaveAnswer TQtPrompts::AskSaveChanges(const QString& detail) {
-    QMessageBox box(QMessageBox::Question, parent_ != nullptr ? parent_->window()->windowTitle()
-                                                             : QCoreApplication::applicationName(),
+    QMessageBox box(QMessageBox::Question,
+                    parent_ != nullptr ? parent_->window()->windowTitle()
+                                       : QCoreApplication::applicationName(),
                     QString::fromUtf8(SaveChangesQuestion), QMessageBox::NoButton, parent_);
     box.setInformativeText(detail);
     QPushButton* save = box.addButton(QStringLiteral("Сохранить"), QMessageBox::AcceptRole);

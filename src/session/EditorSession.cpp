@@ -33,10 +33,9 @@ bool SameDatabase(const MDMList& a, const MDMList& b) {
 }
 
 bool SameGprs(const Mdm28_GPRSPrm& a, const Mdm28_GPRSPrm& b) {
-    return a.APN == b.APN && a.UID == b.UID && a.Pwd == b.Pwd && a.IP == b.IP &&
-           a.Port == b.Port && a.GPRSConnTimeHour == b.GPRSConnTimeHour &&
-           a.GPRSConnTimeMin == b.GPRSConnTimeMin && a.GPRSPeriod == b.GPRSPeriod &&
-           a.GPRSPeriodData == b.GPRSPeriodData;
+    return a.APN == b.APN && a.UID == b.UID && a.Pwd == b.Pwd && a.IP == b.IP && a.Port == b.Port &&
+           a.GPRSConnTimeHour == b.GPRSConnTimeHour && a.GPRSConnTimeMin == b.GPRSConnTimeMin &&
+           a.GPRSPeriod == b.GPRSPeriod && a.GPRSPeriodData == b.GPRSPeriodData;
 }
 
 EditorSession::EditorSession() : states_(1) {
@@ -70,12 +69,6 @@ bool EditorSession::Push(EditorDocument next, const std::string& what) {
     return true;
 }
 
-void EditorSession::Notify(DocPart parts) {
-    if (parts != PartNone && Changed) {
-        Changed(parts);
-    }
-}
-
 std::string EditorSession::UndoText() const {
     return CanUndo() ? states_[index_].what : std::string();
 }
@@ -90,7 +83,6 @@ DocPart EditorSession::Undo() {
     }
     const DocPart changed = Differences(states_[index_ - 1].document, Document());
     --index_;
-    Notify(changed);
     return changed;
 }
 
@@ -100,7 +92,6 @@ DocPart EditorSession::Redo() {
     }
     const DocPart changed = Differences(states_[index_ + 1].document, Document());
     ++index_;
-    Notify(changed);
     return changed;
 }
 
@@ -205,13 +196,11 @@ bool EditorSession::Replace(DocPart replaced, const std::string& what,
     if (!fill(next)) {
         return false;
     }
-    const DocPart changed = Differences(next, Document());
     Push(std::move(next), what);
     MarkSaved(replaced);
     if ((replaced & PartDatabase) != 0) {
         fileName_.clear();
     }
-    Notify(changed);
     return true;
 }
 
@@ -282,11 +271,9 @@ FileOutcome EditorSession::SaveDatabase(const std::filesystem::path& path) {
         return outcome;
     }
     next.database.ErrorText.clear();
-    const DocPart changed = Differences(next, Document());
     Current() = std::move(next);
     MarkSaved(PartDatabase);
     fileName_ = path;
-    Notify(changed);
     return outcome;
 }
 

@@ -111,10 +111,6 @@ public:
     // not part of any file and only go to the device with the modem.
     void TakeScheduleIntoModem(int slot);
 
-    // Called after undo, redo, a file command or a replacement changed the document: what
-    // changed. Not called for the edits above, whose caller already shows them.
-    std::function<void(DocPart)> Changed;
-
 private:
     struct State {
         EditorDocument document;
@@ -123,7 +119,6 @@ private:
 
     EditorDocument& Current() { return states_[index_].document; }
     bool Push(EditorDocument next, const std::string& what);
-    void Notify(DocPart parts);
     void MarkSaved(DocPart parts);
     MDMData& SlotOf(EditorDocument& document, int slot) const;
 

@@ -41,9 +41,10 @@ TEST_F(DatabaseFiles, OpenReadsTheFileAndStoresItsName) {
     EXPECT_EQ(prompts.openRequests[1].fileName, Fixture());
 }
 
-TEST_F(DatabaseFiles, FailedReadShowsTheMessageAndReloadsThePage) {
+TEST_F(DatabaseFiles, FailedReadShowsTheMessageAndChangesNothing) {
     OpenFixture();
     ModemList()->setCurrentIndex(2);
+    const MDMList before = window->Database();
     const QString missing = TempPath("missing.mdrv");
     prompts.opens.push_back(FileDialogAnswer{missing, 1});
     Find<QAction>("act_OpenFile")->trigger();
@@ -52,7 +53,8 @@ TEST_F(DatabaseFiles, FailedReadShowsTheMessageAndReloadsThePage) {
         prompts.messages[0].startsWith(QStringLiteral("Ошибка чтения файла \"%1\"").arg(missing)))
         << prompts.messages[0].toStdString();
     EXPECT_EQ(ModemList()->count(), ModemSlotCount);
-    EXPECT_EQ(ModemList()->currentIndex(), 0);
+    EXPECT_EQ(ModemList()->currentIndex(), 2);
+    EXPECT_EQ(window->Database().Modems, before.Modems);
     EXPECT_FALSE(window->Reloading());
 }
 
@@ -157,6 +159,7 @@ TEST_F(DatabaseFiles, CancelledDialogsKeepStoredNamesButTheSaveStoresThePage) {
     Find<QAction>("act_WriteFile")->trigger(); // cancelled
     EXPECT_EQ(Slot(0).CmdDelay, 77);
     EXPECT_EQ(prompts.saveRequests.at(0).fileName, QStringLiteral("/old/save.mdrv"));
+    prompts.saveAnswers = {SaveAnswer::Discard, SaveAnswer::Discard};
     Find<QAction>("act_OpenFile")->trigger(); // cancelled
     EXPECT_EQ(prompts.openRequests.at(0).fileName, Fixture());
     CloseAndDestroy();

@@ -86,6 +86,8 @@ protected:
         ClearStoredSettings();
         window.reset();
         bench.reset();
+        // The GPRS settings typed below are the engineer's to send, not to be asked about.
+        prompts.unansweredSave = SaveAnswer::Discard;
         bench = std::make_unique<DeviceBench>(std::move(config), faults);
         bench->device.SetModem(DeviceDriver());
         bench->device.SetGprs(DeviceGprs());
@@ -232,7 +234,7 @@ struct FailureCase {
     sim::SimFaults faults;
     std::string slowRequest; // never answered in time when not empty
     QString message;
-    int namedSlots; // 3: untouched, 1: read back, 0: emptied by a failed read
+    int namedSlots; // 3: untouched, 1: read back
 };
 
 TEST_F(DeviceCommandTest, EveryFailureIsShownAndLeavesThePagesAsItSays) {
@@ -247,7 +249,7 @@ TEST_F(DeviceCommandTest, EveryFailureIsShownAndLeavesThePagesAsItSays) {
          {},
          {},
          ReadFailed,
-         0},
+         3},
         {"write, no device", true, {}, {sim::FaultMode::Silent, 1}, {}, NotConnected, 3},
         {"write, second type code", true, Device({0, 3, 1, 1}), {}, {}, NoModems, 3},
         {"write, driver", true, {}, {}, ParamsWrite, WriteFailed, 3},
@@ -257,7 +259,7 @@ TEST_F(DeviceCommandTest, EveryFailureIsShownAndLeavesThePagesAsItSays) {
          {},
          {},
          ReadFailed,
-         0},
+         3},
         {"write, GPRS", true, {}, {}, GprsWrite, GprsWriteFailed, 1},
     };
     for (const FailureCase& c : cases) {
@@ -305,7 +307,7 @@ TEST_F(DeviceCommandTest, AModemThatCannotBeSentStopsBeforeTheLine) {
         if (c.duplicate) {
             // The duplicate is not the selected modem.
             window->SelectModem(1);
-            window->SetModemName(FromCp1251(Slot(0).Name), 1);
+            window->Session().RenameModem(1, Slot(0).Name);
             slot = 2;
         }
         if (c.quick) {
@@ -358,7 +360,7 @@ TEST_F(DeviceCommandTest, AFailedQuickWriteEndsSilentlyWithAFailedJob) {
 TEST_F(DeviceCommandTest, ASecondCommandWhileOneWaitsIsRefusedByTheJob) {
     Start();
     bool nested = false;
-    bool reloadingAfterNested = false;
+    bool busyAfterNested = false;
     std::size_t requestsBefore = 0;
     std::size_t requestsAfter = 0;
     bench->answerDelay = [&](std::string_view request) {
@@ -368,14 +370,14 @@ TEST_F(DeviceCommandTest, ASecondCommandWhileOneWaitsIsRefusedByTheJob) {
             Find<QAction>("act_PutMdmData")->trigger();
             window->act_GetMdmDataExecute();
             requestsAfter = bench->port.Writes.size();
-            reloadingAfterNested = window->Reloading();
+            busyAfterNested = window->DeviceCommandRunning();
         }
         return 0;
     };
     Read();
     ASSERT_TRUE(nested);
     EXPECT_EQ(requestsAfter, requestsBefore);
-    EXPECT_TRUE(reloadingAfterNested);
+    EXPECT_TRUE(busyAfterNested);
     EXPECT_TRUE(prompts.messages.empty());
     ExpectSettled("read");
     EXPECT_EQ(Slot(0).Name, "Device");
@@ -509,8 +511,8 @@ TEST_F(DeviceLogTest, CancelEndsTheCommandAsAFailedExchange) {
     EXPECT_EQ(prompts.messages, std::vector<QString>{ReadFailed});
     ExpectSettled("cancelled read");
     EXPECT_FALSE(bench->module.DevPort().Cancelled());
-    // As after any failed driver read, the slots have been cleared and slot 1 is empty.
-    EXPECT_EQ(NamedSlots(window->Database()), 0);
+    // A failed read leaves the database as it was.
+    EXPECT_EQ(NamedSlots(window->Database()), 3);
     const std::vector<ShownLine> lines = LogLines(*window);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_TRUE(lines[lines.size() - 2].text.contains("ошибка: отменено"));

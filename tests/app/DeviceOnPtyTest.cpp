@@ -84,7 +84,7 @@ TEST_F(DeviceOnPtyTest, WriteReadAndQuickWriteThroughTheWindow) {
 
     // A fresh database, then the device's driver and settings back into it.
     window->OpenDataFile(MDRV_FIXTURES "/ModemData_28.mdrv");
-    window->GPRSPrm() = Mdm28_GPRSPrm{};
+    window->Session().ChangeGprs(Mdm28_GPRSPrm{}, "test");
     window->LoadGPRSPage();
     Find<QAction>("act_GetMdmData")->trigger();
     ASSERT_TRUE(prompts.messages.empty()) << prompts.messages.front().toStdString();

@@ -155,8 +155,8 @@ TEST_F(DevicePageTest, PeriodRuleShapesTheControlsAndStoresTheSchedule) {
             Edit("ed_Shift")->setText(c.shift);
         }
         window->StoreGPRSPage();
-        EXPECT_EQ(window->GPRSPrm().GPRSPeriod, c.storedPeriod);
-        EXPECT_EQ(window->GPRSPrm().GPRSPeriodData, c.storedData);
+        EXPECT_EQ(window->Session().Gprs().GPRSPeriod, c.storedPeriod);
+        EXPECT_EQ(window->Session().Gprs().GPRSPeriodData, c.storedData);
     }
 }
 
@@ -165,16 +165,17 @@ TEST_F(DevicePageTest, BeforeAnyPeriodThePanelKeepsItsDesignState) {
     EXPECT_EQ(Label("lbl9"), "1");
     EXPECT_EQ(PeriodData()->count(), 0);
     EXPECT_TRUE(Edit("ed_Shift")->isHidden());
+    Edit("edt_APN")->setText("apn");
     window->StoreGPRSPage();
-    EXPECT_EQ(window->GPRSPrm().GPRSPeriod, 0);
-    EXPECT_EQ(window->GPRSPrm().GPRSPeriodData, 255);
+    EXPECT_EQ(window->Session().Gprs().GPRSPeriod, 0);
+    EXPECT_EQ(window->Session().Gprs().GPRSPeriodData, 255);
 }
 
 TEST_F(DevicePageTest, StoringTrimsTheTextsOnThePageAndMasksThePassword) {
     EXPECT_EQ(Edit("edt_Pwd")->echoMode(), QLineEdit::Password);
     FillPage();
     window->StoreGPRSPage();
-    ExpectFilledRecord(window->GPRSPrm());
+    ExpectFilledRecord(window->Session().Gprs());
     EXPECT_EQ(Edit("edt_APN")->text(), "internet.mts.ru");
     EXPECT_EQ(Edit("edt_UID")->text(), "mts");
     EXPECT_EQ(Edit("edt_IP")->text(), "10.20.30.40");
@@ -186,8 +187,8 @@ TEST_F(DevicePageTest, ClearedTimeFieldsStoreTheirDefaults) {
     Spin("ed_ConnectTimeHour")->findChild<QLineEdit*>()->clear();
     Spin("ed_ConnectTimeMinute")->findChild<QLineEdit*>()->clear();
     window->StoreGPRSPage();
-    EXPECT_EQ(window->GPRSPrm().GPRSConnTimeHour, 12);
-    EXPECT_EQ(window->GPRSPrm().GPRSConnTimeMin, 0);
+    EXPECT_EQ(window->Session().Gprs().GPRSConnTimeHour, 12);
+    EXPECT_EQ(window->Session().Gprs().GPRSConnTimeMin, 0);
 }
 
 struct LoadCase {
@@ -207,13 +208,14 @@ TEST_F(DevicePageTest, LoadingShowsTheRecord) {
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.period);
-        Mdm28_GPRSPrm& prm = window->GPRSPrm();
+        Mdm28_GPRSPrm prm;
         prm.APN = " apn\t";
         prm.Pwd = "secret";
         prm.GPRSConnTimeHour = 23;
         prm.GPRSConnTimeMin = 5;
         prm.GPRSPeriod = static_cast<std::uint8_t>(c.period);
         prm.GPRSPeriodData = static_cast<std::uint8_t>(c.data);
+        window->Session().ChangeGprs(prm, "test");
         window->LoadGPRSPage();
         EXPECT_EQ(Edit("edt_APN")->text(), "apn");
         EXPECT_EQ(Edit("edt_Pwd")->text(), "secret");
@@ -225,8 +227,8 @@ TEST_F(DevicePageTest, LoadingShowsTheRecord) {
     }
     // An interval comes back as it was stored.
     window->StoreGPRSPage();
-    EXPECT_EQ(window->GPRSPrm().GPRSPeriod, 1);
-    EXPECT_EQ(window->GPRSPrm().GPRSPeriodData, 200);
+    EXPECT_EQ(window->Session().Gprs().GPRSPeriod, 1);
+    EXPECT_EQ(window->Session().Gprs().GPRSPeriodData, 200);
 }
 
 TEST_F(DevicePageTest, GprsFilesRoundTripInBothKinds) {
@@ -250,12 +252,13 @@ TEST_F(DevicePageTest, GprsFilesRoundTripInBothKinds) {
             std::string::npos;
         EXPECT_EQ(container, c.filterIndex == 2);
 
-        window->GPRSPrm() = Mdm28_GPRSPrm{};
+        window->Session().ChangeGprs(Mdm28_GPRSPrm{}, "test");
         window->LoadGPRSPage();
+        prompts.saveAnswers.push_back(SaveAnswer::Discard);
         prompts.opens.push_back(FileDialogAnswer{written, 1});
         Find<QAction>("act_GPRSOpenFile")->trigger();
         ASSERT_TRUE(prompts.messages.empty()) << prompts.messages.front().toStdString();
-        ExpectFilledRecord(window->GPRSPrm());
+        ExpectFilledRecord(window->Session().Gprs());
         EXPECT_EQ(Edit("edt_APN")->text(), "internet.mts.ru");
         EXPECT_EQ(PeriodData()->currentText(), QStringLiteral("Пятница"));
         EXPECT_EQ(window->Store().Text("GPRSFileName"), written);
@@ -274,8 +277,8 @@ TEST_F(DevicePageTest, GprsFieldsTakeNoMoreKeysThanTheDeviceTakes) {
         EXPECT_EQ(edit->text(), QString(limit - 1, QChar('x')) + "y") << name;
     }
     window->StoreGPRSPage();
-    EXPECT_EQ(window->GPRSPrm().APN.size(), 100u);
-    EXPECT_EQ(window->GPRSPrm().Port, "xxxxxxxy");
+    EXPECT_EQ(window->Session().Gprs().APN.size(), 100u);
+    EXPECT_EQ(window->Session().Gprs().Port, "xxxxxxxy");
 }
 
 TEST_F(DevicePageTest, ATextLongerThanItsFieldIsShownCutWithAWord) {
@@ -299,22 +302,23 @@ TEST_F(DevicePageTest, AContainerNamedAsTextIsReadAsText) {
     prompts.opens.push_back(FileDialogAnswer{TempPath("plain.gpdat"), 1});
     Find<QAction>("act_GPRSOpenFile")->trigger();
     // The container's bytes hold no GPRS keys: the record and the page fall back to defaults.
-    EXPECT_EQ(window->GPRSPrm().APN, "");
+    EXPECT_EQ(window->Session().Gprs().APN, "");
     EXPECT_EQ(Edit("edt_APN")->text(), "");
     EXPECT_EQ(Period()->currentIndex(), 0);
 }
 
-TEST_F(DevicePageTest, AFailedGprsReadNamesTheFileAndReloadsThePage) {
+TEST_F(DevicePageTest, AFailedGprsReadNamesTheFileAndChangesNothing) {
     Edit("edt_APN")->setText("typed");
     const QString missing = TempPath("missing.cgpdat");
     prompts.opens.push_back(FileDialogAnswer{missing, 2});
+    prompts.saveAnswers.push_back(SaveAnswer::Discard);
     Find<QAction>("act_GPRSOpenFile")->trigger();
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_TRUE(
         prompts.messages[0].contains(QStringLiteral("Ошибка чтения файла \"") + missing + "\""))
         << prompts.messages[0].toStdString();
-    // The page shows the record again, not what was typed.
-    EXPECT_EQ(Edit("edt_APN")->text(), QString::fromStdString(window->GPRSPrm().APN));
+    // The record and the page keep what was typed.
+    EXPECT_EQ(Edit("edt_APN")->text(), QString::fromStdString(window->Session().Gprs().APN));
 }
 
 TEST_F(DevicePageTest, DeviceDataRoundTripKeepsTheSelectedModemWithTheGprsSettings) {
@@ -351,10 +355,11 @@ TEST_F(DevicePageTest, DeviceDataRoundTripKeepsTheSelectedModemWithTheGprsSettin
     const MDMData written1 = Slot(0);
 
     // Read back into a window that has other data.
-    window->GPRSPrm() = Mdm28_GPRSPrm{};
+    window->Session().ChangeGprs(Mdm28_GPRSPrm{}, "test");
     window->LoadGPRSPage();
     OpenFixture();
     prompts.opens.push_back(FileDialogAnswer{written, 2});
+    prompts.saveAnswers.push_back(SaveAnswer::Discard);
     Find<QAction>("act_OpenDevFile")->trigger();
     ASSERT_TRUE(prompts.messages.empty()) << prompts.messages.front().toStdString();
     EXPECT_EQ(window->Store().Text("DevFileName"), written);
@@ -362,7 +367,7 @@ TEST_F(DevicePageTest, DeviceDataRoundTripKeepsTheSelectedModemWithTheGprsSettin
     for (int i = 1; i < ModemSlotCount; ++i) {
         EXPECT_TRUE(Slot(i).Name.empty()) << i;
     }
-    EXPECT_EQ(window->GPRSPrm().APN, "apn.example");
+    EXPECT_EQ(window->Session().Gprs().APN, "apn.example");
     EXPECT_EQ(Edit("edt_APN")->text(), "apn.example");
     EXPECT_EQ(PeriodData()->currentText(), QStringLiteral("Пятница"));
 }
@@ -373,7 +378,7 @@ TEST_F(DevicePageTest, WritingTheDatabaseStoresTheGprsPage) {
     prompts.saves.push_back(FileDialogAnswer{TempPath("db"), 1});
     Find<QAction>("act_WriteFile")->trigger();
     ASSERT_TRUE(prompts.messages.empty());
-    EXPECT_EQ(window->GPRSPrm().APN, "spaced");
+    EXPECT_EQ(window->Session().Gprs().APN, "spaced");
     EXPECT_EQ(Edit("edt_APN")->text(), "spaced");
 }
 

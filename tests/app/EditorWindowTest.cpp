@@ -34,14 +34,17 @@ TEST_F(EditorWindow, FirstRunWithoutStoredSettings) {
     Show();
     EXPECT_EQ(Find<QTabWidget>("pgc_MainPrm")->currentIndex(), 0);
     EXPECT_EQ(Find<QTabWidget>("pgc_Mdm")->currentIndex(), 0);
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Параметры драйвера модема ОРМИ-28"));
+    EXPECT_EQ(window->windowTitle(),
+              QStringLiteral("Новая база[*] - Параметры драйвера модема ОРМИ-28"));
+    EXPECT_FALSE(window->isWindowModified());
     EXPECT_TRUE(Find<QComboBox>("cbx_COMPort")->isVisible());
     EXPECT_TRUE(Find<QLabel>("txt_RSLabel")->isVisible());
     EXPECT_EQ(ModemList()->count(), ModemSlotCount);
     EXPECT_EQ(ModemList()->currentIndex(), 0);
     EXPECT_FALSE(window->Reloading());
-    // The page keeps its empty design state until a modem is read or chosen.
-    EXPECT_TRUE(Find<QLineEdit>("ed_InitDelay")->text().isEmpty());
+    // The page shows slot 1 of the new database: a free slot, read-only.
+    EXPECT_EQ(Find<QLineEdit>("ed_InitDelay")->text(), "10");
+    EXPECT_TRUE(Find<QLineEdit>("ed_InitDelay")->isReadOnly());
 
     Find<QAction>("act_OpenFile")->trigger();
     Find<QAction>("act_WriteFile")->trigger();
@@ -101,14 +104,6 @@ TEST_F(EditorWindow, PagesAreRestoredInTheNextRun) {
     EXPECT_EQ(Find<QTabWidget>("pgc_MainPrm")->currentIndex(), 1);
     Find<QTabWidget>("pgc_MainPrm")->setCurrentIndex(0);
     EXPECT_EQ(Find<QTabWidget>("pgc_Mdm")->currentIndex(), 1);
-}
-
-TEST_F(EditorWindow, ClosesWithUnsavedEditsWithoutAQuestion) {
-    OpenFixture();
-    Find<QLineEdit>("ed_InitDelay")->setText("99");
-    EXPECT_TRUE(window->close());
-    EXPECT_TRUE(prompts.questions.empty());
-    EXPECT_TRUE(prompts.messages.empty());
 }
 
 TEST_F(EditorWindow, ModemListShowsSlotNumbersRightAligned) {
@@ -221,36 +216,18 @@ TEST_F(EditorWindow, NameCheckComparesCaseSensitively) {
     }
 }
 
-TEST_F(EditorWindow, FieldsThatAreNotNumbersTakeTheirDefaults) {
+TEST_F(EditorWindow, AFieldLeftEmptyKeepsTheNumberTheSlotHolds) {
     OpenFixture();
-    struct Case {
-        const char* edit;
-        const char* text;
-        std::int32_t MDMData::*field;
-        std::int32_t expected;
-    };
-    const Case cases[] = {
-        {"ed_InitDelay", "x", &MDMData::InitDelay, 10},
-        {"edDataTimeout", "", &MDMData::DataTimeout, 0},
-        {"ed_AnsTimeout", "1,5", &MDMData::AnsTimeout, 20},
-        {"ed_CmdDelay", "abc", &MDMData::CmdDelay, 5},
-        {"ed_WaitConnect", "-", &MDMData::ConnectTimeout, 60},
-        {"ed_WaitConnect", " 45 ", &MDMData::ConnectTimeout, 45},
-    };
-    for (const Case& c : cases) {
-        ModemList()->setCurrentIndex(0);
-        Find<QLineEdit>(c.edit)->setText(c.text);
-        ModemList()->setCurrentIndex(1);
-        EXPECT_EQ(Slot(0).*c.field, c.expected) << c.edit << " '" << c.text << "'";
-    }
-    ModemList()->setCurrentIndex(0);
-    Find<QLineEdit>("ed_GPRSInitDel")->setText("oops");
+    auto* edit = Find<QLineEdit>("edDataTimeout");
+    ASSERT_EQ(edit->text(), "60");
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    ASSERT_TRUE(edit->text().isEmpty());
     ModemList()->setCurrentIndex(1);
-    EXPECT_EQ(Slot(0).GPRSInitDel, 10);
+    EXPECT_EQ(Slot(0).DataTimeout, 60);
     ModemList()->setCurrentIndex(0);
-    Find<QLineEdit>("ed_GPRSInitDel")->setText("300");
-    ModemList()->setCurrentIndex(1);
-    EXPECT_EQ(Slot(0).GPRSInitDel, 44);
+    EXPECT_EQ(edit->text(), "60");
 }
 
 TEST_F(EditorWindow, GprsCheckBoxFiltersSectionsAndIsStored) {
@@ -276,9 +253,9 @@ TEST_F(EditorWindow, GprsCheckBoxFiltersSectionsAndIsStored) {
     EXPECT_FALSE(Find<QCheckBox>("cb_GPRS")->isChecked());
     EXPECT_EQ(names(), plain);
     EXPECT_EQ(Slot(0).MdmType, 0);
-    for (const MDMSect& sect : Slot(0).Sects) {
-        EXPECT_TRUE(sect.SectType != skInitGPRS && sect.SectType != skResetGPRS);
-    }
+    // Hidden, not dropped: checking the box again brings them back.
+    EXPECT_FALSE(StringsOfKind(Slot(0), skInitGPRS).empty());
+    EXPECT_FALSE(StringsOfKind(Slot(0), skResetGPRS).empty());
 }
 
 TEST(CopySourceDialog, OkTakesTheSelectedLineOrCancels) {

@@ -53,7 +53,7 @@ public:
     }
     SaveAnswer AskSaveChanges(const QString& detail) override {
         saveQuestions.push_back(detail);
-        return Take(saveAnswers).value_or(SaveAnswer::Cancel);
+        return Take(saveAnswers).value_or(unansweredSave);
     }
     std::optional<FileDialogAnswer> OpenFile(const FileDialogRequest& request) override {
         openRequests.push_back(request);
@@ -81,6 +81,8 @@ public:
     std::deque<std::optional<bool>> yesNo;
     std::deque<std::optional<QString>> inputs;
     std::deque<std::optional<SaveAnswer>> saveAnswers;
+    // The answer when none is queued: keep the work.
+    SaveAnswer unansweredSave = SaveAnswer::Cancel;
     std::deque<std::optional<FileDialogAnswer>> opens;
     std::deque<std::optional<FileDialogAnswer>> saves;
     std::deque<std::optional<int>> copies;

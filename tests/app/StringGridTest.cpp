@@ -108,6 +108,11 @@ TEST_F(StringGrid, WaitZeroFromAFileShowsAndStoresTheAnswerTimeout) {
     const TStrTable& table = window->DriverPage().StrTable();
     ASSERT_EQ(table.rowCount(), 1);
     EXPECT_EQ(table.data(table.index(0, TStrTable::ColWait), Qt::DisplayRole).toInt(), 9);
+    // Showing the modem changes nothing; the next edit of it stores the wait shown.
+    ModemList()->setCurrentIndex(1);
+    ModemList()->setCurrentIndex(0);
+    EXPECT_EQ(StringsOfKind(Slot(0), skInit)[0].ResMask, 0);
+    Find<QLineEdit>("ed_CmdDelay")->setText("7");
     const MDMSect* sect = StoredSection(skInit);
     ASSERT_NE(sect, nullptr);
     EXPECT_EQ(sect->Strings[0].ResMask, 9);
@@ -160,7 +165,7 @@ TEST_F(StringGrid, WaitEditorTakesOnlySixteenBitNumbers) {
     OpenFixture();
     SelectSection(InitIdx);
     auto* view = Find<QTableView>("tb_ViewStr");
-    TStrTable& table = window->StrTable();
+    TStrTable& table = window->DriverPage().StrTable();
     const int loaded = table.ViewRow(0).ResMask;
     struct Case {
         const char* typed;

@@ -400,6 +400,8 @@ protected:
         ClearStoredSettings();
         module_ = std::make_unique<Tfm_Main>();
         SetDataModule(module_.get());
+        // The settings typed on the pages are the ones to send, not to be asked about.
+        prompts_.unansweredSave = SaveAnswer::Discard;
         window_ = std::make_unique<Tfm_ModemEdit>(prompts_);
         window_->AddCommandLinePort(simulator_->Path());
         window_->show();
@@ -479,17 +481,20 @@ protected:
     void ExpectData(Action action, Expect expected, const MDMList& before,
                     const Mdm28_GPRSPrm& gprsBefore) {
         const MDMList& after = window_->Database();
-        const Mdm28_GPRSPrm& gprs = window_->GPRSPrm();
+        const Mdm28_GPRSPrm& gprs = window_->Session().Gprs();
         const Seeds& seeds = TheSeeds();
         if (action == Action::QuickWrite) {
-            // Done or not, the selected slot takes the page's schedule and nothing else.
+            // Once the device has it, the selected slot takes the page's schedule and nothing
+            // else; a failure changes nothing.
             MDMList expectedList = before;
-            MDMData& slot = expectedList.Modems[1];
-            const Mdm28_GPRSPrm page = PageGprs();
-            slot.GPRSConnTimeHour = page.GPRSConnTimeHour;
-            slot.GPRSConnTimeMin = page.GPRSConnTimeMin;
-            slot.GPRSPeriod = page.GPRSPeriod;
-            slot.GPRSPeriodData = page.GPRSPeriodData;
+            if (expected == Expect::Done) {
+                MDMData& slot = expectedList.Modems[1];
+                const Mdm28_GPRSPrm page = PageGprs();
+                slot.GPRSConnTimeHour = page.GPRSConnTimeHour;
+                slot.GPRSConnTimeMin = page.GPRSConnTimeMin;
+                slot.GPRSPeriod = page.GPRSPeriod;
+                slot.GPRSPeriodData = page.GPRSPeriodData;
+            }
             ExpectSameModems(after, expectedList);
             return;
         }
@@ -504,6 +509,8 @@ protected:
                 // page's schedule, its strings shown as the templates they were filled from.
                 ExpectOnlySlotOne(after, before.Modems[1].Name);
                 MDMData sent = before.Modems[1];
+                // The write's name check drops the sections without strings from what it sends.
+                PruneEmptySects(sent);
                 Mdm28_GPRSPrm page = PageGprs();
                 std::vector<PlaceholderFill> fills;
                 ApplyGPRSToModem(page, sent, &fills);
@@ -513,23 +520,11 @@ protected:
             break;
         case Expect::NoDevice:
         case Expect::DriverWriteFailed:
-            ExpectSameModems(after, before);
-            if (action == Action::Read) {
-                EXPECT_EQ(Texts(gprs), Texts(gprsBefore));
-            }
-            break;
         case Expect::GprsReadFailed:
-            ExpectSameModems(after, before);
-            EXPECT_EQ(Texts(gprs), (std::array<std::string, 5>{}));
-            EXPECT_EQ(gprs.ErrorText, "Ошибка чтения GPRS параметров из прибора");
-            break;
         case Expect::DriverReadFailed:
-            // Every slot has lost its name and sections; the GPRS texts were read.
-            for (std::size_t slot = 0; slot < after.Modems.size(); ++slot) {
-                EXPECT_TRUE(after.Modems[slot].Name.empty()) << "slot " << slot + 1;
-                EXPECT_TRUE(after.Modems[slot].Sects.empty()) << "slot " << slot + 1;
-            }
-            EXPECT_EQ(Texts(gprs), Texts(seeds.faultyGprs));
+            // A failed command leaves the database and the GPRS settings as they were.
+            ExpectSameModems(after, before);
+            EXPECT_EQ(Texts(gprs), Texts(gprsBefore));
             break;
         default:
             ADD_FAILURE() << "no such outcome for the editor";
@@ -576,15 +571,9 @@ TEST_P(EditorFaultTest, Case) {
     window_->SelectModem(1);
     // The write commands store the driver page first, which puts the sections in the page's
     // order; the database as the command finds it is the one to compare with.
-    window_->StoreModemPage(-1);
-    MDMList before = window_->Database();
-    if (action != Action::Read) {
-        // Their name check drops the sections without strings; that changes no driver.
-        for (MDMData& modem : before.Modems) {
-            PruneEmptySects(modem);
-        }
-    }
-    const Mdm28_GPRSPrm gprsBefore = window_->GPRSPrm();
+    window_->StoreModemPage();
+    const MDMList before = window_->Database();
+    const Mdm28_GPRSPrm gprsBefore = window_->Session().Gprs();
 
     QElapsedTimer timer;
     timer.start();

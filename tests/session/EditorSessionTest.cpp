@@ -28,8 +28,6 @@ void WriteText(const std::filesystem::path& path, const std::string& text) {
 
 TEST(SessionHistory, EditsUndoAndRedoWithTheModifiedState) {
     EditorSession session;
-    std::vector<DocPart> told;
-    session.Changed = [&told](DocPart parts) { told.push_back(parts); };
     EXPECT_FALSE(session.Modified());
     EXPECT_FALSE(session.CanUndo());
 
@@ -37,8 +35,6 @@ TEST(SessionHistory, EditsUndoAndRedoWithTheModifiedState) {
     EXPECT_TRUE(session.DatabaseModified());
     EXPECT_FALSE(session.GprsModified());
     EXPECT_EQ(session.UndoText(), "Изменение модема");
-    // The edit's caller shows it already.
-    EXPECT_TRUE(told.empty());
 
     EXPECT_EQ(session.Undo(), PartDatabase);
     EXPECT_TRUE(session.Modem(2).Name.empty());
@@ -46,7 +42,6 @@ TEST(SessionHistory, EditsUndoAndRedoWithTheModifiedState) {
     EXPECT_EQ(session.RedoText(), "Изменение модема");
     EXPECT_EQ(session.Redo(), PartDatabase);
     EXPECT_EQ(session.Modem(2).Name, "A");
-    EXPECT_EQ(told, (std::vector<DocPart>{PartDatabase, PartDatabase}));
 
     // A new step after an undo drops what redo could have done again.
     session.Undo();
@@ -234,8 +229,6 @@ TEST(SessionFiles, DeviceDataRoundTripAndWhatTheDocumentBecomes) {
 
 TEST(SessionReplace, OnlyASuccessfulFillReplacesAndItsPartsAreSaved) {
     EditorSession session;
-    std::vector<DocPart> told;
-    session.Changed = [&told](DocPart parts) { told.push_back(parts); };
     session.ChangeModem(0, NamedModem("Edited"), "Изменение модема");
     Mdm28_GPRSPrm gprs;
     gprs.IP = "10.0.0.1";
@@ -246,7 +239,6 @@ TEST(SessionReplace, OnlyASuccessfulFillReplacesAndItsPartsAreSaved) {
         return false;
     }));
     EXPECT_EQ(session.Modem(0).Name, "Edited");
-    EXPECT_TRUE(told.empty());
 
     EXPECT_TRUE(session.Replace(PartDatabase, "Загрузка", [](EditorDocument& next) {
         next.database.Modems[0] = NamedModem("Downloaded");
@@ -256,7 +248,6 @@ TEST(SessionReplace, OnlyASuccessfulFillReplacesAndItsPartsAreSaved) {
     EXPECT_FALSE(session.DatabaseModified());
     EXPECT_TRUE(session.GprsModified()) << "the GPRS edits were not replaced";
     EXPECT_TRUE(session.FileName().empty());
-    EXPECT_EQ(told, std::vector<DocPart>{PartDatabase});
 }
 
 TEST(SessionReplace, CopiesAndScheduleBytesLeaveTheDocumentUnsavedStateAlone) {
@@ -309,18 +300,60 @@ TEST(SessionReplace, MaySetAsideAsksOnlyWhatIsUnsavedAndObeysTheAnswer) {
     const std::vector<Case> cases = {
         {"nothing to lose", false, false, PartBoth, {}, true, true, {}, {}},
         {"edits elsewhere", false, true, PartDatabase, {}, true, true, {}, {}},
-        {"discard", true, false, PartDatabase, {SaveAnswer::Discard}, true, true, {PartDatabase},
+        {"discard",
+         true,
+         false,
+         PartDatabase,
+         {SaveAnswer::Discard},
+         true,
+         true,
+         {PartDatabase},
          {}},
-        {"cancel", true, false, PartDatabase, {SaveAnswer::Cancel}, true, false, {PartDatabase},
+        {"cancel",
+         true,
+         false,
+         PartDatabase,
+         {SaveAnswer::Cancel},
+         true,
+         false,
+         {PartDatabase},
          {}},
-        {"save works", true, false, PartDatabase, {SaveAnswer::Save}, true, true, {PartDatabase},
+        {"save works",
+         true,
+         false,
+         PartDatabase,
+         {SaveAnswer::Save},
+         true,
+         true,
+         {PartDatabase},
          {PartDatabase}},
-        {"save fails or is cancelled", true, false, PartDatabase, {SaveAnswer::Save}, false, false,
-         {PartDatabase}, {PartDatabase}},
-        {"both, database first", true, true, PartBoth, {SaveAnswer::Discard, SaveAnswer::Save},
-         true, true, {PartDatabase, PartGprs}, {PartGprs}},
-        {"cancel on the first stops", true, true, PartBoth, {SaveAnswer::Cancel}, true, false,
-         {PartDatabase}, {}},
+        {"save fails or is cancelled",
+         true,
+         false,
+         PartDatabase,
+         {SaveAnswer::Save},
+         false,
+         false,
+         {PartDatabase},
+         {PartDatabase}},
+        {"both, database first",
+         true,
+         true,
+         PartBoth,
+         {SaveAnswer::Discard, SaveAnswer::Save},
+         true,
+         true,
+         {PartDatabase, PartGprs},
+         {PartGprs}},
+        {"cancel on the first stops",
+         true,
+         true,
+         PartBoth,
+         {SaveAnswer::Cancel},
+         true,
+         false,
+         {PartDatabase},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,425 @@
+#include "app/DocumentCommands.h"
+
+#include "app/DeviceActivity.h"
+#include "app/DriverDownload.h"
+#include "app/FormStorage.h"
+#include "app/PortSelector.h"
+#include "device/Common.h"
+#include "device/ExchangeLog.h"
+#include "device/MainFmFunctions.h"
+#include "model/DrvFile.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+namespace mdrv {
+namespace {
+
+QString UnsavedDetail(DocPart part) {
+    return part == PartDatabase ? QStringLiteral("База драйверов модемов изменена и не сохранена.")
+                                : QStringLiteral("GPRS параметры изменены и не сохранены.");
+}
+
+} // namespace
+
+QString NameOf(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return QString::fromStdWString(path.native());
+#else
+    return QString::fromStdString(path.native());
+#endif
+}
+
+std::filesystem::path ToPath(const QString& fileName) {
+    const QByteArray utf8 = fileName.toUtf8();
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.constData()),
+                                               static_cast<std::size_t>(utf8.size())));
+}
+
+QString ForceExtension(const QString& fileName, const QString& extension) {
+    const qsizetype separator =
+        std::max(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > separator ? fileName.left(dot) : fileName;
+    return stem + extension;
+}
+
+class TDocumentCommands::BusyScope {
+public:
+    explicit BusyScope(TDocumentCommands& commands) : commands_(commands) {
+        if (commands_.busy_++ == 0) {
+            commands_.c_.view.SetEditingEnabled(false);
+        }
+    }
+    ~BusyScope() {
+        if (--commands_.busy_ != 0) {
+            return;
+        }
+        commands_.c_.view.SetEditingEnabled(true);
+        if (commands_.closePending_) {
+            commands_.closePending_ = false;
+            CancelDeviceWait(false);
+            QMainWindow* window = &commands_.c_.window;
+            QTimer::singleShot(0, window, [window] { window->close(); });
+        }
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    TDocumentCommands& commands_;
+};
+
+TDocumentCommands::TDocumentCommands(const TCommandContext& context)
+    : QObject(&context.window), c_(context), downloadTimeoutMs_(DownloadTimeoutMs) {}
+
+// --- asking -----------------------------------------------------------------------------------
+
+bool TDocumentCommands::MaySetAside(DocPart replaced) {
+    c_.view.StorePages();
+    return c_.session.MaySetAside(
+        replaced, [this](DocPart part) { return c_.prompts.AskSaveChanges(UnsavedDetail(part)); },
+        [this](DocPart part) { return part == PartDatabase ? SaveDatabase() : SaveGprs(); });
+}
+
+bool TDocumentCommands::MayClose() {
+    if (Busy()) {
+        // The wait ends at once; the window closes when the command has unwound, so nothing
+        // the command still touches goes away under it.
+        closePending_ = true;
+        downloadCancel_ = true;
+        CancelDeviceWait(true);
+        return false;
+    }
+    return MaySetAside(PartBoth);
+}
+
+std::filesystem::path TDocumentCommands::AskOpen(const char* filter, const char* stored) {
+    const std::optional<FileDialogAnswer> answer =
+        c_.prompts.OpenFile({QString::fromUtf8(filter), 2, c_.store.Text(stored)});
+    if (!answer) {
+        return {};
+    }
+    c_.store.Set(stored, answer->fileName);
+    return ToPath(answer->fileName);
+}
+
+std::filesystem::path TDocumentCommands::AskSave(const char* filter, const char* stored,
+                                                 const char* plain, const char* compressed) {
+    const std::optional<FileDialogAnswer> answer =
+        c_.prompts.SaveFile({QString::fromUtf8(filter), 2, c_.store.Text(stored)});
+    if (!answer) {
+        return {};
+    }
+    const QString fileName = ForceExtension(
+        answer->fileName, QString::fromUtf8(answer->filterIndex == 1 ? plain : compressed));
+    c_.store.Set(stored, fileName);
+    return ToPath(fileName);
+}
+
+void TDocumentCommands::Report(const FileOutcome& outcome) {
+    if (!outcome.ok && !outcome.message.empty()) {
+        c_.prompts.ShowMessage(QString::fromUtf8(outcome.message));
+    }
+}
+
+// --- files ------------------------------------------------------------------------------------
+
+void TDocumentCommands::ReadFile(DocPart replaced, const std::filesystem::path& path,
+                                 FileOutcome (EditorSession::*read)(const std::filesystem::path&)) {
+    const FileOutcome outcome = (c_.session.*read)(path);
+    if (outcome.ok) {
+        c_.view.ShowDocument((replaced & PartDatabase) != 0);
+    }
+    Report(outcome);
+}
+
+void TDocumentCommands::OpenDatabase() {
+    if (Busy() || !MaySetAside(PartDatabase)) {
+        return;
+    }
+    const std::filesystem::path path = AskOpen(DrvFileFilter, "DrvFileName");
+    if (!path.empty()) {
+        ReadFile(PartDatabase, path, &EditorSession::OpenDatabase);
+    }
+}
+
+void TDocumentCommands::OpenDeviceData() {
+    if (Busy() || !MaySetAside(PartBoth)) {
+        return;
+    }
+    const std::filesystem::path path = AskOpen(DevFileFilter, "DevFileName");
+    if (!path.empty()) {
+        ReadFile(PartBoth, path, &EditorSession::OpenDeviceData);
+    }
+}
+
+void TDocumentCommands::OpenGprs() {
+    if (Busy() || !MaySetAside(PartGprs)) {
+        return;
+    }
+    const std::filesystem::path path = AskOpen(GprsFileFilter, "GPRSFileName");
+    if (!path.empty()) {
+        ReadFile(PartGprs, path, &EditorSession::OpenGprs);
+    }
+}
+
+void TDocumentCommands::OpenDataFile(const std::filesystem::path& path) {
+    struct Kind {
+        DocPart replaced;
+        const char* stored;
+        FileOutcome (EditorSession::*read)(const std::filesystem::path&);
+    };
+    const DataFileKind kind = ClassifyDataFile(path).kind;
+    const Kind how = kind == DataFileKind::Database
+                         ? Kind{PartDatabase, "DrvFileName", &EditorSession::OpenDatabase}
+                     : kind == DataFileKind::DeviceData
+                         ? Kind{PartBoth, "DevFileName", &EditorSession::OpenDeviceData}
+                         : Kind{PartGprs, "GPRSFileName", &EditorSession::OpenGprs};
+    if (Busy() || !MaySetAside(how.replaced)) {
+        return;
+    }
+    c_.store.Set(how.stored, NameOf(path));
+    ReadFile(how.replaced, path, how.read);
+}
+
+bool TDocumentCommands::NamesUnique() {
+    MDMList names = c_.session.Database();
+    if (CheckModemNames(names)) {
+        return true;
+    }
+    c_.prompts.ShowStop(QStringLiteral("Совпадение имен"),
+                        QString::fromUtf8(DuplicateNamesMessage));
+    return false;
+}
+
+bool TDocumentCommands::SaveDatabase() {
+    if (Busy()) {
+        return false;
+    }
+    c_.view.StorePages();
+    if (!NamesUnique()) {
+        return false;
+    }
+    const std::filesystem::path path = AskSave(DrvFileFilter, "DrvSaveFileName", ".mdrv", ".cmdrv");
+    if (path.empty()) {
+        return false;
+    }
+    const FileOutcome outcome = c_.session.SaveDatabase(path);
+    c_.view.ShowDocument(false);
+    Report(outcome);
+    return outcome.ok;
+}
+
+bool TDocumentCommands::SaveGprs() {
+    if (Busy()) {
+        return false;
+    }
+    c_.view.StorePages();
+    const std::filesystem::path path =
+        AskSave(GprsFileFilter, "GPRSSaveFileName", ".gpdat", ".cgpdat");
+    if (path.empty()) {
+        return false;
+    }
+    const FileOutcome outcome = c_.session.SaveGprs(path);
+    c_.view.ShowDocument(false);
+    Report(outcome);
+    return outcome.ok;
+}
+
+void TDocumentCommands::SaveDeviceData() {
+    // The database becomes the one modem the file holds.
+    if (Busy() || !MaySetAside(PartDatabase)) {
+        return;
+    }
+    const int slot = c_.view.SelectedModem();
+    const std::filesystem::path path =
+        AskSave(DevFileFilter, "DevSaveFileName", ".dmdrv", ".cdmdrv");
+    if (path.empty() || slot < 0 || slot >= ModemSlotCount) {
+        return;
+    }
+    const FileOutcome outcome = c_.session.SaveDeviceData(path, slot);
+    c_.view.ShowDocument(outcome.ok);
+    Report(outcome);
+}
+
+// --- download ---------------------------------------------------------------------------------
+
+void TDocumentCommands::Download() {
+    if (Busy() || !MaySetAside(PartDatabase)) {
+        return;
+    }
+    const BusyScope busy(*this);
+    downloadCancel_ = false;
+    const QString address = DownloadAddress(c_.store.Text("DownloadHost"));
+    c_.activity.Begin(QStringLiteral("Загрузка базы драйверов: ") + address, 1,
+                      [this] { downloadCancel_ = true; });
+    c_.log.Attach();
+    c_.log.Add(LogKind::Info, "Загрузка базы драйверов: " + address.toStdString());
+    const ScopedCursor cursor(crHourGlass);
+    DownloadResult download;
+    bool ok = false;
+    const auto finish = [&] {
+        ExchangeOutcome outcome{true, ok, {}};
+        if (!ok) {
+            outcome.messages.push_back("Ошибка чтения файла по адресу " + address.toStdString() +
+                                       ": " + DescribeDownloadFault(download) + " (" +
+                                       download.error + ")");
+        }
+        FinishActivity(outcome, "База драйверов загружена");
+    };
+    try {
+        DownloadHooks hooks;
+        hooks.progress = [this](qint64 received, qint64 total) {
+            c_.activity.Bytes(received, total);
+        };
+        hooks.cancel = &downloadCancel_;
+        download = FetchDriverFile(address, downloadTimeoutMs_, DownloadMaxBytes, hooks);
+        ok = download.ok && !closePending_ &&
+             c_.session.Replace(PartDatabase, "Загрузка базы драйверов",
+                                [&download](EditorDocument& next) {
+                                    return TakeDownloadedDatabase(download, next.database);
+                                });
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    if (ok) {
+        c_.view.ShowDocument(true);
+    } else if (!closePending_) {
+        c_.prompts.ShowMessage(QString::fromUtf8(DownloadFailedMessage) + address +
+                               QLatin1Char('\n') +
+                               QString::fromStdString(DescribeDownloadFault(download)));
+    }
+}
+
+// --- device -----------------------------------------------------------------------------------
+
+ExchangeOutcome
+TDocumentCommands::RunOnDevice(const QString& what, int passes, const char* done,
+                               const std::function<ExchangeOutcome(const DeviceProgress&)>& run) {
+    c_.activity.Begin(what, passes, [] { CancelDeviceWait(true); });
+    c_.log.Attach();
+    c_.log.Add(LogKind::Info, what.toStdString());
+    ExchangeOutcome outcome;
+    try {
+        outcome = run(c_.log.Steps([this](const DeviceStep& step) { c_.activity.Step(step); }));
+    } catch (...) {
+        FinishActivity({true, false, {}}, "");
+        throw;
+    }
+    FinishActivity(outcome, done);
+    return outcome;
+}
+
+void TDocumentCommands::FinishActivity(const ExchangeOutcome& outcome, const char* done) {
+    c_.log.Detach();
+    if (!closePending_) {
+        CancelDeviceWait(false);
+    }
+    if (!outcome.started && outcome.messages.empty()) {
+        // The job did not begin: the port would not open.
+        c_.activity.End(false, {});
+        c_.ports.ReportPortFailure();
+        return;
+    }
+    c_.log.Outcome(outcome, done);
+    c_.ports.NoteIdentifiedDevice();
+    const QString text = outcome.ok ? QString::fromUtf8(done)
+                         : outcome.messages.empty()
+                             ? QStringLiteral("Команда не выполнена")
+                             : QString::fromStdString(outcome.messages.front());
+    c_.activity.End(outcome.ok, text);
+    c_.ports.UpdateConnectionStatus();
+}
+
+void TDocumentCommands::ShowOutcomeMessages(const std::vector<std::string>& messages) {
+    if (closePending_) {
+        return; // the user is closing the window: a cancelled wait is no news
+    }
+    for (const std::string& message : messages) {
+        c_.prompts.ShowMessage(QString::fromUtf8(message));
+    }
+}
+
+bool TDocumentCommands::SelectedModemReady() {
+    c_.view.StorePages();
+    if (!NamesUnique()) {
+        return false;
+    }
+    const int slot = c_.view.SelectedModem();
+    if (slot < 0 || slot >= ModemSlotCount || c_.session.Modem(slot).Name.empty()) {
+        c_.prompts.ShowMessage(QString::fromUtf8(NoModemSelectedMessage));
+        return false;
+    }
+    return true;
+}
+
+void TDocumentCommands::ReadDevice() {
+    if (Busy() || !MaySetAside(PartBoth)) {
+        return;
+    }
+    const BusyScope busy(*this);
+    ExchangeOutcome outcome;
+    const bool replaced =
+        c_.session.Replace(PartBoth, "Чтение из прибора", [&](EditorDocument& next) {
+            outcome =
+                RunOnDevice(QStringLiteral("Чтение параметров модемов из прибора"), 1,
+                            "Чтение из прибора завершено", [&next](const DeviceProgress& progress) {
+                                return GetMdmData(next.database, next.gprs, progress);
+                            });
+            return outcome.ok && !closePending_;
+        });
+    if (replaced) {
+        c_.view.ShowDocument(true);
+    }
+    ShowOutcomeMessages(outcome.messages);
+}
+
+void TDocumentCommands::WriteDevice() {
+    // The database becomes the modem read back from the device.
+    if (Busy() || !SelectedModemReady() || !MaySetAside(PartDatabase)) {
+        return;
+    }
+    const int slot = c_.view.SelectedModem();
+    const BusyScope busy(*this);
+    ExchangeOutcome outcome;
+    const bool replaced =
+        c_.session.Replace(PartDatabase, "Запись в прибор", [&](EditorDocument& next) {
+            outcome = RunOnDevice(
+                QStringLiteral("Запись параметров модемов в прибор"), 2,
+                "Запись в прибор завершена", [&next, slot](const DeviceProgress& progress) {
+                    return PutMdmData(next.database, slot, next.gprs, nullptr, progress);
+                });
+            return outcome.ok && !closePending_;
+        });
+    if (replaced) {
+        c_.view.ShowDocument(true);
+    }
+    ShowOutcomeMessages(outcome.messages);
+}
+
+void TDocumentCommands::QuickWrite() {
+    if (Busy() || !SelectedModemReady()) {
+        return;
+    }
+    const int slot = c_.view.SelectedModem();
+    const BusyScope busy(*this);
+    // A failure shows in the status bar and the log only, as the command has always ended.
+    const bool ok = c_.session.UseCopy([&](EditorDocument& copy) {
+        return RunOnDevice(QStringLiteral("Запись параметров модема в прибор"), 1,
+                           "Параметры модема записаны в прибор",
+                           [&copy, slot](const DeviceProgress& progress) {
+                               return QuickWriteModem(
+                                   copy.database.Modems[static_cast<std::size_t>(slot)], copy.gprs,
+                                   progress);
+                           })
+            .ok;
+    });
+    if (ok) {
+        c_.session.TakeScheduleIntoModem(slot);
+    }
+}
+
+} // namespace mdrv

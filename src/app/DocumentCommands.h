@@ -1,0 +1,130 @@
+#pragma once
+// The editor's commands on its document: the file commands, the download and the device
+// commands. Each one first takes the pages' edits into the session, asks before it replaces
+// unsaved work, runs, and tells the user what came of it. While one waits on the device or
+// the network the window offers nothing that would store, save or change the document or
+// the port, so commands never trample each other.
+
+#include "app/Prompts.h"
+#include "device/DeviceExchange.h"
+#include "session/EditorSession.h"
+
+#include <QObject>
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QMainWindow;
+
+namespace mdrv {
+
+class ExchangeLog;
+class TDeviceActivity;
+class TFormStorage;
+class TPortSelector;
+
+inline constexpr const char* DrvFileFilter =
+    "Modem driver Files (*.mdrv)|*.mdrv|Compressed driver (*.cmdrv)|*.cmdrv";
+inline constexpr const char* GprsFileFilter =
+    "GPRS Settings Files (*.gpdat)|*.gpdat|Compressed GPRS settings (*.cgpdat)|*.cgpdat";
+inline constexpr const char* DevFileFilter =
+    "Device modem driver Files (*.dmdrv)|*.dmdrv|Compressed device driver (*.cdmdrv)|*.cdmdrv";
+
+// A path as the user sees it (in a dialog, the title); bytes that are not UTF-8 show as
+// replacement characters.
+QString NameOf(const std::filesystem::path& path);
+// A file name from a dialog or a drop as the model's path.
+std::filesystem::path ToPath(const QString& fileName);
+
+// The name with its extension replaced by (or, without one, extended with) `extension`.
+QString ForceExtension(const QString& fileName, const QString& extension);
+
+// What the commands need of the window around them.
+class TEditorView {
+public:
+    virtual ~TEditorView() = default;
+    // Page edits not yet in the document go into it, an open cell of the grid included.
+    virtual void StorePages() = 0;
+    // The pages show the document again; `firstModem` selects slot 1, as a new document does.
+    virtual void ShowDocument(bool firstModem) = 0;
+    virtual int SelectedModem() const = 0;
+    // Offers or withdraws everything that stores, saves or changes the document or the port.
+    virtual void SetEditingEnabled(bool enabled) = 0;
+};
+
+// The window's parts the commands report through.
+struct TCommandContext {
+    EditorSession& session;
+    TPrompts& prompts;
+    TFormStorage& store;
+    TEditorView& view;
+    QMainWindow& window;
+    TDeviceActivity& activity;
+    ExchangeLog& log;
+    TPortSelector& ports;
+};
+
+class TDocumentCommands final : public QObject {
+    Q_OBJECT
+public:
+    explicit TDocumentCommands(const TCommandContext& context);
+
+    void OpenDatabase();
+    // True when the database was saved.
+    bool SaveDatabase();
+    void OpenDeviceData();
+    void SaveDeviceData();
+    void OpenGprs();
+    // True when the GPRS settings were saved.
+    bool SaveGprs();
+    // A file named on the command line or dropped on the window, read by its kind.
+    void OpenDataFile(const std::filesystem::path& path);
+    void Download();
+    void ReadDevice();
+    void WriteDevice();
+    void QuickWrite();
+
+    // Before the document's `replaced` parts go: false when the user keeps them.
+    bool MaySetAside(DocPart replaced);
+    // True while a device command or the download waits.
+    bool Busy() const { return busy_ != 0; }
+    // Whether the window may close now. While a command waits it is cancelled, and the window
+    // closes once the command has unwound; unsaved work is asked about first.
+    bool MayClose();
+    // How long the download waits for a silent server.
+    void SetDownloadTimeout(int ms) { downloadTimeoutMs_ = ms; }
+
+private:
+    // Holds the window's editing while a command waits; a close asked for meanwhile
+    // happens when the last one ends.
+    class BusyScope;
+
+    std::filesystem::path AskOpen(const char* filter, const char* stored);
+    std::filesystem::path AskSave(const char* filter, const char* stored, const char* plain,
+                                  const char* compressed);
+    void Report(const FileOutcome& outcome);
+    // The name check before a save or a write, with its message.
+    bool NamesUnique();
+    void ReadFile(DocPart replaced, const std::filesystem::path& path,
+                  FileOutcome (EditorSession::*read)(const std::filesystem::path&));
+    // Stores the pages, checks the names and that the selected slot holds a modem; false
+    // (with the message shown) when the selected modem cannot be sent.
+    bool SelectedModemReady();
+    // Runs a device command with the status bar and the exchange log following it; the
+    // caller holds a BusyScope.
+    ExchangeOutcome RunOnDevice(const QString& what, int passes, const char* done,
+                                const std::function<ExchangeOutcome(const DeviceProgress&)>& run);
+    void FinishActivity(const ExchangeOutcome& outcome, const char* done);
+    void ShowOutcomeMessages(const std::vector<std::string>& messages);
+
+    TCommandContext c_;
+    int busy_ = 0;
+    bool closePending_ = false;
+    bool downloadCancel_ = false;
+    int downloadTimeoutMs_;
+};
+
+} // namespace mdrv
