@@ -98,30 +98,6 @@ QString AnswerTypeText(int answerType) {
     return FromUtf8View(AnswerTypeTexts[static_cast<std::size_t>(answerType)]);
 }
 
-// --- modem names ----------------------------------------------------------------------------
-
-void TModemNameTable::Fill(const MDMList& list) {
-    rows_.clear();
-    for (int i = 0; i < ModemSlotCount; ++i) {
-        rows_.push_back({i + 1, {}, {}});
-        SetName(i, FromCp1251(list.Modems[static_cast<std::size_t>(i)].Name));
-    }
-}
-
-void TModemNameTable::SetName(int index, const QString& name) {
-    TModemNameRow& row = rows_.at(static_cast<std::size_t>(index));
-    row.Name = TrimControls(name).left(ModemNameMaxLength);
-    row.VisName = ModemVisName(row.ID, row.Name);
-}
-
-QStringList TModemNameTable::VisNames() const {
-    QStringList names;
-    for (const TModemNameRow& row : rows_) {
-        names << row.VisName;
-    }
-    return names;
-}
-
 // --- sections -------------------------------------------------------------------------------
 
 void TSectTable::Fill() {

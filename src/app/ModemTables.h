@@ -1,6 +1,6 @@
 #pragma once
-// The driver page's tables: the modem names behind the modem list, the six fixed sections
-// with the GPRS filter, and the command strings of the shown modem ordered by their keys.
+// The driver page's tables: the six fixed sections with the GPRS filter and the command
+// strings of the shown modem ordered by their keys; the modem list's display text.
 
 #include "model/MdmData.h"
 
@@ -24,26 +24,6 @@ QString TrimControls(const QString& text);
 QString ModemVisName(int id, const QString& name);
 // A command typed into a cell: trimmed, without a leading "AT" in any letter case.
 QString TypedCommandText(const QString& text);
-
-// tb_MdmName: one row per slot, slot k in row k.
-struct TModemNameRow {
-    int ID = 0;
-    QString Name;
-    QString VisName;
-};
-
-class TModemNameTable {
-public:
-    void Fill(const MDMList& list);
-    // The trimmed name, cut to 20 characters; the display text shows the name so kept.
-    void SetName(int index, const QString& name);
-    const TModemNameRow& Row(int index) const { return rows_.at(static_cast<std::size_t>(index)); }
-    int Count() const { return static_cast<int>(rows_.size()); }
-    QStringList VisNames() const;
-
-private:
-    std::vector<TModemNameRow> rows_;
-};
 
 // tb_Sect.
 struct TSectRow {

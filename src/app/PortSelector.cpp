@@ -4,7 +4,6 @@
 #include "app/FormStorage.h"
 #include "app/PortWatcher.h"
 #include "device/Common.h"
-#include "device/DmMain.h"
 #include "device/ExchangeLog.h"
 #include "device/MainFmFunctions.h"
 #include "link/KxSerialPort.h"
@@ -34,7 +33,7 @@ void TPortSelector::Fill() {
     ShowPortChoice(ChoosePorts(watcher_->Ports(), commandLinePort_, port));
     WatchSerialPort();
     // Without a usable port no box appears; the status bar and the log say why.
-    if (!OpenDevPort() && !DataModule().DevPort().PortName().empty()) {
+    if (!OpenDevPort() && !DevPortName().empty()) {
         ReportPortFailure();
     }
     UpdateConnectionStatus();
@@ -60,7 +59,7 @@ void TPortSelector::Refresh() {
         QTimer::singleShot(PortPollIntervalMs, this, [this] { Refresh(); });
         return;
     }
-    const std::string held = DataModule().DevPort().PortName();
+    const std::string held = DevPortName();
     const QString wanted = held.empty() ? store_.Text("RSPort") : QString::fromStdString(held);
     const PortChoice choice = ChoosePorts(watcher_->Ports(), commandLinePort_, wanted);
     QStringList shown;
@@ -93,11 +92,11 @@ void TPortSelector::Close() {
 }
 
 void TPortSelector::ReportPortFailure() {
-    const std::string& reason = DataModule().LastPortError();
+    const std::string& reason = LastDevPortError();
     if (!reason.empty()) {
-        const QString text = QStringLiteral("Порт %1 не открыт: %2")
-                                 .arg(QString::fromStdString(DataModule().DevPort().PortName()),
-                                      QString::fromStdString(reason));
+        const QString text =
+            QStringLiteral("Порт %1 не открыт: %2")
+                .arg(QString::fromStdString(DevPortName()), QString::fromStdString(reason));
         activity_.Notice(text);
         log_.Add(LogKind::Error, text.toStdString());
     }
@@ -106,18 +105,18 @@ void TPortSelector::ReportPortFailure() {
 
 void TPortSelector::NoteIdentifiedDevice() {
     if (!CurrentDevInfo().NoDevice && CurrentDevInfo().Version > 0) {
-        identifiedPort_ = DataModule().DevPort().PortName();
+        identifiedPort_ = DevPortName();
     }
 }
 
 void TPortSelector::UpdateConnectionStatus() {
-    const std::string port = DataModule().DevPort().PortName();
+    const std::string port = DevPortName();
     if (port.empty()) {
         activity_.SetConnection(QStringLiteral("Порт не выбран"), false);
         return;
     }
-    const std::string& failure = DataModule().LastPortError();
-    const bool open = DataModule().DevPort().IsOpen();
+    const std::string& failure = LastDevPortError();
+    const bool open = DevPortIsOpen();
     QString text =
         QString::fromStdString(port) + (open              ? QStringLiteral(": открыт")
                                         : failure.empty() ? QStringLiteral(": закрыт")
@@ -132,7 +131,7 @@ void TPortSelector::UpdateConnectionStatus() {
 }
 
 void TPortSelector::WatchSerialPort() {
-    TKxComPort* serial = DataModule().SerialPort();
+    TKxComPort* serial = DevSerialPort();
     if (serial == nullptr) {
         return;
     }

@@ -15,8 +15,10 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSpinBox>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -381,6 +383,44 @@ TEST_F(DeviceCommandTest, ASecondCommandWhileOneWaitsIsRefusedByTheJob) {
     EXPECT_TRUE(prompts.messages.empty());
     ExpectSettled("read");
     EXPECT_EQ(Slot(0).Name, "Device");
+}
+
+TEST_F(DeviceCommandTest, WhileOneWaitsNothingThatStoresSavesOrChangesCanBeUsed) {
+    Start();
+    const char* const actions[] = {"act_OpenFile",     "act_WriteFile",     "act_EditMdmName",
+                                   "act_DelMdm",       "act_GetMdmData",    "act_PutMdmData",
+                                   "act_GPRSOpenFile", "act_GPRSWriteFile", "act_OpenDevFile",
+                                   "act_WriteDevFile", "act_Undo",          "act_Redo"};
+    const char* const widgets[] = {"btn_GetFromHTTP", "btn_CopyMdm", "cbx_COMPort",
+                                   "RzToolButton1",   "pg_Common",   "RzGroupBox2"};
+    bool checked = false;
+    bench->answerDelay = [&](std::string_view request) {
+        if (!checked && StartsWith(request, GprsRead)) {
+            checked = true;
+            for (const char* name : actions) {
+                EXPECT_FALSE(Find<QAction>(name)->isEnabled()) << name;
+            }
+            for (const char* name : widgets) {
+                EXPECT_FALSE(Find<QWidget>(name)->isEnabled()) << name;
+            }
+            // A click on a button that is off does nothing: no dialog, no stored page.
+            Find<QTabWidget>("pgc_MainPrm")->setCurrentIndex(1);
+            QTest::mouseClick(Find<QToolButton>("btn_GPRSWriteFile"), Qt::LeftButton);
+            QTest::mouseClick(Find<QToolButton>("RzToolButton1"), Qt::LeftButton);
+            Find<QTabWidget>("pgc_MainPrm")->setCurrentIndex(0);
+            QTest::mouseClick(Find<QToolButton>("btn_WriteFile"), Qt::LeftButton);
+        }
+        return 0;
+    };
+    Read();
+    ASSERT_TRUE(checked);
+    EXPECT_TRUE(prompts.saveRequests.empty());
+    EXPECT_TRUE(prompts.messages.empty());
+    // The settings read from the device stand: nothing stored the page over them.
+    EXPECT_EQ(Edit("edt_APN")->text(), "device.apn");
+    EXPECT_EQ(window->Session().Gprs().APN, "device.apn");
+    EXPECT_TRUE(Find<QAction>("act_WriteFile")->isEnabled());
+    EXPECT_TRUE(Find<QWidget>("pg_Common")->isEnabled());
 }
 
 TEST_F(DeviceCommandTest, ClosingDuringAnExchangeCancelsItAndThenCloses) {

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 
 #include <map>
@@ -247,6 +248,22 @@ TEST_F(DownloadTest, EveryBadAnswerEndsInTheMessageWithTheDatabaseKept) {
         EXPECT_EQ(CurrentCursor(), crDefault);
         window.reset();
     }
+}
+
+TEST_F(DownloadTest, AFailedDownloadKeepsAnEditBeingTyped) {
+    Prepare();
+    auto* edit = Find<QLineEdit>("ed_InitDelay");
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, "77");
+    // The edit is unsaved: the download asks first, and the user lets it go on.
+    prompts.saveAnswers.push_back(SaveAnswer::Discard);
+    Download(server.Base() + "/missing");
+    EXPECT_EQ(prompts.saveQuestions.size(), 1u);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(edit->text(), "77");
+    EXPECT_EQ(Slot(0).InitDelay, 77);
+    EXPECT_TRUE(window->isWindowModified());
 }
 
 TEST_F(DownloadTest, CancelAbortsASilentServerAndKeepsTheDatabase) {

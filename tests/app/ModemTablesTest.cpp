@@ -218,16 +218,10 @@ TEST(StrTableEdits, EditedIsSignalledOnlyWhenThePostedRowsChange) {
     }
 }
 
-TEST(ModemNameTable, ShowsTheNameAsKept) {
-    MDMList list;
-    list.Modems[2].Name = "  Short ";
-    TModemNameTable names;
-    names.Fill(list);
-    names.SetName(0, "\t" + QString(29, QChar('N')) + " ");
-    EXPECT_EQ(names.Row(0).Name, QString(20, QChar('N')));
-    EXPECT_EQ(names.Row(0).VisName, " 1.  " + QString(20, QChar('N')));
-    EXPECT_EQ(names.Row(2).VisName, " 3.  Short");
-    EXPECT_EQ(names.VisNames().at(14), "15.  ");
+TEST(ModemList, ShowsTheNameAsKept) {
+    EXPECT_EQ(ModemVisName(1, QString(29, QChar('N'))), " 1.  " + QString(20, QChar('N')));
+    EXPECT_EQ(ModemVisName(3, "Short"), " 3.  Short");
+    EXPECT_EQ(ModemVisName(15, {}), "15.  ");
 }
 
 } // namespace

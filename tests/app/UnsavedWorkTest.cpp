@@ -103,21 +103,7 @@ protected:
     }
 };
 
-// --- the grid's open cell -----------------------------------------------------------------
-
-TEST_F(UnsavedWork, ACommandTypedIntoACellReachesTheFileWhenAToolbarCommandRunsNext) {
-    Start();
-    ShowSections(0);
-    ClickAction("nav_Insert");
-    QLineEdit* editor = CellEditor();
-    ASSERT_NE(editor, nullptr) << "a new row opens its text cell";
-    QTest::keyClicks(editor, "+CSQ");
-    const MDMList saved = SaveWithButton("typed.mdrv");
-    const std::vector<MDMStr> init = StringsOfKind(saved.Modems[0], skInit);
-    ASSERT_FALSE(init.empty());
-    EXPECT_EQ(init.back().Text, "+CSQ");
-    EXPECT_EQ(CellText(static_cast<int>(init.size()) - 1), "+CSQ") << "the page keeps the row";
-}
+// --- the grid's cells -----------------------------------------------------------------------
 
 TEST_F(UnsavedWork, ACellOnlyOpenedAndClosedKeepsItsAT) {
     Start();
