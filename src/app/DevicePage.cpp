@@ -90,6 +90,10 @@ TDevicePage::TDevicePage(const TDevicePageActions& actions, QWidget* parent) : Q
     layout->addWidget(gprs, 1);
 }
 
+TDevicePage::~TDevicePage() {
+    DisconnectChildren(this);
+}
+
 QWidget* TDevicePage::BuildSchedulerGroup(QWidget* parent) {
     auto* group = new QGroupBox(QStringLiteral("Планировщик"), parent);
     group->setObjectName("RzGroupBox1");

@@ -33,6 +33,7 @@ class TDevicePage final : public QWidget {
     Q_OBJECT
 public:
     TDevicePage(const TDevicePageActions& actions, QWidget* parent);
+    ~TDevicePage() override;
 
     // The page's fields into the record; the link texts are trimmed, and the fields show
     // them trimmed.

@@ -49,6 +49,10 @@ TDriverPage::TDriverPage(CommandGuard guard, QWidget* parent)
     layout->addWidget(pgc_Mdm);
 }
 
+TDriverPage::~TDriverPage() {
+    DisconnectChildren(this);
+}
+
 QLineEdit* TDriverPage::AddNumberEdit(QFormLayout* form, const char* name, const QString& label,
                                       int maximum) {
     auto* edit = new QLineEdit(form->parentWidget());

@@ -23,6 +23,7 @@ class TDriverPage final : public QWidget {
     Q_OBJECT
 public:
     TDriverPage(CommandGuard guard, QWidget* parent);
+    ~TDriverPage() override;
 
     // The six sections listed, the first one current.
     void FillSections();

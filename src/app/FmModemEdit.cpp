@@ -29,6 +29,7 @@
 #include <QToolButton>
 
 #include <filesystem>
+#include <initializer_list>
 
 namespace mdrv {
 namespace {
@@ -58,7 +59,9 @@ Tfm_ModemEdit::Tfm_ModemEdit(TPrompts& prompts, QWidget* parent)
     ShowDocumentState();
 }
 
-Tfm_ModemEdit::~Tfm_ModemEdit() = default;
+Tfm_ModemEdit::~Tfm_ModemEdit() {
+    DisconnectChildren(this);
+}
 
 void Tfm_ModemEdit::BuildPages() {
     pgc_MainPrm = new QTabWidget(this);
@@ -445,11 +448,9 @@ void Tfm_ModemEdit::SetEditingEnabled(bool enabled) {
           act_GPRSOpenFile, act_GPRSWriteFile, act_OpenDevFile, act_WriteDevFile}) {
         action->setEnabled(enabled);
     }
-    for (QWidget* widget :
-         {static_cast<QWidget*>(btn_GetFromHTTP), static_cast<QWidget*>(btn_CopyMdm),
-          static_cast<QWidget*>(cbx_COMPort),
-          static_cast<QWidget*>(devicePage_->QuickWriteButton()),
-          static_cast<QWidget*>(driverPage_), devicePage_->findChild<QWidget*>("RzGroupBox2")}) {
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             btn_GetFromHTTP, btn_CopyMdm, cbx_COMPort, devicePage_->QuickWriteButton(),
+             driverPage_, devicePage_->findChild<QWidget*>("RzGroupBox2")}) {
         widget->setEnabled(enabled);
     }
     ShowDocumentState();

@@ -20,4 +20,10 @@ QToolButton* ToolButtonFor(QToolBar* bar, QAction* action, const char* name) {
     return button;
 }
 
+void DisconnectChildren(QObject* owner) {
+    for (QObject* child : owner->findChildren<QObject*>()) {
+        child->disconnect(owner);
+    }
+}
+
 } // namespace mdrv

@@ -4,6 +4,7 @@
 #include <functional>
 
 class QAction;
+class QObject;
 class QLineEdit;
 class QToolBar;
 class QToolButton;
@@ -15,6 +16,10 @@ using CommandGuard = std::function<void(const std::function<void()>&)>;
 
 // The number in the edit, or `fallback` when it holds none.
 int NumberOr(const QLineEdit* edit, int fallback);
+
+// Cuts every signal of `owner`'s children to `owner`. Children are destroyed after the
+// owner's own destructor has run; a field that loses its focus then must not reach it.
+void DisconnectChildren(QObject* owner);
 
 // Puts the action on the bar and names its button.
 QToolButton* ToolButtonFor(QToolBar* bar, QAction* action, const char* name);

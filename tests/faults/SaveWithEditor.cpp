@@ -28,8 +28,7 @@ public:
         messages.push_back(caption + ": " + text);
     }
     bool AskYesNo(const QString&, const QString&) override { return false; }
-    std::optional<QString> InputBox(const QString&, const QString&, const QString&,
-                                    int) override {
+    std::optional<QString> InputBox(const QString&, const QString&, const QString&, int) override {
         return std::nullopt;
     }
     mdrv::SaveAnswer AskSaveChanges(const QString&) override { return mdrv::SaveAnswer::Cancel; }
