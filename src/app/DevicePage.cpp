@@ -276,6 +276,7 @@ void TDevicePage::StoreGPRSPage(Mdm28_GPRSPrm& prm) {
 }
 
 std::vector<QString> TDevicePage::LoadGPRSPage(const Mdm28_GPRSPrm& prm) {
+    const QScopedValueRollback<bool> loading(loading_, true);
     // The fields cut a longer text to what the device takes; the user is told.
     std::vector<QString> warnings;
     for (const GprsProblem& problem : FindGprsProblems(prm)) {
@@ -288,15 +289,8 @@ std::vector<QString> TDevicePage::LoadGPRSPage(const Mdm28_GPRSPrm& prm) {
     edt_Pwd->setText(FromCp1251(prm.Pwd));
     edt_IP->setText(FromCp1251(prm.IP));
     edt_Port->setText(FromCp1251(prm.Port));
-    const QScopedValueRollback<bool> loading(loading_, true);
-    for (const QString& warning :
-         ShowAsRead(ed_ConnectTimeHour, prm.GPRSConnTimeHour, MaxHour, "час соединения")) {
-        warnings.push_back(warning);
-    }
-    for (const QString& warning :
-         ShowAsRead(ed_ConnectTimeMinute, prm.GPRSConnTimeMin, MaxMinute, "минута соединения")) {
-        warnings.push_back(warning);
-    }
+    ShowAsRead(ed_ConnectTimeHour, prm.GPRSConnTimeHour, MaxHour, "час соединения", warnings);
+    ShowAsRead(ed_ConnectTimeMinute, prm.GPRSConnTimeMin, MaxMinute, "минута соединения", warnings);
     {
         const QSignalBlocker blocker(cbb_GPRSPeriod);
         cbb_GPRSPeriod->setCurrentIndex(prm.GPRSPeriod <= PeriodMonthly ? prm.GPRSPeriod
@@ -310,18 +304,18 @@ std::vector<QString> TDevicePage::LoadGPRSPage(const Mdm28_GPRSPrm& prm) {
     return warnings;
 }
 
-std::vector<QString> TDevicePage::ShowAsRead(QSpinBox* edit, int value, int maximum,
-                                             const char* what) {
+void TDevicePage::ShowAsRead(QSpinBox* edit, int value, int maximum, const char* what,
+                             std::vector<QString>& warnings) {
     // The range widens to a number read beyond it, until the next record is loaded.
     edit->setMaximum(std::max(value, maximum));
     edit->setValue(value);
-    if (value <= maximum) {
-        return {};
-    }
-    return {QStringLiteral("GPRS параметры: %1 %2 вне диапазона 0–%3, показано как прочитано")
+    if (value > maximum) {
+        warnings.push_back(
+            QStringLiteral("GPRS параметры: %1 %2 вне диапазона 0–%3, показано как прочитано")
                 .arg(QString::fromUtf8(what))
                 .arg(value)
-                .arg(maximum)};
+                .arg(maximum));
+    }
 }
 
 void TDevicePage::Touch() {

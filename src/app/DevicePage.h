@@ -58,8 +58,9 @@ private:
     // Edited, when the user changed something.
     void FinishEdit();
     void Touch();
-    // A number read beyond what its spin edit offers is shown as read; what to tell.
-    std::vector<QString> ShowAsRead(QSpinBox* edit, int value, int maximum, const char* what);
+    // A number read beyond what its spin edit offers is shown as read, and `warnings` says so.
+    void ShowAsRead(QSpinBox* edit, int value, int maximum, const char* what,
+                    std::vector<QString>& warnings);
 
     bool touched_ = false;
     bool loading_ = false;

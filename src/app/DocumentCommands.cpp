@@ -125,62 +125,64 @@ void TDocumentCommands::Report(const FileOutcome& outcome) {
 
 // --- files ------------------------------------------------------------------------------------
 
-void TDocumentCommands::ReadFile(DocPart replaced, const std::filesystem::path& path,
-                                 FileOutcome (EditorSession::*read)(const std::filesystem::path&)) {
-    const FileOutcome outcome = (c_.session.*read)(path);
+// How each kind of data file is read: what it replaces, where its last name is kept, and
+// the session's reader.
+struct TDocumentCommands::FileKind {
+    DocPart replaced;
+    const char* filter;
+    const char* stored;
+    FileOutcome (EditorSession::*read)(const std::filesystem::path&);
+};
+
+const TDocumentCommands::FileKind& TDocumentCommands::KindOf(DataFileKind kind) {
+    static const FileKind database{PartDatabase, DrvFileFilter, "DrvFileName",
+                                   &EditorSession::OpenDatabase};
+    static const FileKind deviceData{PartBoth, DevFileFilter, "DevFileName",
+                                     &EditorSession::OpenDeviceData};
+    static const FileKind gprs{PartGprs, GprsFileFilter, "GPRSFileName", &EditorSession::OpenGprs};
+    return kind == DataFileKind::Database     ? database
+           : kind == DataFileKind::DeviceData ? deviceData
+                                              : gprs;
+}
+
+void TDocumentCommands::ReadFile(const FileKind& kind, const std::filesystem::path& path) {
+    const FileOutcome outcome = (c_.session.*kind.read)(path);
     if (outcome.ok) {
-        c_.view.ShowDocument((replaced & PartDatabase) != 0);
+        c_.view.ShowDocument((kind.replaced & PartDatabase) != 0);
     }
     Report(outcome);
 }
 
-void TDocumentCommands::OpenDatabase() {
-    if (Busy() || !MaySetAside(PartDatabase)) {
+void TDocumentCommands::OpenWithDialog(DataFileKind which) {
+    const FileKind& kind = KindOf(which);
+    if (Busy() || !MaySetAside(kind.replaced)) {
         return;
     }
-    const std::filesystem::path path = AskOpen(DrvFileFilter, "DrvFileName");
+    const std::filesystem::path path = AskOpen(kind.filter, kind.stored);
     if (!path.empty()) {
-        ReadFile(PartDatabase, path, &EditorSession::OpenDatabase);
+        ReadFile(kind, path);
     }
+}
+
+void TDocumentCommands::OpenDatabase() {
+    OpenWithDialog(DataFileKind::Database);
 }
 
 void TDocumentCommands::OpenDeviceData() {
-    if (Busy() || !MaySetAside(PartBoth)) {
-        return;
-    }
-    const std::filesystem::path path = AskOpen(DevFileFilter, "DevFileName");
-    if (!path.empty()) {
-        ReadFile(PartBoth, path, &EditorSession::OpenDeviceData);
-    }
+    OpenWithDialog(DataFileKind::DeviceData);
 }
 
 void TDocumentCommands::OpenGprs() {
-    if (Busy() || !MaySetAside(PartGprs)) {
-        return;
-    }
-    const std::filesystem::path path = AskOpen(GprsFileFilter, "GPRSFileName");
-    if (!path.empty()) {
-        ReadFile(PartGprs, path, &EditorSession::OpenGprs);
-    }
+    OpenWithDialog(DataFileKind::Gprs);
 }
 
 void TDocumentCommands::OpenDataFile(const std::filesystem::path& path) {
-    struct Kind {
-        DocPart replaced;
-        const char* stored;
-        FileOutcome (EditorSession::*read)(const std::filesystem::path&);
-    };
-    const DataFileKind kind = ClassifyDataFile(path).kind;
-    const Kind how = kind == DataFileKind::Database
-                         ? Kind{PartDatabase, "DrvFileName", &EditorSession::OpenDatabase}
-                     : kind == DataFileKind::DeviceData
-                         ? Kind{PartBoth, "DevFileName", &EditorSession::OpenDeviceData}
-                         : Kind{PartGprs, "GPRSFileName", &EditorSession::OpenGprs};
-    if (Busy() || !MaySetAside(how.replaced)) {
+    const FileKind& kind = KindOf(ClassifyDataFile(path).kind);
+    if (Busy() || !MaySetAside(kind.replaced)) {
         return;
     }
-    c_.store.Set(how.stored, NameOf(path));
-    ReadFile(how.replaced, path, how.read);
+    c_.store.Set(kind.stored, NameOf(path));
+    ReadFile(kind, path);
 }
 
 bool TDocumentCommands::NamesUnique() {

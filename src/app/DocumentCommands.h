@@ -7,6 +7,7 @@
 
 #include "app/Prompts.h"
 #include "device/DeviceExchange.h"
+#include "model/DrvFile.h"
 #include "session/EditorSession.h"
 
 #include <QObject>
@@ -108,8 +109,10 @@ private:
     void Report(const FileOutcome& outcome);
     // The name check before a save or a write, with its message.
     bool NamesUnique();
-    void ReadFile(DocPart replaced, const std::filesystem::path& path,
-                  FileOutcome (EditorSession::*read)(const std::filesystem::path&));
+    struct FileKind;
+    static const FileKind& KindOf(DataFileKind kind);
+    void ReadFile(const FileKind& kind, const std::filesystem::path& path);
+    void OpenWithDialog(DataFileKind kind);
     // Stores the pages, checks the names and that the selected slot holds a modem; false
     // (with the message shown) when the selected modem cannot be sent.
     bool SelectedModemReady();

@@ -64,13 +64,6 @@ void CompareSection(const MDMSect& a, const MDMSect& b, std::size_t index,
     }
 }
 
-void TakeSchedule(MDMData& modem, const MDMData& from) {
-    modem.GPRSConnTimeHour = from.GPRSConnTimeHour;
-    modem.GPRSConnTimeMin = from.GPRSConnTimeMin;
-    modem.GPRSPeriod = from.GPRSPeriod;
-    modem.GPRSPeriodData = from.GPRSPeriodData;
-}
-
 bool ReadGprsThenDriver(MDMList& list, Mdm28_GPRSPrm& gprs, std::vector<std::string>& messages,
                         const DeviceProgress& progress) {
     TellProgress(progress, DevicePhase::Gprs, "чтение GPRS параметров");
@@ -224,7 +217,7 @@ ExchangeOutcome QuickWriteModem(MDMData& modem, const Mdm28_GPRSPrm& gprs,
         outcome.ok = MdmWriteEnd(DevicePack());
     }
     if (outcome.ok) {
-        TakeSchedule(modem, sent);
+        GiveGPRSSchedule(record, modem);
     } else {
         outcome.messages.emplace_back(WriteModemError);
     }

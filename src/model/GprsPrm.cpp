@@ -153,10 +153,7 @@ bool WriteGPRSPrm(Mdm28_GPRSPrm& prm, IniDocument& document) {
 
 void ApplyGPRSToModem(Mdm28_GPRSPrm& prm, MDMData& modem, std::vector<PlaceholderFill>* fills) {
     TrimGPRSTexts(prm);
-    modem.GPRSConnTimeHour = prm.GPRSConnTimeHour;
-    modem.GPRSConnTimeMin = prm.GPRSConnTimeMin;
-    modem.GPRSPeriod = prm.GPRSPeriod;
-    modem.GPRSPeriodData = prm.GPRSPeriodData;
+    GiveGPRSSchedule(prm, modem);
     for (std::size_t s = 0; s < modem.Sects.size(); ++s) {
         auto& strings = modem.Sects[s].Strings;
         for (std::size_t i = 0; i < strings.size(); ++i) {
@@ -189,6 +186,13 @@ void RestorePlaceholders(MDMData& modem, const MDMData& filled,
             text = fill.templateText;
         }
     }
+}
+
+void GiveGPRSSchedule(const Mdm28_GPRSPrm& prm, MDMData& modem) {
+    modem.GPRSConnTimeHour = prm.GPRSConnTimeHour;
+    modem.GPRSConnTimeMin = prm.GPRSConnTimeMin;
+    modem.GPRSPeriod = prm.GPRSPeriod;
+    modem.GPRSPeriodData = prm.GPRSPeriodData;
 }
 
 void TakeGPRSSchedule(Mdm28_GPRSPrm& prm, const MDMData& modem) {

@@ -53,5 +53,7 @@ void RestorePlaceholders(MDMData& modem, const MDMData& filled,
                          const std::vector<PlaceholderFill>& fills);
 // The record takes the schedule bytes of a modem read from the device.
 void TakeGPRSSchedule(Mdm28_GPRSPrm& prm, const MDMData& modem);
+// The modem takes the record's schedule bytes.
+void GiveGPRSSchedule(const Mdm28_GPRSPrm& prm, MDMData& modem);
 
 } // namespace mdrv

@@ -210,21 +210,13 @@ bool EditorSession::UseCopy(const std::function<bool(EditorDocument&)>& use) con
 }
 
 void EditorSession::TakeScheduleIntoModem(int slot) {
-    const Mdm28_GPRSPrm& gprs = Gprs();
-    // Every state keeps the bytes, so undo and redo do not bring older ones back.
+    const Mdm28_GPRSPrm gprs = Gprs();
+    // Every state and the saved form keep the bytes, so undo and redo bring no older ones
+    // back and nothing counts as unsaved for them.
     for (State& state : states_) {
-        MDMData& modem = SlotOf(state.document, slot);
-        modem.GPRSConnTimeHour = gprs.GPRSConnTimeHour;
-        modem.GPRSConnTimeMin = gprs.GPRSConnTimeMin;
-        modem.GPRSPeriod = gprs.GPRSPeriod;
-        modem.GPRSPeriodData = gprs.GPRSPeriodData;
+        GiveGPRSSchedule(gprs, SlotOf(state.document, slot));
     }
-    MDMData& saved = SlotOf(saved_, slot);
-    const MDMData& now = Modem(slot);
-    saved.GPRSConnTimeHour = now.GPRSConnTimeHour;
-    saved.GPRSConnTimeMin = now.GPRSConnTimeMin;
-    saved.GPRSPeriod = now.GPRSPeriod;
-    saved.GPRSPeriodData = now.GPRSPeriodData;
+    GiveGPRSSchedule(gprs, SlotOf(saved_, slot));
 }
 
 FileOutcome EditorSession::OpenDatabase(const std::filesystem::path& path) {
