@@ -64,10 +64,10 @@ if [ -z "$depends" ]; then
 else
     pass "Depends: $depends"
     # What the binaries cannot start without; the editor's windowing plugin is loaded at run
-    # time, so no linker dependency brings it in.
+    # time, and so are Qt's Russian texts: no linker dependency brings them in.
     depends_names=$(tr ',|' '\n' <<<"$depends" | sed 's/^ *//; s/[ (:].*//')
     for needed in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 \
-        libqt6serialport6 libqt6svg6 qt6-qpa-plugins zlib1g libbz2-1.0; do
+        libqt6serialport6 libqt6svg6 qt6-qpa-plugins qt6-translations-l10n zlib1g libbz2-1.0; do
         if ! grep -Fxq "$needed" <<<"$depends_names"; then
             fail "Depends lacks $needed"
         fi

@@ -22,6 +22,13 @@ QString UnsavedDetail(DocPart part) {
 
 } // namespace
 
+QString WithRecentFile(const QString& recent, const QString& fileName) {
+    QStringList names = recent.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    names.removeAll(fileName);
+    names.prepend(fileName);
+    return names.mid(0, RecentFilesMax).join(QLatin1Char('\n'));
+}
+
 QString NameOf(const std::filesystem::path& path) {
 #ifdef _WIN32
     return QString::fromStdWString(path.native());
@@ -104,10 +111,23 @@ std::filesystem::path TDocumentCommands::AskOpen(const char* filter, const char*
     return ToPath(answer->fileName);
 }
 
+FileDialogRequest TDocumentCommands::SaveRequest(const char* filter, const char* stored,
+                                                const char* plain, const char* compressed) const {
+    // The document's own file comes first when it is of this kind, as a save of the file
+    // being edited; otherwise the name last saved to.
+    const QString current = NameOf(c_.session.FileName());
+    for (const auto& [extension, index] : {std::pair{plain, 1}, std::pair{compressed, 2}}) {
+        if (current.endsWith(QString::fromUtf8(extension), Qt::CaseInsensitive)) {
+            return {QString::fromUtf8(filter), index, current};
+        }
+    }
+    return {QString::fromUtf8(filter), 2, c_.store.Text(stored)};
+}
+
 std::filesystem::path TDocumentCommands::AskSave(const char* filter, const char* stored,
                                                  const char* plain, const char* compressed) {
     const std::optional<FileDialogAnswer> answer =
-        c_.prompts.SaveFile({QString::fromUtf8(filter), 2, c_.store.Text(stored)});
+        c_.prompts.SaveFile(SaveRequest(filter, stored, plain, compressed));
     if (!answer) {
         return {};
     }
@@ -117,8 +137,16 @@ std::filesystem::path TDocumentCommands::AskSave(const char* filter, const char*
     return ToPath(fileName);
 }
 
-void TDocumentCommands::Report(const FileOutcome& outcome) {
-    if (!outcome.ok && !outcome.message.empty()) {
+void TDocumentCommands::Report(const FileOutcome& outcome, const std::filesystem::path& path,
+                               const char* done) {
+    const QString name = NameOf(path);
+    if (outcome.ok) {
+        c_.activity.Notice(QString::fromUtf8(done) + QStringLiteral(": ") + name);
+        c_.store.Set(RecentFilesKey, WithRecentFile(c_.store.Text(RecentFilesKey), name));
+        return;
+    }
+    c_.activity.Notice(QStringLiteral("Не выполнено: ") + name);
+    if (!outcome.message.empty()) {
         c_.prompts.ShowMessage(QString::fromUtf8(outcome.message));
     }
 }
@@ -132,14 +160,16 @@ struct TDocumentCommands::FileKind {
     const char* filter;
     const char* stored;
     FileOutcome (EditorSession::*read)(const std::filesystem::path&);
+    const char* done; // the status bar's line after a good read
 };
 
 const TDocumentCommands::FileKind& TDocumentCommands::KindOf(DataFileKind kind) {
     static const FileKind database{PartDatabase, DrvFileFilter, "DrvFileName",
-                                   &EditorSession::OpenDatabase};
+                                   &EditorSession::OpenDatabase, "База драйверов прочитана"};
     static const FileKind deviceData{PartBoth, DevFileFilter, "DevFileName",
-                                     &EditorSession::OpenDeviceData};
-    static const FileKind gprs{PartGprs, GprsFileFilter, "GPRSFileName", &EditorSession::OpenGprs};
+                                     &EditorSession::OpenDeviceData, "Данные прибора прочитаны"};
+    static const FileKind gprs{PartGprs, GprsFileFilter, "GPRSFileName", &EditorSession::OpenGprs,
+                               "GPRS параметры прочитаны"};
     return kind == DataFileKind::Database     ? database
            : kind == DataFileKind::DeviceData ? deviceData
                                               : gprs;
@@ -150,7 +180,7 @@ void TDocumentCommands::ReadFile(const FileKind& kind, const std::filesystem::pa
     if (outcome.ok) {
         c_.view.ShowDocument((kind.replaced & PartDatabase) != 0);
     }
-    Report(outcome);
+    Report(outcome, path, kind.done);
 }
 
 void TDocumentCommands::OpenWithDialog(DataFileKind which) {
@@ -209,7 +239,7 @@ bool TDocumentCommands::SaveDatabase() {
     }
     const FileOutcome outcome = c_.session.SaveDatabase(path);
     c_.view.ShowDocument(false);
-    Report(outcome);
+    Report(outcome, path, "База драйверов записана");
     return outcome.ok;
 }
 
@@ -225,7 +255,7 @@ bool TDocumentCommands::SaveGprs() {
     }
     const FileOutcome outcome = c_.session.SaveGprs(path);
     c_.view.ShowDocument(false);
-    Report(outcome);
+    Report(outcome, path, "GPRS параметры записаны");
     return outcome.ok;
 }
 
@@ -242,7 +272,7 @@ void TDocumentCommands::SaveDeviceData() {
     }
     const FileOutcome outcome = c_.session.SaveDeviceData(path, slot);
     c_.view.ShowDocument(outcome.ok);
-    Report(outcome);
+    Report(outcome, path, "Данные прибора записаны");
 }
 
 // --- download ---------------------------------------------------------------------------------

@@ -40,6 +40,12 @@ QString NameOf(const std::filesystem::path& path);
 // A file name from a dialog or a drop as the model's path.
 std::filesystem::path ToPath(const QString& fileName);
 
+// The stored list of the data files last read or saved, newest first, one per line.
+inline constexpr const char* RecentFilesKey = "RecentFiles";
+inline constexpr int RecentFilesMax = 8;
+// `recent` with `fileName` moved or added to its front, at most RecentFilesMax names.
+QString WithRecentFile(const QString& recent, const QString& fileName);
+
 // The name with its extension replaced by (or, without one, extended with) `extension`.
 QString ForceExtension(const QString& fileName, const QString& extension);
 
@@ -104,9 +110,13 @@ private:
     class BusyScope;
 
     std::filesystem::path AskOpen(const char* filter, const char* stored);
+    FileDialogRequest SaveRequest(const char* filter, const char* stored, const char* plain,
+                                  const char* compressed) const;
     std::filesystem::path AskSave(const char* filter, const char* stored, const char* plain,
                                   const char* compressed);
-    void Report(const FileOutcome& outcome);
+    // A good file command says so in the status bar and joins the recent files; a failed one
+    // shows its message.
+    void Report(const FileOutcome& outcome, const std::filesystem::path& path, const char* done);
     // The name check before a save or a write, with its message.
     bool NamesUnique();
     struct FileKind;

@@ -10,11 +10,13 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTranslator>
 
 #include <algorithm>
 #include <cstdio>
@@ -141,6 +143,21 @@ int RunWindow(const EditorOptions& options) {
 
 } // namespace
 
+bool InstallQtTranslations(QCoreApplication& app) {
+    // Qt's standard buttons, file dialogs and context menus speak the program's language.
+    // Debian keeps the texts with Qt; a Windows installation beside the program.
+    auto* translator = new QTranslator(&app);
+    const QString name = QStringLiteral("qtbase_ru");
+    for (const QString& folder : {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                                  QCoreApplication::applicationDirPath() + "/translations"}) {
+        if (translator->load(name, folder)) {
+            return QCoreApplication::installTranslator(translator);
+        }
+    }
+    delete translator;
+    return false;
+}
+
 QString EditorUsage() {
     return QStringLiteral("usage: mdrv-editor [--port PORT] [FILE]\n"
                           "       mdrv-editor [--port PORT] [FILE] --screenshot OUT.png "
@@ -221,6 +238,7 @@ int RunEditor(int argc, char** argv) {
         return 0;
     }
     QApplication app(argc, argv);
+    InstallQtTranslations(app);
     // Numbers and dates in the program's own formats, whatever the user's locale.
     QLocale::setDefault(QLocale::c());
 

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+class QCoreApplication;
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,6 +29,10 @@ std::optional<EditorOptions> ParseEditorOptions(const std::vector<std::string>& 
                                                 QString& error);
 
 QString EditorUsage();
+
+// Loads Qt's own Russian texts; false when they are not installed (the program then runs
+// with Qt's English buttons).
+bool InstallQtTranslations(QCoreApplication& app);
 
 // The whole program; returns its exit code.
 int RunEditor(int argc, char** argv);

@@ -18,6 +18,8 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
@@ -55,6 +57,8 @@ Tfm_ModemEdit::Tfm_ModemEdit(TPrompts& prompts, QWidget* parent)
     BuildTopToolbar();
     BuildPages();
     BuildStatusAndLog();
+    BuildMenus();
+    MakeButtonsReachable();
     RestorePlacement();
     ShowDocumentState();
 }
@@ -73,8 +77,7 @@ void Tfm_ModemEdit::BuildPages() {
                                    act_WriteDevFile, act_GPRSOpenFile, act_GPRSWriteFile},
                                   pgc_MainPrm);
     pgc_MainPrm->addTab(devicePage_, QStringLiteral("Настройки прибора"));
-    connect(devicePage_->QuickWriteButton(), &QToolButton::clicked, this,
-            [this] { Guarded([this] { RzToolButton1Click(); }); });
+    devicePage_->QuickWriteButton()->setDefaultAction(act_QuickWrite);
     // Each finished edit is one step of the document's history.
     connect(driverPage_, &TDriverPage::Edited, this,
             [this] { Guarded([this] { StoreModemPage(); }); });
@@ -99,6 +102,7 @@ void Tfm_ModemEdit::BuildStatusAndLog() {
     act_ShowLog->setObjectName("act_ShowLog");
     act_ShowLog->setIcon(AppIcon("log", palette()));
     act_ShowLog->setToolTip(QStringLiteral("Показать или скрыть журнал обмена с прибором"));
+    act_ShowLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     ToolButtonFor(RzToolbar3, act_ShowLog, "btn_ShowLog");
     portSelector_ = new TPortSelector(
         cbx_COMPort, store_, *activity_, *exchangeLog_,
@@ -126,23 +130,36 @@ void Tfm_ModemEdit::BuildActions() {
                               QStringLiteral("Чтение базы драйверов из файла"), "open");
     act_WriteFile = MakeAction("act_WriteFile", QStringLiteral("Записать в файл базу"),
                                QStringLiteral("Запись базы драйверов в файл"), "save");
-    act_EditMdmName =
-        MakeAction("act_EditMdmName", {}, QStringLiteral("Редактировать имя модема"), "edit");
-    act_DelMdm = MakeAction("act_DelMdm", {}, QStringLiteral("Удалить модем"), "delete");
-    act_GetMdmData =
-        MakeAction("act_GetMdmData", QStringLiteral("act_GetMdmData"),
-                   QStringLiteral("Читать параметры модемов из прибора"), "device-read");
+    act_OpenFile->setShortcut(QKeySequence::Open);
+    act_WriteFile->setShortcut(QKeySequence::Save);
+    // The toolbar shows only their images; the menu and screen readers need words.
+    act_EditMdmName = MakeAction("act_EditMdmName", QStringLiteral("Переименовать модем…"),
+                                 QStringLiteral("Редактировать имя модема"), "edit");
+    act_DelMdm = MakeAction("act_DelMdm", QStringLiteral("Удалить модем…"),
+                            QStringLiteral("Удалить модем"), "delete");
+    act_CopyMdm = MakeAction("act_CopyMdm", QStringLiteral("Копировать из другого модема…"),
+                             QStringLiteral("Копировать данные из другого модема"), "copy");
+    act_GetFromHTTP = MakeAction("act_GetFromHTTP", QStringLiteral("Скачать из интернета"),
+                                 QStringLiteral("Скачать текущую версию из интернета"), "download");
+    act_GetMdmData = MakeAction("act_GetMdmData", QStringLiteral("Читать из прибора"),
+                                QStringLiteral("Читать параметры модемов из прибора"), "device-read");
+    act_GetMdmData->setShortcut(QKeySequence::Refresh);
     act_PutMdmData =
-        MakeAction("act_PutMdmData", QStringLiteral("act_PutMdmData"),
+        MakeAction("act_PutMdmData", QStringLiteral("Записать в прибор"),
                    QStringLiteral("Записать параметры модемов в прибор"), "device-write");
+    act_QuickWrite = MakeAction(
+        "act_QuickWrite", QStringLiteral("Быстрая запись модема в прибор"),
+        QStringLiteral("Быстрая запись: параметры и имя выбранного модема с расписанием GPRS, "
+                       "без секций и строк"),
+        "quick-write");
     act_GPRSOpenFile = MakeAction("act_GPRSOpenFile", QStringLiteral("Читать файл"),
-                                  QStringLiteral("Чтение GPRS данных из файла"), "open");
+                                  QStringLiteral("Чтение GPRS данных из файла"), "open-gprs");
     act_GPRSWriteFile = MakeAction("act_GPRSWriteFile", QStringLiteral("Записать в файл"),
-                                   QStringLiteral("Запись GPRS данных в файл"), "save");
+                                   QStringLiteral("Запись GPRS данных в файл"), "save-gprs");
     const QString readDev = QStringLiteral("Читать данные прибора из файла");
-    act_OpenDevFile = MakeAction("act_OpenDevFile", readDev, readDev, "open");
+    act_OpenDevFile = MakeAction("act_OpenDevFile", readDev, readDev, "open-device");
     const QString writeDev = QStringLiteral("Записать данные прибора в файл");
-    act_WriteDevFile = MakeAction("act_WriteDevFile", writeDev, writeDev, "save");
+    act_WriteDevFile = MakeAction("act_WriteDevFile", writeDev, writeDev, "save-device");
 
     Connect(act_OpenFile, &Tfm_ModemEdit::act_OpenFileExecute);
     Connect(act_WriteFile, &Tfm_ModemEdit::act_WriteFileExecute);
@@ -154,6 +171,9 @@ void Tfm_ModemEdit::BuildActions() {
     Connect(act_WriteDevFile, &Tfm_ModemEdit::act_WriteDevFileExecute);
     Connect(act_GetMdmData, &Tfm_ModemEdit::act_GetMdmDataExecute);
     Connect(act_PutMdmData, &Tfm_ModemEdit::act_PutMdmDataExecute);
+    Connect(act_QuickWrite, &Tfm_ModemEdit::RzToolButton1Click);
+    Connect(act_CopyMdm, &Tfm_ModemEdit::act_CopyMdmExecute);
+    Connect(act_GetFromHTTP, &Tfm_ModemEdit::btn_GetFromHTTPClick);
 
     act_Undo =
         MakeAction("act_Undo", QStringLiteral("Отменить"), QStringLiteral("Отменить"), "undo");
@@ -163,9 +183,17 @@ void Tfm_ModemEdit::BuildActions() {
     act_Redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence::Redo});
     Connect(act_Undo, &Tfm_ModemEdit::Undo);
     Connect(act_Redo, &Tfm_ModemEdit::Redo);
-    // Their shortcuts work wherever the focus is in the window.
-    addAction(act_Undo);
-    addAction(act_Redo);
+
+    act_Exit = MakeAction("act_Exit", QStringLiteral("Выход"), QStringLiteral("Закрыть редактор"),
+                          QString());
+    act_Exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    act_Exit->setMenuRole(QAction::QuitRole);
+    connect(act_Exit, &QAction::triggered, this, &QWidget::close);
+    act_About = MakeAction("act_About", QStringLiteral("О программе"),
+                           QStringLiteral("Версия программы и где хранятся её настройки"),
+                           QString());
+    act_About->setMenuRole(QAction::AboutRole);
+    Connect(act_About, &Tfm_ModemEdit::ShowAbout);
 }
 
 void Tfm_ModemEdit::BuildTopToolbar() {
@@ -178,14 +206,7 @@ void Tfm_ModemEdit::BuildTopToolbar() {
 
     ToolButtonFor(RzToolbar3, act_OpenFile, "btn_ReadFile");
     ToolButtonFor(RzToolbar3, act_WriteFile, "btn_WriteFile");
-    btn_GetFromHTTP = new QToolButton(this);
-    btn_GetFromHTTP->setObjectName("btn_GetFromHTTP");
-    btn_GetFromHTTP->setIcon(AppIcon("download", palette()));
-    btn_GetFromHTTP->setToolTip(QStringLiteral("Скачать текущую версию из интернета"));
-    btn_GetFromHTTP->setAutoRaise(true);
-    RzToolbar3->addWidget(btn_GetFromHTTP);
-    connect(btn_GetFromHTTP, &QToolButton::clicked, this,
-            [this] { Guarded([this] { btn_GetFromHTTPClick(); }); });
+    btn_GetFromHTTP = ToolButtonFor(RzToolbar3, act_GetFromHTTP, "btn_GetFromHTTP");
     RzToolbar3->addSeparator();
 
     auto* label = new QLabel(QStringLiteral("Модем"), this);
@@ -203,14 +224,7 @@ void Tfm_ModemEdit::BuildTopToolbar() {
 
     ToolButtonFor(RzToolbar3, act_EditMdmName, "btn_EditMdmName");
     ToolButtonFor(RzToolbar3, act_DelMdm, "btn_DelMdm");
-    btn_CopyMdm = new QToolButton(this);
-    btn_CopyMdm->setObjectName("btn_CopyMdm");
-    btn_CopyMdm->setIcon(AppIcon("copy", palette()));
-    btn_CopyMdm->setToolTip(QStringLiteral("Копировать данные из другого модема"));
-    btn_CopyMdm->setAutoRaise(true);
-    RzToolbar3->addWidget(btn_CopyMdm);
-    connect(btn_CopyMdm, &QToolButton::clicked, this,
-            [this] { Guarded([this] { act_CopyMdmExecute(); }); });
+    btn_CopyMdm = ToolButtonFor(RzToolbar3, act_CopyMdm, "btn_CopyMdm");
 
     auto* spacer = new QWidget(this);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -228,6 +242,99 @@ void Tfm_ModemEdit::BuildTopToolbar() {
     // A toolbar shows and hides its widgets through their actions.
     portLabelAction_->setVisible(false);
     portComboAction_->setVisible(false);
+}
+
+void Tfm_ModemEdit::BuildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName("mnu_Main");
+
+    QMenu* file = bar->addMenu(QStringLiteral("&Файл"));
+    file->setObjectName("mnu_File");
+    file->addActions({act_OpenFile, act_WriteFile, act_GetFromHTTP});
+    file->addSeparator();
+    file->addActions({act_OpenDevFile, act_WriteDevFile});
+    QMenu* gprs = file->addMenu(AppIcon("open-gprs", palette()), QStringLiteral("GPRS параметры"));
+    gprs->setObjectName("mnu_GPRSFile");
+    gprs->addActions({act_GPRSOpenFile, act_GPRSWriteFile});
+    file->addSeparator();
+    mnu_Recent = file->addMenu(QStringLiteral("Недавние файлы"));
+    mnu_Recent->setObjectName("mnu_Recent");
+    connect(mnu_Recent, &QMenu::aboutToShow, this, &Tfm_ModemEdit::FillRecentMenu);
+    file->addSeparator();
+    file->addAction(act_Exit);
+
+    QMenu* edit = bar->addMenu(QStringLiteral("&Правка"));
+    edit->setObjectName("mnu_Edit");
+    edit->addActions({act_Undo, act_Redo});
+    edit->addSeparator();
+    edit->addActions({act_EditMdmName, act_DelMdm, act_CopyMdm});
+
+    QMenu* device = bar->addMenu(QStringLiteral("П&рибор"));
+    device->setObjectName("mnu_Device");
+    device->addActions({act_GetMdmData, act_PutMdmData, act_QuickWrite});
+
+    QMenu* view = bar->addMenu(QStringLiteral("&Вид"));
+    view->setObjectName("mnu_View");
+    for (int page = 0; page < pgc_MainPrm->count(); ++page) {
+        QAction* show = view->addAction(pgc_MainPrm->tabText(page));
+        show->setObjectName(QStringLiteral("act_ShowPage%1").arg(page + 1));
+        show->setShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + page)));
+        connect(show, &QAction::triggered, this, [this, page] { pgc_MainPrm->setCurrentIndex(page); });
+    }
+    view->addSeparator();
+    view->addAction(act_ShowLog);
+
+    QMenu* help = bar->addMenu(QStringLiteral("&Справка"));
+    help->setObjectName("mnu_Help");
+    help->addAction(act_About);
+}
+
+void Tfm_ModemEdit::MakeButtonsReachable() {
+    // Tool buttons take no focus by default; the engineer without a mouse tabs to them. Each
+    // says what it does to a screen reader, in the words of its hint.
+    for (QToolButton* button : findChildren<QToolButton*>()) {
+        if (qobject_cast<QToolBar*>(button->parentWidget()) == nullptr) {
+            continue; // the tab bars' scroll arrows and the like
+        }
+        button->setFocusPolicy(Qt::TabFocus);
+        if (button->accessibleName().isEmpty()) {
+            const QAction* action = button->defaultAction();
+            button->setAccessibleName(action != nullptr && !action->toolTip().isEmpty()
+                                          ? action->toolTip()
+                                          : button->toolTip());
+        }
+    }
+}
+
+void Tfm_ModemEdit::FillRecentMenu() {
+    mnu_Recent->clear();
+    const QStringList names =
+        store_.Text(RecentFilesKey).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (names.isEmpty()) {
+        mnu_Recent->addAction(QStringLiteral("(нет)"))->setEnabled(false);
+        return;
+    }
+    for (int i = 0; i < names.size(); ++i) {
+        const QString name = names[i];
+        // The number is the item's key; "&&" keeps an ampersand of the name visible.
+        QAction* item = mnu_Recent->addAction(
+            QStringLiteral("&%1 %2").arg(i + 1).arg(QString(name).replace('&', "&&")));
+        item->setToolTip(name);
+        connect(item, &QAction::triggered, this,
+                [this, name] { Guarded([this, &name] { OpenDataFile(ToPath(name)); }); });
+    }
+    mnu_Recent->addSeparator();
+    connect(mnu_Recent->addAction(QStringLiteral("Очистить список")), &QAction::triggered, this,
+            [this] { store_.Set(RecentFilesKey, QString()); });
+}
+
+QString Tfm_ModemEdit::AboutText() {
+    return QStringLiteral("Редактор драйверов модемов ОРМИ-28\nВерсия %1\n\nНастройки хранятся: %2")
+        .arg(QStringLiteral(MDRV_VERSION), TFormStorage::Location());
+}
+
+void Tfm_ModemEdit::ShowAbout() {
+    prompts_.ShowMessage(AboutText());
 }
 
 void Tfm_ModemEdit::RestorePlacement() {
@@ -444,13 +551,14 @@ void Tfm_ModemEdit::ShowDocumentState() {
 
 void Tfm_ModemEdit::SetEditingEnabled(bool enabled) {
     for (QAction* action :
-         {act_OpenFile, act_WriteFile, act_EditMdmName, act_DelMdm, act_GetMdmData, act_PutMdmData,
-          act_GPRSOpenFile, act_GPRSWriteFile, act_OpenDevFile, act_WriteDevFile}) {
+         {act_OpenFile, act_WriteFile, act_EditMdmName, act_DelMdm, act_CopyMdm, act_GetFromHTTP,
+         act_GetMdmData, act_PutMdmData, act_QuickWrite, act_GPRSOpenFile, act_GPRSWriteFile,
+         act_OpenDevFile, act_WriteDevFile}) {
         action->setEnabled(enabled);
     }
+    mnu_Recent->setEnabled(enabled);
     for (QWidget* widget : std::initializer_list<QWidget*>{
-             btn_GetFromHTTP, btn_CopyMdm, cbx_COMPort, devicePage_->QuickWriteButton(),
-             driverPage_, devicePage_->findChild<QWidget*>("RzGroupBox2")}) {
+             cbx_COMPort, driverPage_, devicePage_->findChild<QWidget*>("RzGroupBox2")}) {
         widget->setEnabled(enabled);
     }
     ShowDocumentState();

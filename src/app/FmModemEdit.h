@@ -18,6 +18,7 @@
 class QAction;
 class QComboBox;
 class QLabel;
+class QMenu;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
@@ -75,6 +76,8 @@ public:
     void UpdateConnectionStatus();
 
     TDriverPage& DriverPage() { return *driverPage_; }
+    // "О программе": the version and where the settings are kept.
+    static QString AboutText();
 
 public slots:
     void cbx_MdmListPropertiesEditValueChanged();
@@ -115,6 +118,11 @@ private:
     void Guarded(const std::function<void()>& command);
     void Connect(QAction* action, void (Tfm_ModemEdit::*slot)());
     void BuildStatusAndLog();
+    void BuildMenus();
+    void MakeButtonsReachable();
+    // The data files last read or saved, newest first; one opens by its kind.
+    void FillRecentMenu();
+    void ShowAbout();
 
     void FirstShow();
     void MainPageChanging(int leaving);
@@ -167,6 +175,12 @@ private:
     QAction* act_ShowLog = nullptr;
     QAction* act_Undo = nullptr;
     QAction* act_Redo = nullptr;
+    QAction* act_CopyMdm = nullptr;
+    QAction* act_GetFromHTTP = nullptr;
+    QAction* act_QuickWrite = nullptr; // RzToolButton1's command
+    QAction* act_Exit = nullptr;
+    QAction* act_About = nullptr;
+    QMenu* mnu_Recent = nullptr;
 };
 
 } // namespace mdrv

@@ -39,6 +39,11 @@ void TFormStorage::Set(const QString& name, const QVariant& value) {
     values_.insert(name, value);
 }
 
+QString TFormStorage::Location() {
+    const QSettings settings(Organization, Application);
+    return settings.fileName() + QStringLiteral(" [") + Group + QStringLiteral("]");
+}
+
 void TFormStorage::Save() const {
     if (readOnly_) {
         return;

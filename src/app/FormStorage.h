@@ -24,6 +24,8 @@ public:
     // A run that only looks (the screenshot) leaves the user's settings as they were.
     void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
     void Save() const;
+    // Where the values live, as the user finds them: the file, or the registry key on Windows.
+    static QString Location();
 
 private:
     QVariantMap values_;

@@ -154,11 +154,16 @@ TEST_F(DatabaseFiles, UnwritableTargetShowsTheWriteLineAndKeepsTheDatabase) {
 TEST_F(DatabaseFiles, CancelledDialogsKeepStoredNamesButTheSaveStoresThePage) {
     StoreValue("DrvFileName", "/old/open.mdrv");
     StoreValue("DrvSaveFileName", "/old/save.mdrv");
+    Show();
+    Find<QAction>("act_WriteFile")->trigger(); // cancelled: a new base offers the last save
+    EXPECT_EQ(prompts.saveRequests.at(0).fileName, QStringLiteral("/old/save.mdrv"));
     OpenFixture(); // a command-line read stores its own name
     Find<QLineEdit>("ed_CmdDelay")->setText("77");
     Find<QAction>("act_WriteFile")->trigger(); // cancelled
     EXPECT_EQ(Slot(0).CmdDelay, 77);
-    EXPECT_EQ(prompts.saveRequests.at(0).fileName, QStringLiteral("/old/save.mdrv"));
+    // The file being edited is offered, in its own format.
+    EXPECT_EQ(prompts.saveRequests.at(1).fileName, Fixture());
+    EXPECT_EQ(prompts.saveRequests.at(1).filterIndex, 1);
     prompts.saveAnswers = {SaveAnswer::Discard, SaveAnswer::Discard};
     Find<QAction>("act_OpenFile")->trigger(); // cancelled
     EXPECT_EQ(prompts.openRequests.at(0).fileName, Fixture());

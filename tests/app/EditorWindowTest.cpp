@@ -67,10 +67,10 @@ TEST_F(EditorWindow, ActionsCarryTheirCaptionsAndHints) {
     const Case cases[] = {
         {"act_OpenFile", "Читать файл базы", "Чтение базы драйверов из файла"},
         {"act_WriteFile", "Записать в файл базу", "Запись базы драйверов в файл"},
-        {"act_EditMdmName", "", "Редактировать имя модема"},
-        {"act_DelMdm", "", "Удалить модем"},
-        {"act_GetMdmData", "act_GetMdmData", "Читать параметры модемов из прибора"},
-        {"act_PutMdmData", "act_PutMdmData", "Записать параметры модемов в прибор"},
+        {"act_EditMdmName", "Переименовать модем…", "Редактировать имя модема"},
+        {"act_DelMdm", "Удалить модем…", "Удалить модем"},
+        {"act_GetMdmData", "Читать из прибора", "Читать параметры модемов из прибора"},
+        {"act_PutMdmData", "Записать в прибор", "Записать параметры модемов в прибор"},
     };
     for (const Case& c : cases) {
         auto* action = Find<QAction>(c.name);
