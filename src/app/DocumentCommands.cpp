@@ -287,7 +287,7 @@ void TDocumentCommands::Download() {
     c_.activity.Begin(QStringLiteral("Загрузка базы драйверов: ") + address, 1,
                       [this] { downloadCancel_ = true; });
     c_.log.Attach();
-    c_.log.Add(LogKind::Info, "Загрузка базы драйверов: " + address.toStdString());
+    c_.log.BeginCommand("Загрузка базы драйверов: " + address.toStdString());
     const ScopedCursor cursor(crHourGlass);
     DownloadResult download;
     bool ok = false;
@@ -333,7 +333,7 @@ TDocumentCommands::RunOnDevice(const QString& what, int passes, const char* done
                                const std::function<ExchangeOutcome(const DeviceProgress&)>& run) {
     c_.activity.Begin(what, passes, [] { CancelDeviceWait(true); });
     c_.log.Attach();
-    c_.log.Add(LogKind::Info, what.toStdString());
+    c_.log.BeginCommand(what.toStdString());
     ExchangeOutcome outcome;
     try {
         outcome = run(c_.log.Steps([this](const DeviceStep& step) { c_.activity.Step(step); }));

@@ -1,20 +1,64 @@
 #include "app/ExchangeLogDock.h"
 
+#include "app/DocumentCommands.h"
+#include "app/Prompts.h"
+#include "model/DrvFile.h"
+#include "model/FileIO.h"
 #include "support/ViewLogs.h"
 
+#include <QAction>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontDatabase>
+#include <QKeySequence>
+#include <QMenu>
 
 namespace mdrv {
+namespace {
 
-TExchangeLogDock::TExchangeLogDock(QWidget* parent)
-    : QDockWidget(QStringLiteral("Журнал обмена"), parent), view_(new TViewLogs(this)) {
+const char* const LogFileFilter = "Текстовые файлы (*.txt)|*.txt|Все файлы (*.*)|*.*";
+
+} // namespace
+
+TExchangeLogDock::TExchangeLogDock(TPrompts& prompts, QWidget* parent)
+    : QDockWidget(QStringLiteral("Журнал обмена"), parent), prompts_(prompts),
+      view_(new TViewLogs(this)), copy_(MakeAction(QStringLiteral("Копировать"), "act_CopyLog")),
+      selectAll_(MakeAction(QStringLiteral("Выделить всё"), "act_SelectAllLog")),
+      clear_(MakeAction(QStringLiteral("Очистить"), "act_ClearLog")),
+      save_(MakeAction(QStringLiteral("Сохранить журнал…"), "act_SaveLog")) {
     setObjectName("dock_ExchangeLog");
     setAllowedAreas(Qt::BottomDockWidgetArea | Qt::TopDockWidgetArea);
     view_->setObjectName("log_Exchange");
     view_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    view_->setLineWrapMode(QTextEdit::NoWrap);
     view_->document()->setMaximumBlockCount(ExchangeLogMaxLines);
     setWidget(view_);
+
+    // The view handles these keys itself; the menu shows them.
+    copy_->setShortcut(QKeySequence::Copy);
+    selectAll_->setShortcut(QKeySequence::SelectAll);
+    for (QAction* action : {copy_, selectAll_}) {
+        action->setShortcutContext(Qt::WidgetShortcut);
+        action->setShortcutVisibleInContextMenu(true);
+    }
+    copy_->setEnabled(false);
+    connect(view_, &QTextEdit::copyAvailable, copy_, &QAction::setEnabled);
+    connect(copy_, &QAction::triggered, view_, &QTextEdit::copy);
+    connect(selectAll_, &QAction::triggered, view_, &QTextEdit::selectAll);
+    connect(clear_, &QAction::triggered, view_, &TViewLogs::Clear);
+    connect(save_, &QAction::triggered, this, &TExchangeLogDock::SaveLog);
+    connect(view_->document(), &QTextDocument::contentsChanged, this,
+            &TExchangeLogDock::UpdateActions);
+    UpdateActions();
+
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view_, &QWidget::customContextMenuRequested, this, &TExchangeLogDock::ShowContextMenu);
+}
+
+QAction* TExchangeLogDock::MakeAction(const QString& text, const char* name) {
+    auto* action = new QAction(text, this);
+    action->setObjectName(name);
+    return action;
 }
 
 void TExchangeLogDock::AddLine(const LogLine& line) {
@@ -37,6 +81,52 @@ void TExchangeLogDock::AddLine(const LogLine& line) {
 
 LogSink TExchangeLogDock::Sink() {
     return [this](const LogLine& line) { AddLine(line); };
+}
+
+// `at` is in the coordinates of the view's viewport, as a scroll area gives them.
+void TExchangeLogDock::ShowContextMenu(const QPoint& at) {
+    auto* menu = new QMenu(view_);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(copy_);
+    menu->addAction(selectAll_);
+    menu->addSeparator();
+    menu->addAction(clear_);
+    menu->addAction(save_);
+    menu->popup(view_->viewport()->mapToGlobal(at));
+}
+
+QString TExchangeLogDock::SuggestedFileName() const {
+    const QString name =
+        QStringLiteral("Журнал обмена %1.txt")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm")));
+    return lastFolder_.isEmpty() ? name : QDir(lastFolder_).filePath(name);
+}
+
+void TExchangeLogDock::SaveLog() {
+    const std::optional<FileDialogAnswer> answer =
+        prompts_.SaveFile({QString::fromUtf8(LogFileFilter), 1, SuggestedFileName()});
+    if (!answer) {
+        return;
+    }
+    QString fileName = answer->fileName;
+    if (answer->filterIndex == 1 && QFileInfo(fileName).suffix().isEmpty()) {
+        fileName += QStringLiteral(".txt");
+    }
+    lastFolder_ = QFileInfo(fileName).absolutePath();
+    const std::filesystem::path path = ToPath(fileName);
+    try {
+        // The password never reaches the log, so the shown text is safe to hand on.
+        WriteFileAtomically(path,
+                            (view_->toPlainText() + QLatin1Char('\n')).toUtf8().toStdString());
+    } catch (const FileError& error) {
+        prompts_.ShowMessage(QString::fromStdString(WriteFailureLine(path) + ": " + error.what()));
+    }
+}
+
+void TExchangeLogDock::UpdateActions() {
+    const bool hasLines = !view_->document()->isEmpty();
+    clear_->setEnabled(hasLines);
+    save_->setEnabled(hasLines);
 }
 
 } // namespace mdrv

@@ -94,7 +94,7 @@ void Tfm_ModemEdit::BuildPages() {
 
 void Tfm_ModemEdit::BuildStatusAndLog() {
     activity_ = new TDeviceActivity(statusBar());
-    logDock_ = new TExchangeLogDock(this);
+    logDock_ = new TExchangeLogDock(prompts_, this);
     addDockWidget(Qt::BottomDockWidgetArea, logDock_);
     logDock_->hide();
     exchangeLog_ = std::make_unique<ExchangeLog>(logDock_->Sink());

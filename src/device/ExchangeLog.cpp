@@ -134,6 +134,12 @@ std::string TimeOfDay() {
     return QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")).toStdString();
 }
 
+std::string CommandSeparator() {
+    const std::string rule = "────────";
+    return rule + " " + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toStdString() +
+           " " + rule;
+}
+
 } // namespace
 
 std::string DescribeRequest(std::string_view request) {
@@ -272,6 +278,13 @@ std::string StepWords(const DeviceStep& step) {
 
 void ExchangeLog::Step(const DeviceStep& step) {
     Add(LogKind::Info, StepWords(step));
+}
+
+void ExchangeLog::BeginCommand(std::string_view what) {
+    if (sink_) {
+        sink_(LogLine{LogKind::Info, CommandSeparator()});
+    }
+    Add(LogKind::Info, what);
 }
 
 void ExchangeLog::Add(LogKind kind, std::string_view text) {

@@ -20,7 +20,7 @@ enum class LogKind { Info, Ok, Warning, Error };
 
 struct LogLine {
     LogKind kind = LogKind::Info;
-    std::string text; // UTF-8, starting with the time of day
+    std::string text; // UTF-8, starting with the time of day, or a command's separator line
 };
 
 using LogSink = std::function<void(const LogLine& line)>;
@@ -57,6 +57,9 @@ public:
     void Attach();
     void Detach();
 
+    // The start of a command: a line with the time of day between rules, which sets the
+    // command apart from the one before, and then `what`.
+    void BeginCommand(std::string_view what);
     void Step(const DeviceStep& step);
     void Add(LogKind kind, std::string_view text);
     // The end of a command: `done` when it succeeded, then its messages (errors when it

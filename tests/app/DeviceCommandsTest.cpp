@@ -526,10 +526,12 @@ TEST_F(DeviceLogTest, AFailureIsLoggedInRedAndTheBarStopsShort) {
     EXPECT_EQ(prompts.messages, std::vector<QString>{WriteFailed});
     const std::vector<ShownLine> lines = LogLines(*window);
     ASSERT_GE(lines.size(), 2u);
+    const TViewLogs& log = *window->LogDock()->View();
+    const QColor red = ReadableColor(log.ColorError, log.palette().color(QPalette::Base));
     EXPECT_EQ(lines.back().text.mid(14), WriteFailed);
-    EXPECT_EQ(lines.back().color, QColor(255, 0, 0));
+    EXPECT_EQ(lines.back().color, red);
     EXPECT_TRUE(lines[lines.size() - 2].text.contains("запись строк с 0"));
-    EXPECT_EQ(lines[lines.size() - 2].color, QColor(255, 0, 0));
+    EXPECT_EQ(lines[lines.size() - 2].color, red);
     EXPECT_EQ(window->LogDock()->View()->ErrorCount(), 2);
     EXPECT_LT(Find<QProgressBar>("pb_Activity")->value(), 100);
     EXPECT_EQ(Find<QLabel>("lbl_Activity")->text(), WriteFailed);

@@ -38,22 +38,23 @@ std::vector<Shown> Blocks(const TViewLogs& view) {
     return blocks;
 }
 
-// Checks that `format` is the colour of `kind` in `view`; plain lines carry no colour of their
-// own, so they are drawn in the palette's text colour.
+// Checks that `format` is the colour of `kind` in `view`, as it reads on the view's base colour;
+// plain lines carry no colour of their own, so they are drawn in the palette's text colour.
 void ExpectColour(const TViewLogs& view, const QTextCharFormat& format, Kind kind) {
+    const QColor base = view.palette().color(QPalette::Base);
     switch (kind) {
     case Kind::Plain:
         EXPECT_FALSE(format.hasProperty(QTextFormat::ForegroundBrush))
             << format.foreground().color().name().toStdString();
         return;
     case Kind::Ok:
-        EXPECT_EQ(format.foreground().color(), view.ColorOk);
+        EXPECT_EQ(format.foreground().color(), ReadableColor(view.ColorOk, base));
         return;
     case Kind::Error:
-        EXPECT_EQ(format.foreground().color(), view.ColorError);
+        EXPECT_EQ(format.foreground().color(), ReadableColor(view.ColorError, base));
         return;
     case Kind::Warning:
-        EXPECT_EQ(format.foreground().color(), view.ColorWarning);
+        EXPECT_EQ(format.foreground().color(), ReadableColor(view.ColorWarning, base));
         return;
     }
 }
@@ -213,6 +214,71 @@ TEST(ViewLogs, AddingLinesLeavesTheFocusWhereItWasAndScrollsToTheEnd) {
     EXPECT_EQ(view->textCursor().position(), view->document()->characterCount() - 1);
     EXPECT_GT(view->verticalScrollBar()->value(), 0);
     EXPECT_TRUE(view->viewport()->rect().contains(view->cursorRect()));
+}
+
+TEST(ViewLogs, ContrastRatioIsTheAccessibilityGuidelinesRatio) {
+    struct Case {
+        QColor first;
+        QColor second;
+        double ratio; // as published for these pairs
+    };
+    const Case cases[] = {
+        {Qt::black, Qt::white, 21.0},
+        {QColor(0x77, 0x77, 0x77), Qt::white, 4.48},
+        {QColor(0x00, 0x80, 0x00), Qt::white, 5.14},
+        {QColor(0xFF, 0x00, 0x00), Qt::white, 4.00},
+        {QColor(0x00, 0x00, 0xFF), Qt::white, 8.59},
+        {QColor(0x12, 0x34, 0x56), QColor(0x12, 0x34, 0x56), 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first.name().toStdString() + " on " + c.second.name().toStdString());
+        EXPECT_NEAR(ContrastRatio(c.first, c.second), c.ratio, 0.01);
+        EXPECT_NEAR(ContrastRatio(c.second, c.first), c.ratio, 0.01);
+    }
+}
+
+TEST(ViewLogs, AColourThatDoesNotReadIsMadeLighterOrDarkerJustEnough) {
+    struct Case {
+        const char* name;
+        QColor colour;
+        QColor base;
+        bool lighter; // or darker; neither when the colour reads as it is
+        bool changed;
+    };
+    const QColor dark(0x1E, 0x1E, 0x1E);
+    const Case cases[] = {
+        {"green on white", QColor(0x00, 0x80, 0x00), Qt::white, false, false},
+        {"blue on white", QColor(0x00, 0x00, 0xFF), Qt::white, false, false},
+        {"red on white", QColor(0xFF, 0x00, 0x00), Qt::white, false, true},
+        {"orange on white", QColor(200, 100, 0), Qt::white, false, true},
+        {"green on dark", QColor(0x00, 0x80, 0x00), dark, true, true},
+        {"blue on dark", QColor(0x00, 0x00, 0xFF), dark, true, true},
+        {"red on dark", QColor(0xFF, 0x00, 0x00), dark, true, true},
+        {"black on dark", Qt::black, dark, true, true},
+        {"white on white", Qt::white, Qt::white, false, true},
+        {"red on mid grey", QColor(0xFF, 0x00, 0x00), QColor(0x77, 0x77, 0x77), false, true},
+        {"yellow on dark", QColor(0xFF, 0xFF, 0x00), dark, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QColor shown = ReadableColor(c.colour, c.base);
+        const double ratio = ContrastRatio(shown, c.base);
+        EXPECT_GE(ratio, 4.5) << shown.name().toStdString();
+        if (!c.changed) {
+            EXPECT_EQ(shown, c.colour);
+            continue;
+        }
+        // No further than it takes, and in the same hue.
+        EXPECT_LT(ratio, 4.8) << shown.name().toStdString();
+        if (c.colour.hslSaturation() > 0) {
+            EXPECT_NEAR(shown.hslHue(), c.colour.hslHue(), 2);
+        }
+        if (c.lighter) {
+            EXPECT_GT(shown.lightnessF(), c.colour.lightnessF());
+        } else {
+            EXPECT_LT(shown.lightnessF(), c.colour.lightnessF());
+        }
+    }
 }
 
 } // namespace
