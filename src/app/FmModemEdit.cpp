@@ -282,7 +282,7 @@ void Tfm_ModemEdit::BuildMenus() {
         connect(show, &QAction::triggered, this, [this, page] { pgc_MainPrm->setCurrentIndex(page); });
     }
     view->addSeparator();
-    view->addAction(act_ShowLog);
+    view->addActions({act_ShowLog, logDock_->ClearAction(), logDock_->SaveAction()});
 
     QMenu* help = bar->addMenu(QStringLiteral("&Справка"));
     help->setObjectName("mnu_Help");

@@ -82,6 +82,10 @@ TEST_F(MenuAndKeys, EveryToolbarCommandIsInTheMenuAndNamedInWords) {
     // Open, save, download, rename, delete, copy, the log; read, write, the two file pairs
     // and the quick write.
     EXPECT_GE(buttons, 14);
+    // The log's own commands, reached without its context menu.
+    for (const char* name : {"act_ClearLog", "act_SaveLog"}) {
+        EXPECT_EQ(inMenu.count(Find<QAction>(name)), 1u) << name;
+    }
     for (const char* name : {"mnu_File", "mnu_Edit", "mnu_Device", "mnu_View", "mnu_Help"}) {
         EXPECT_NE(window->menuBar()->findChild<QMenu*>(name), nullptr) << name;
     }
