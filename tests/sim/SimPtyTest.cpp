@@ -77,13 +77,15 @@ TEST_F(SimPtyTest, CancelEndsAWaitAtOnce) {
     EXPECT_LT(elapsed.elapsed(), 1000);
 }
 
-TEST(SerialPortNames, AMissingPortSaysSo) {
+TEST(SerialPortNames, AMissingPortSaysSoInTheUsersWordsAndKeepsTheSystemsText) {
     TKxComPort port;
     port.SetPortName("/dev/does-not-exist-mdrv");
     EXPECT_FALSE(port.Open());
-    EXPECT_EQ(port.LastOpenError().rfind("port missing", 0), 0u) << port.LastOpenError();
+    EXPECT_EQ(port.LastOpenError(), "порт не найден: адаптер отключён или имя порта неверно");
+    EXPECT_FALSE(port.LastOpenSystemError().empty());
     TKxComPort unnamed;
     EXPECT_FALSE(unnamed.Open());
+    EXPECT_EQ(unnamed.LastOpenError(), "порт не выбран");
 }
 
 TEST_F(SimPtyTest, AHangUpEndsTheWaitAtOnceWithoutSpinning) {
