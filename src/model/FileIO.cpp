@@ -39,8 +39,7 @@ constexpr const char* ReadOnlyFileText =
 
 std::string SizeText(std::uint64_t bytes) {
     constexpr std::uint64_t MiB = 1u << 20;
-    return bytes % MiB == 0 ? std::to_string(bytes / MiB) + " МБ"
-                            : std::to_string(bytes) + " байт";
+    return bytes % MiB == 0 ? std::to_string(bytes / MiB) + " МБ" : std::to_string(bytes) + " байт";
 }
 
 [[noreturn]] void ThrowTooLarge(std::uint64_t size, std::uint64_t limit) {

@@ -322,9 +322,7 @@ TEST(WriteCommand, NothingIsSentForANameClashOrAFreeSlot) {
         std::string message;
     };
     const Case cases[] = {
-        {"two slots named alike, neither selected",
-         2,
-         0,
+        {"two slots named alike, neither selected", 2, 0,
          std::string(DuplicateNamesMessage) + "\nМодемы 1 и 10: «First»"},
         {"a free slot", 6, -1, NoModemSelectedMessage},
         {"a slot past the list", ModemSlotCount, -1, NoModemSelectedMessage},
@@ -715,6 +713,7 @@ TEST(Messages, ACancelSaysWhatTheDeviceHoldsNow) {
         const char* message;
         const char* deviceHolds;
         bool endSent;
+        bool ok = false; // the GPRS texts are the last step: the driver is in by then
     };
     const Case cases[] = {
         {"read, strings", Run::Read, StringsRead, ReadCancelledMessage, "Device", false},
@@ -724,6 +723,8 @@ TEST(Messages, ACancelSaysWhatTheDeviceHoldsNow) {
         {"write, end of the write", Run::Write, EndWrite, WriteCancelledAfterEndMessage, "Third",
          true},
         {"write, read-back", Run::Write, ParamsRead, ReadBackCancelledMessage, "Third", true},
+        {"write, GPRS texts", Run::Write, GprsWrite, GprsWriteCancelledMessage, "Third", true,
+         true},
         {"quick write, parameters", Run::Quick, ParamsWrite, WriteCancelledKeptMessage, "Device",
          false},
         {"quick write, end of the write", Run::Quick, EndWrite, WriteCancelledAfterEndMessage,
@@ -745,7 +746,7 @@ TEST(Messages, ACancelSaysWhatTheDeviceHoldsNow) {
                                                               : command.QuickWrite(2);
         CancelDeviceWait(false);
         command.ExpectSettled(outcome, c.name);
-        EXPECT_FALSE(outcome.ok) << c.name;
+        EXPECT_EQ(outcome.ok, c.ok) << c.name;
         EXPECT_TRUE(outcome.cancelled) << c.name;
         EXPECT_EQ(outcome.messages, std::vector<std::string>{c.message}) << c.name;
         // The simulated device takes a driver with the end request only.

@@ -8,7 +8,8 @@ namespace {
 
 TEST(SerialPortErrorText, EveryErrorAPortReportsIsRussian) {
     const std::pair<QSerialPort::SerialPortError, const char*> cases[] = {
-        {QSerialPort::DeviceNotFoundError, "порт не найден: адаптер отключён или имя порта неверно"},
+        {QSerialPort::DeviceNotFoundError,
+         "порт не найден: адаптер отключён или имя порта неверно"},
         {QSerialPort::PermissionError, "порт занят другой программой или нет прав доступа к нему"},
         {QSerialPort::OpenError, "порт уже открыт"},
         {QSerialPort::NotOpenError, "порт не открыт"},
