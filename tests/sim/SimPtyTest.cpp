@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 
@@ -25,6 +26,16 @@ TEST_F(SimPtyTest, ExchangesFramesOverAPseudoTerminal) {
     EXPECT_EQ(answer, std::string("\x00\x03\x01\x00", 4));
     ASSERT_TRUE(Exchange("\x11", &answer));
     EXPECT_EQ(answer.substr(0, 6), "1.031\t");
+}
+
+TEST_F(SimPtyTest, ASettingThePtyRefusesIsAWarningInTheUsersWords) {
+    StartSimulator();
+    // A pseudo-terminal takes no even parity; the port opens all the same.
+    const std::vector<QString>& warnings = port_.Warnings();
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                        QStringLiteral("чётность: порт не поддерживает эту настройку")),
+              warnings.end())
+        << QStringList(warnings.begin(), warnings.end()).join(" | ").toStdString();
 }
 
 TEST_F(SimPtyTest, APeerThatReopensTheLineIsServedAgain) {
