@@ -216,12 +216,12 @@ void TDocumentCommands::OpenDataFile(const std::filesystem::path& path) {
 }
 
 bool TDocumentCommands::NamesUnique() {
-    MDMList names = c_.session.Database();
-    if (CheckModemNames(names)) {
+    const std::vector<NameClash> clashes = FindNameClashes(c_.session.Database());
+    if (clashes.empty()) {
         return true;
     }
     c_.prompts.ShowStop(QStringLiteral("Совпадение имен"),
-                        QString::fromUtf8(DuplicateNamesMessage));
+                        QString::fromUtf8(DuplicateNamesText(clashes)));
     return false;
 }
 
@@ -292,11 +292,14 @@ void TDocumentCommands::Download() {
     DownloadResult download;
     bool ok = false;
     const auto finish = [&] {
-        ExchangeOutcome outcome{true, ok, {}};
+        ExchangeOutcome outcome{true, ok, {}, download.fault == DownloadFault::Cancelled};
         if (!ok) {
+            // The words the user sees; the log keeps the system's own text as well.
+            if (!download.error.empty()) {
+                c_.log.Add(LogKind::Info, "Причина (текст системы): " + download.error);
+            }
             outcome.messages.push_back("Ошибка чтения файла по адресу " + address.toStdString() +
-                                       ": " + DescribeDownloadFault(download) + " (" +
-                                       download.error + ")");
+                                       ": " + DescribeDownloadFault(download));
         }
         FinishActivity(outcome, "База драйверов загружена");
     };
@@ -351,9 +354,13 @@ void TDocumentCommands::FinishActivity(const ExchangeOutcome& outcome, const cha
         CancelDeviceWait(false);
     }
     if (!outcome.started && outcome.messages.empty()) {
-        // The job did not begin: the port would not open.
+        // The job did not begin: the port would not open. The selector reports it in the
+        // user's words; the log keeps the system's own text as well.
         c_.activity.End(false, {});
         c_.ports.ReportPortFailure();
+        if (!LastDevPortSystemError().empty()) {
+            c_.log.Add(LogKind::Info, "Причина (текст системы): " + LastDevPortSystemError());
+        }
         return;
     }
     c_.log.Outcome(outcome, done);

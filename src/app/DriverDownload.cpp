@@ -61,6 +61,48 @@ void ClassifyTransferError(DownloadResult& result, const QNetworkReply& reply) {
         Fail(result, DownloadFault::Status, "HTTP status " + std::to_string(result.status));
     } else {
         Fail(result, DownloadFault::Network, reply.errorString().toStdString());
+        result.networkError = reply.error();
+    }
+}
+
+// A transfer's failure in the user's words; empty for one the table does not name.
+std::string NetworkErrorText(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return "сервер отклонил соединение";
+    case QNetworkReply::HostNotFoundError:
+        return "сервер не найден";
+    case QNetworkReply::SslHandshakeFailedError:
+        return "не удалось установить защищённое соединение (TLS)";
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return "сеть недоступна";
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+        return "сервер перенаправил запрос";
+    case QNetworkReply::ProxyConnectionRefusedError:
+        return "прокси-сервер отклонил соединение";
+    case QNetworkReply::ProxyConnectionClosedError:
+        return "прокси-сервер закрыл соединение";
+    case QNetworkReply::ProxyNotFoundError:
+        return "прокси-сервер не найден";
+    case QNetworkReply::ProxyTimeoutError:
+        return "прокси-сервер не отвечает";
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return "прокси-сервер требует входа с паролем";
+    case QNetworkReply::ContentAccessDenied:
+        return "доступ к файлу на сервере запрещён";
+    case QNetworkReply::ContentNotFoundError:
+        return "файл на сервере не найден";
+    case QNetworkReply::AuthenticationRequiredError:
+        return "сервер требует входа с паролем";
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+        return "протокол не поддерживается";
+    case QNetworkReply::UnknownNetworkError:
+        return "ошибка сети";
+    default:
+        return {};
     }
 }
 
@@ -181,8 +223,12 @@ std::string DescribeDownloadFault(const DownloadResult& result) {
         return "время ожидания истекло: сервер перестал отвечать";
     case DownloadFault::ClosedEarly:
         return "соединение закрыто до конца передачи";
-    case DownloadFault::Network:
-        return "нет связи с сервером (" + result.error + ")";
+    case DownloadFault::Network: {
+        const std::string reason =
+            NetworkErrorText(static_cast<QNetworkReply::NetworkError>(result.networkError));
+        return "нет связи с сервером: " + (reason.empty() ? result.error : reason) +
+               ". Проверьте подключение к интернету и адрес сервера";
+    }
     case DownloadFault::EmptyBody:
         return "сервер прислал пустой ответ";
     case DownloadFault::HtmlPage:

@@ -46,11 +46,13 @@ struct DownloadResult {
     bool ok = false;
     QByteArray body;
     DownloadFault fault = DownloadFault::None;
-    int status = 0;    // the HTTP status, when one came
-    std::string error; // why it failed, in English, for logs and the command line
+    int status = 0;       // the HTTP status, when one came
+    int networkError = 0; // QNetworkReply::NetworkError of a Network fault
+    std::string error;    // why it failed, in English, for logs and the command line
 };
 
-// Why it failed in the editor's words (UTF-8); empty when it did not.
+// Why it failed in the editor's words (UTF-8), with what to check where that helps; empty
+// when it did not fail.
 std::string DescribeDownloadFault(const DownloadResult& result);
 
 // What the caller of a download watches and how it stops one.

@@ -79,7 +79,7 @@ int Convert(const Args& args, std::ostream&, std::ostream&) {
         return ExitOk;
     }
     if (!CheckModemNames(in.list)) {
-        throw Failure(DuplicateNamesMessage);
+        throw Failure(DuplicateNamesText(FindNameClashes(in.list)));
     }
     SaveOrFail(outPath, in.list, nullptr);
     return ExitOk;
@@ -102,7 +102,7 @@ int CheckModems(const DataFile& file, const Mdm28_GPRSPrm* gprs, std::ostream& o
     int reported = 0;
     MDMList list = file.list;
     if (!CheckModemNames(list)) {
-        out << DuplicateNamesMessage << '\n';
+        out << DuplicateNamesText(FindNameClashes(list)) << '\n';
         ++reported;
     }
     for (int slot = 1; slot <= ModemSlotCount; ++slot) {

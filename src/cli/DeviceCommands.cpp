@@ -59,11 +59,13 @@ public:
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;
 
-    // Why nothing was exchanged: the port could not be opened.
+    // Why nothing was exchanged: the port could not be opened. The log keeps the system's
+    // own text beside the words the terminal shows.
     std::string PortFailure() {
         const std::string text =
             "Cannot open the port " + module_.DevPort().PortName() + ": " + module_.LastPortError();
-        log_.Add(LogKind::Error, text);
+        const std::string& original = module_.LastPortSystemError();
+        log_.Add(LogKind::Error, original.empty() ? text : text + " (" + original + ")");
         return text;
     }
 

@@ -2,23 +2,62 @@
 
 #include "device/Common.h"
 #include "device/DmMain.h"
+#include "device/ExchangeLog.h"
 #include "device/MainFmFunctions.h"
 #include "model/MdmData.h"
+
+#include <algorithm>
+#include <cstdio>
 
 namespace mdrv {
 namespace {
 
+// Whether the user has stopped the command's wait on the device.
+bool WaitCancelled() {
+    return DataModule().DevPort().Cancelled();
+}
+
+std::string VersionText(double version) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", version);
+    return text;
+}
+
+// "порт COM3", with `detail` after the name; just the detail when no port is named.
+std::string PortPlace(const std::string& detail = {}) {
+    const std::string port = DevPortName();
+    if (port.empty()) {
+        return detail;
+    }
+    return "порт " + port + (detail.empty() ? "" : ": " + detail);
+}
+
 // Identification and version check of a command; a message when the device is not fit.
-const char* DeviceRefusal(const DeviceProgress& progress) {
+std::string DeviceRefusal(const DeviceProgress& progress) {
     TellProgress(progress, DevicePhase::Identification, "идентификация прибора");
     RefreshDevInfo();
     if (CurrentDevInfo().NoDevice) {
-        return NoDeviceMessage;
+        return NoDeviceText();
     }
     if (CurrentDevInfo().Version < MinModemFirmware) {
-        return NoModemSupportMessage;
+        return NoModemSupportText();
     }
-    return nullptr;
+    return {};
+}
+
+// A progress that passes every step on and notes whether the end-of-write request was
+// started before the user cancelled: from then on the device may have taken the new driver.
+DeviceProgress WatchWriteEnd(const DeviceProgress& progress, bool& endRequested) {
+    return [&progress, &endRequested](const DeviceStep& step) {
+        TellProgress(progress, step.phase, step.text, step.k, step.n);
+        if (step.phase == DevicePhase::End) {
+            endRequested = !WaitCancelled();
+        }
+    };
+}
+
+const char* WriteCancelledText(bool endRequested) {
+    return endRequested ? WriteCancelledAfterEndMessage : WriteCancelledKeptMessage;
 }
 
 std::string Words(const char* what, long long sent, long long back) {
@@ -68,7 +107,7 @@ bool ReadGprsThenDriver(MDMList& list, Mdm28_GPRSPrm& gprs, std::vector<std::str
                         const DeviceProgress& progress) {
     TellProgress(progress, DevicePhase::Gprs, "чтение GPRS параметров");
     if (!ReadGPRSFromDevice(gprs, DevicePack())) {
-        messages.push_back(gprs.ErrorText);
+        messages.push_back(WithLineFailure(gprs.ErrorText));
         return false;
     }
     DataModule().DriverPasswordPlaces().readPassword = gprs.Pwd;
@@ -84,6 +123,34 @@ bool ReadGprsThenDriver(MDMList& list, Mdm28_GPRSPrm& gprs, std::vector<std::str
 
 } // namespace
 
+std::string NoDeviceText() {
+    const std::vector<std::string>& reasons = JobMessages();
+    const bool otherDevice =
+        std::find(reasons.begin(), reasons.end(), WrongDeviceMessage) != reasons.end();
+    const std::string place = PortPlace();
+    return std::string(NoDeviceMessage) + (place.empty() ? "" : " (" + place + ")") + "." +
+           (otherDevice ? " На запрос ответил прибор другого типа: проверьте, что к порту "
+                          "подключён ОРМИ-28."
+                        : " Проверьте кабель, питание прибора и выбор порта.");
+}
+
+std::string NoModemSupportText() {
+    const double version = CurrentDevInfo().Version;
+    return std::string(NoModemSupportMessage) + " (" +
+           (version > 0 ? "версия программы прибора " + VersionText(version)
+                        : std::string("прибор не сообщает версию программы")) +
+           ", нужна " + VersionText(MinModemFirmware) + " или новее).";
+}
+
+std::string WithLineFailure(std::string message) {
+    const int lastError = DevicePack().LastError;
+    if (lastError == kxeNone) {
+        return message;
+    }
+    return message + " (" + PortPlace(DescribeFailure(lastError, false)) +
+           "). Проверьте кабель и питание прибора и повторите команду.";
+}
+
 bool ReadDeviceDriver(MDMList& list, Mdm28_GPRSPrm& gprs, std::string& messageText,
                       const DeviceProgress& progress) {
     messageText.clear();
@@ -93,13 +160,13 @@ bool ReadDeviceDriver(MDMList& list, Mdm28_GPRSPrm& gprs, std::string& messageTe
     if (CurrentDevInfo().NoDevice) {
         // The device went away since the command's own identification: say so, or the
         // command would carry on as if the driver had been read.
-        messageText = NoDeviceMessage;
+        messageText = NoDeviceText();
     } else {
         ok = ReadModemFromDevice(list, DevicePack(), progress);
         if (ok) {
             TakeGPRSSchedule(gprs, list.Modems[0]);
         } else {
-            messageText = list.ErrorText;
+            messageText = WithLineFailure(list.ErrorText);
         }
     }
     SetJobResult(ok ? 1 : -1);
@@ -114,7 +181,7 @@ bool WriteDeviceDriver(const MDMList& list, int slot, Mdm28_GPRSPrm& gprs, std::
     RefreshDevInfo();
     bool ok = false;
     if (CurrentDevInfo().NoDevice) {
-        messageText = NoDeviceMessage;
+        messageText = NoDeviceText();
     } else {
         SentDriver copy{list.Modems.at(std::size_t(slot)), {}};
         ApplyGPRSToModem(gprs, copy.modem, &copy.fills);
@@ -122,7 +189,7 @@ bool WriteDeviceDriver(const MDMList& list, int slot, Mdm28_GPRSPrm& gprs, std::
         ok = WriteModemToDevice(copy.modem, DevicePack(), progress);
         if (!ok) {
             // The database's error text belongs to an earlier read, not to this write.
-            messageText = WriteModemError;
+            messageText = WithLineFailure(std::string(WriteModemError));
         }
         if (sent != nullptr) {
             *sent = std::move(copy);
@@ -139,10 +206,14 @@ ExchangeOutcome GetMdmData(MDMList& list, Mdm28_GPRSPrm& gprs, const DeviceProgr
         return outcome;
     }
     outcome.started = true;
-    if (const char* refusal = DeviceRefusal(progress)) {
+    if (const std::string refusal = DeviceRefusal(progress); !refusal.empty()) {
         outcome.messages.push_back(refusal);
     } else {
         outcome.ok = ReadGprsThenDriver(list, gprs, outcome.messages, progress);
+    }
+    if (!outcome.ok && WaitCancelled()) {
+        outcome.cancelled = true;
+        outcome.messages = {ReadCancelledMessage};
     }
     SetJobResult(outcome.ok ? 1 : -1);
     return outcome;
@@ -152,7 +223,7 @@ ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDri
                            const DeviceProgress& progress) {
     ExchangeOutcome outcome;
     if (!CheckModemNames(list)) {
-        outcome.messages.push_back(DuplicateNamesMessage);
+        outcome.messages.push_back(DuplicateNamesText(FindNameClashes(list)));
         return outcome;
     }
     if (slot < 0 || slot >= ModemSlotCount || list.Modems[std::size_t(slot)].Name.empty()) {
@@ -170,20 +241,29 @@ ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDri
     }
     outcome.started = true;
     std::string messageText;
-    if (const char* refusal = DeviceRefusal(progress)) {
-        outcome.messages.push_back(refusal);
+    if (const std::string refusal = DeviceRefusal(progress); !refusal.empty()) {
+        outcome.cancelled = WaitCancelled();
+        outcome.messages.push_back(outcome.cancelled ? WriteCancelledKeptMessage : refusal);
     } else {
         const ScopedCursor hourglass(crHourGlass);
         SentDriver unused;
         SentDriver& written = sent != nullptr ? *sent : unused;
-        if (WriteDeviceDriver(list, slot, gprs, messageText, &written, progress) &&
-            ReadDeviceDriver(list, gprs, messageText, progress)) {
+        bool endRequested = false;
+        const bool wrote = WriteDeviceDriver(list, slot, gprs, messageText, &written,
+                                             WatchWriteEnd(progress, endRequested));
+        if (wrote && ReadDeviceDriver(list, gprs, messageText, progress)) {
             RestorePlaceholders(list.Modems[0], written.modem, written.fills);
             outcome.ok = true;
             TellProgress(progress, DevicePhase::Gprs, "запись GPRS параметров");
             if (!WriteGPRSToDevice(gprs, DevicePack())) {
-                outcome.messages.push_back(gprs.ErrorText);
+                outcome.cancelled = WaitCancelled();
+                outcome.messages.push_back(outcome.cancelled ? GprsWriteCancelledMessage
+                                                             : WithLineFailure(gprs.ErrorText));
             }
+        } else if (WaitCancelled()) {
+            outcome.cancelled = true;
+            outcome.messages.push_back(wrote ? ReadBackCancelledMessage
+                                             : WriteCancelledText(endRequested));
         } else if (!messageText.empty()) {
             outcome.messages.push_back(messageText);
         }
@@ -210,16 +290,21 @@ ExchangeOutcome QuickWriteModem(MDMData& modem, const Mdm28_GPRSPrm& gprs,
     Mdm28_GPRSPrm record = gprs;
     MDMData sent = modem;
     ApplyGPRSToModem(record, sent);
-    TellProgress(progress, DevicePhase::Params, "запись параметров модема");
+    bool endRequested = false;
+    const DeviceProgress watched = WatchWriteEnd(progress, endRequested);
+    TellProgress(watched, DevicePhase::Params, "запись параметров модема");
     outcome.ok = MdmWriteParams(DevicePack(), sent);
     if (outcome.ok) {
-        TellProgress(progress, DevicePhase::End, "завершение записи");
+        TellProgress(watched, DevicePhase::End, "завершение записи");
         outcome.ok = MdmWriteEnd(DevicePack());
     }
     if (outcome.ok) {
         GiveGPRSSchedule(record, modem);
+    } else if (WaitCancelled()) {
+        outcome.cancelled = true;
+        outcome.messages.emplace_back(WriteCancelledText(endRequested));
     } else {
-        outcome.messages.emplace_back(WriteModemError);
+        outcome.messages.push_back(WithLineFailure(std::string(WriteModemError)));
     }
     SetJobResult(outcome.ok ? 1 : -1);
     return outcome;

@@ -18,12 +18,39 @@ inline constexpr const char* NoModemSupportMessage =
     "Этот прибор не поддерживает работу с модемами";
 inline constexpr const char* NoModemSelectedMessage = "Не выбран модем";
 
+// What the user is told when he stops a command while it waits on the device: that it was
+// stopped, and what the device and the editor hold now.
+inline constexpr const char* ReadCancelledMessage =
+    "Чтение из прибора отменено; данные в редакторе не изменены.";
+// The device replaces its driver only on the end-of-write request.
+inline constexpr const char* WriteCancelledKeptMessage =
+    "Запись в прибор отменена; прибор сохранил прежний драйвер.";
+inline constexpr const char* WriteCancelledAfterEndMessage =
+    "Запись в прибор отменена после запроса завершения записи: прибор, скорее всего, принял "
+    "новый драйвер, но он не прочитан обратно. Прочитайте параметры из прибора, чтобы проверить.";
+inline constexpr const char* GprsWriteCancelledMessage =
+    "Запись GPRS параметров в прибор отменена: новый драйвер записан, GPRS параметры в приборе "
+    "могли остаться прежними.";
+inline constexpr const char* ReadBackCancelledMessage =
+    "Запись в прибор отменена при чтении обратно: новый драйвер записан в прибор, данные в "
+    "редакторе не изменены.";
+
 // What a command leaves for the user: the messages to show, in order, and its outcome.
 struct ExchangeOutcome {
     bool started = false; // false: the device job could not begin (the port could not open)
     bool ok = false;
     std::vector<std::string> messages;
+    bool cancelled = false; // the user stopped it; the messages say what the device holds
 };
+
+// "Прибор не подключен" with the port and what to check, after an identification that
+// found no fit device; the reason the identification gave decides the hint.
+std::string NoDeviceText();
+// "Этот прибор не поддерживает работу с модемами" with the version the device reported.
+std::string NoModemSupportText();
+// A failed device request's message with the port, the line's reason and what to check;
+// the message alone when the line did not fail (the answer came but could not be used).
+std::string WithLineFailure(std::string message);
 
 // The driver as a write sent it: the selected modem with the GPRS settings applied, and
 // the strings whose placeholders were filled.

@@ -55,11 +55,13 @@ bool Tfm_Main::OpenDevPort() {
     const bool opened = port_->Open();
     if (!opened) {
         lastPortError_ = port_->LastOpenError();
+        lastPortSystemError_ = port_->LastOpenSystemError();
         FOpenState = 0;
         FOpenCount = held;
         return false;
     }
     lastPortError_.clear();
+    lastPortSystemError_.clear();
     DevPortPortOpen();
     FOpenState = 0;
     // The line settles before the first request.

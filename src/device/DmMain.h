@@ -34,8 +34,10 @@ public:
     bool OpenDevPort();
     void CloseDevPort();
     void SelectDevPort(const std::string& name);
-    // Why the last OpenDevPort failed ("port missing", "busy" ...); empty after a success.
+    // Why the last OpenDevPort failed, in the user's words; empty after a success.
     const std::string& LastPortError() const { return lastPortError_; }
+    // The system's own text for it, for the log.
+    const std::string& LastPortSystemError() const { return lastPortSystemError_; }
 
     bool BeginJob();
     void EndJob();
@@ -72,6 +74,7 @@ private:
     std::recursive_mutex FJobLock;
     DevInfo FDevInfo;
     std::string lastPortError_;
+    std::string lastPortSystemError_;
     PasswordPlaces driverPasswordPlaces_;
 };
 

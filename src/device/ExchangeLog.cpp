@@ -297,8 +297,10 @@ void ExchangeLog::Outcome(const ExchangeOutcome& outcome, std::string_view done)
     if (outcome.ok) {
         Add(LogKind::Ok, done);
     }
+    // A command the user stopped did what he asked: its message is no error.
+    const LogKind kind = outcome.ok || outcome.cancelled ? LogKind::Warning : LogKind::Error;
     for (const std::string& message : outcome.messages) {
-        Add(outcome.ok ? LogKind::Warning : LogKind::Error, message);
+        Add(kind, message);
     }
 }
 

@@ -63,7 +63,7 @@ public:
     void Step(const DeviceStep& step);
     void Add(LogKind kind, std::string_view text);
     // The end of a command: `done` when it succeeded, then its messages (errors when it
-    // failed, warnings beside a success).
+    // failed, warnings beside a success or after a cancel).
     void Outcome(const ExchangeOutcome& outcome, std::string_view done);
     // A progress callback that logs each step and then passes it on to `next`.
     DeviceProgress Steps(DeviceProgress next = {});

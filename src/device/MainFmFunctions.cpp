@@ -69,6 +69,9 @@ bool DevPortIsOpen() {
 const std::string& LastDevPortError() {
     return DataModule().LastPortError();
 }
+const std::string& LastDevPortSystemError() {
+    return DataModule().LastPortSystemError();
+}
 TKxComPort* DevSerialPort() {
     return DataModule().SerialPort();
 }

@@ -35,8 +35,10 @@ std::string DevPortName();
 // Whether the port itself is open now; a lost line closes it under its holds, which
 // IsDevPortOpen counts.
 bool DevPortIsOpen();
-// Why the port last failed to open; empty after a success.
+// Why the port last failed to open, in the user's words; empty after a success.
 const std::string& LastDevPortError();
+// The system's own text for it, for the log.
+const std::string& LastDevPortSystemError();
 // The serial port the module owns, for its open, close and line-lost signals; null when the
 // module works on another port.
 TKxComPort* DevSerialPort();

@@ -98,8 +98,10 @@ public:
     virtual bool Open() { return true; }
     virtual void Close() {}
     virtual bool IsOpen() const { return true; }
-    // Why the last Open failed, for the user.
+    // Why the last Open failed, for the user (Russian, UTF-8).
     virtual std::string LastOpenError() const { return {}; }
+    // The system's own text for that failure, for the log; empty when there is none.
+    virtual std::string LastOpenSystemError() const { return {}; }
     virtual bool SetBreak(bool /*on*/) { return false; }
     // The line speed in baud; 0 when it has none.
     virtual int Baud() const { return 38400; }

@@ -23,18 +23,20 @@ TKxComPort::~TKxComPort() {
 
 bool TKxComPort::Open() {
     lastOpenError_.clear();
+    lastOpenSystemError_.clear();
     warnings_.clear();
     if (serial_.isOpen()) {
         return true;
     }
     const std::string name = PortName();
     if (name.empty()) {
-        lastOpenError_ = tr("no port selected");
+        lastOpenError_ = QStringLiteral("порт не выбран");
         return false;
     }
     serial_.setPortName(QString::fromStdString(name));
     if (!serial_.open(QIODevice::ReadWrite)) {
-        lastOpenError_ = DescribeOpenError(serial_.error(), serial_.errorString());
+        lastOpenSystemError_ = serial_.errorString();
+        lastOpenError_ = SerialPortErrorText(serial_.error(), lastOpenSystemError_);
         serial_.clearError();
         return false;
     }
@@ -64,17 +66,18 @@ bool TKxComPort::SetBreak(bool on) {
 void TKxComPort::ApplySettings() {
     const auto note = [this](bool ok, const char* what) {
         if (!ok) {
-            warnings_.push_back(QString("%1: %2").arg(what, serial_.errorString()));
+            warnings_.push_back(QString::fromUtf8(what) + QStringLiteral(": ") +
+                                SerialPortErrorText(serial_.error(), serial_.errorString()));
             serial_.clearError();
         }
     };
-    note(serial_.setBaudRate(settings_.baud), "baud rate");
-    note(serial_.setDataBits(settings_.dataBits), "data bits");
-    note(serial_.setParity(settings_.parity), "parity");
-    note(serial_.setStopBits(settings_.stopBits), "stop bits");
-    note(serial_.setFlowControl(QSerialPort::NoFlowControl), "flow control");
-    note(serial_.setDataTerminalReady(settings_.dtr), "DTR");
-    note(serial_.setRequestToSend(settings_.rts), "RTS");
+    note(serial_.setBaudRate(settings_.baud), "скорость");
+    note(serial_.setDataBits(settings_.dataBits), "число битов данных");
+    note(serial_.setParity(settings_.parity), "чётность");
+    note(serial_.setStopBits(settings_.stopBits), "стоповые биты");
+    note(serial_.setFlowControl(QSerialPort::NoFlowControl), "управление потоком");
+    note(serial_.setDataTerminalReady(settings_.dtr), "сигнал DTR");
+    note(serial_.setRequestToSend(settings_.rts), "сигнал RTS");
 }
 
 void TKxComPort::WaitForActivity(int timeoutMs) {
@@ -90,7 +93,7 @@ void TKxComPort::WaitForActivity(int timeoutMs) {
     QTimer hangupWatch;
     connect(&hangupWatch, &QTimer::timeout, &loop, [this, &loop] {
         if (LineHungUp(serial_)) {
-            LoseLine(tr("the other end closed the line"));
+            LoseLine(QStringLiteral("другая сторона закрыла линию"));
             loop.quit();
         }
     });
@@ -157,20 +160,34 @@ void TKxComPort::TakeBytesWritten() {
 
 void TKxComPort::TakeError(QSerialPort::SerialPortError error) {
     if (error == QSerialPort::ResourceError && serial_.isOpen()) {
-        const QString reason = serial_.errorString();
+        const QString reason = SerialPortErrorText(error, serial_.errorString());
         serial_.clearError();
         LoseLine(reason);
     }
 }
 
-QString TKxComPort::DescribeOpenError(QSerialPort::SerialPortError error, const QString& text) {
+QString SerialPortErrorText(QSerialPort::SerialPortError error, const QString& systemText) {
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
-        return tr("port missing (%1)").arg(text);
+        return QStringLiteral("порт не найден: адаптер отключён или имя порта неверно");
     case QSerialPort::PermissionError:
-        return tr("port busy or permission denied (%1)").arg(text);
+        return QStringLiteral("порт занят другой программой или нет прав доступа к нему");
+    case QSerialPort::OpenError:
+        return QStringLiteral("порт уже открыт");
+    case QSerialPort::NotOpenError:
+        return QStringLiteral("порт не открыт");
+    case QSerialPort::WriteError:
+        return QStringLiteral("ошибка записи в порт");
+    case QSerialPort::ReadError:
+        return QStringLiteral("ошибка чтения из порта");
+    case QSerialPort::ResourceError:
+        return QStringLiteral("порт пропал: адаптер отключён или неисправен");
+    case QSerialPort::UnsupportedOperationError:
+        return QStringLiteral("порт не поддерживает эту настройку");
+    case QSerialPort::TimeoutError:
+        return QStringLiteral("время ожидания порта истекло");
     default:
-        return text;
+        return systemText;
     }
 }
 

@@ -39,12 +39,14 @@ public:
     const TKxLineSettings& Settings() const { return settings_; }
 
     // Opens the selected port with the line settings. On failure the reason is in
-    // LastOpenError() ("port missing", "busy", "permission denied" ...). A setting that the
-    // device file refuses (a pseudo-terminal takes no parity) is only noted in Warnings().
+    // LastOpenError() in the user's words ("порт не найден ...") and the system's text in
+    // LastOpenSystemError(). A setting that the device file refuses (a pseudo-terminal takes
+    // no parity) is only noted in Warnings().
     bool Open() override;
     void Close() override;
     bool IsOpen() const override;
     std::string LastOpenError() const override { return lastOpenError_.toStdString(); }
+    std::string LastOpenSystemError() const override { return lastOpenSystemError_.toStdString(); }
     const std::vector<QString>& Warnings() const { return warnings_; }
     bool SetBreak(bool on) override;
     int Baud() const override { return settings_.baud; }
@@ -52,7 +54,8 @@ public:
 signals:
     void PortOpened();
     void PortClosed();
-    // The line failed while open (device unplugged); the port has been closed.
+    // The line failed while open (device unplugged); the port has been closed. The reason is
+    // in the user's words.
     void LineLost(const QString& reason);
 
 protected:
@@ -69,14 +72,18 @@ private:
     // The line is gone: the port closes and says why.
     void LoseLine(const QString& reason);
     void ApplySettings();
-    static QString DescribeOpenError(QSerialPort::SerialPortError error, const QString& text);
 
     QSerialPort serial_;
     TKxLineSettings settings_;
     std::vector<QEventLoop*> waitLoops_; // innermost last
     QString lastOpenError_;
+    QString lastOpenSystemError_;
     std::vector<QString> warnings_;
 };
+
+// A serial port's error in the user's words (Russian); `systemText`, the port's own English
+// text, for an error the table does not name.
+QString SerialPortErrorText(QSerialPort::SerialPortError error, const QString& systemText);
 
 // The machine's serial ports, sorted as text without regard to case (COM10 before COM2).
 std::vector<std::string> EnumSerialPorts();

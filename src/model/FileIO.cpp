@@ -1,5 +1,7 @@
 #include "model/FileIO.h"
 
+#include "model/SystemErrorText.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -28,44 +30,46 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+constexpr const char* ReadOnlyFileText =
+    "файл только для чтения: разрешите запись в него или сохраните под другим именем";
+
 [[noreturn]] void ThrowErrno(int error) {
-    throw FileError(std::generic_category().message(error));
+    throw FileError(SystemErrorText(error));
 }
 
 std::string SizeText(std::uint64_t bytes) {
     constexpr std::uint64_t MiB = 1u << 20;
-    return bytes % MiB == 0 ? std::to_string(bytes / MiB) + " MiB"
-                            : std::to_string(bytes) + " bytes";
+    return bytes % MiB == 0 ? std::to_string(bytes / MiB) + " МБ" : std::to_string(bytes) + " байт";
 }
 
 [[noreturn]] void ThrowTooLarge(std::uint64_t size, std::uint64_t limit) {
-    throw FileError("the file holds " + std::to_string(size) + " bytes, more than the " +
-                    SizeText(limit) + " a file of this kind may hold");
+    throw FileError("файл слишком велик: " + std::to_string(size) +
+                    " байт, а файл этого вида занимает не больше " + SizeText(limit));
 }
 
 // The reason a file that is not a regular file is refused, naming what it is.
 [[noreturn]] void ThrowNotRegular(fs::file_type type) {
-    const char* what = "a special file";
+    const char* what = "особый файл";
     switch (type) {
     case fs::file_type::directory:
-        what = "a folder";
+        what = "папка";
         break;
     case fs::file_type::fifo:
-        what = "a FIFO";
+        what = "канал FIFO";
         break;
     case fs::file_type::character:
-        what = "a character device";
+        what = "символьное устройство";
         break;
     case fs::file_type::block:
-        what = "a block device";
+        what = "блочное устройство";
         break;
     case fs::file_type::socket:
-        what = "a socket";
+        what = "сокет";
         break;
     default:
         break;
     }
-    throw FileError(std::string("not a regular file (") + what + ")");
+    throw FileError(std::string("это не обычный файл (") + what + ")");
 }
 
 // The file a save replaces: the end of the chain of symbolic links, so the links stay links.
@@ -79,7 +83,7 @@ fs::path ResolveLinks(const fs::path& path) {
         }
         const fs::path target = fs::read_symlink(current, error);
         if (error) {
-            throw FileError(error.message());
+            throw FileError(SystemErrorText(error));
         }
         current = target.is_absolute() ? target : current.parent_path() / target;
     }
@@ -102,7 +106,7 @@ ExistingFile InspectTarget(const fs::path& path) {
         ThrowNotRegular(status.type());
     }
     if ((status.permissions() & fs::perms::owner_write) == fs::perms::none) {
-        throw FileError("the file is read-only");
+        throw FileError(ReadOnlyFileText);
     }
     return {true};
 }
@@ -137,7 +141,7 @@ void CommitNewFile(const fs::path& newFile, const fs::path& target, const Existi
     fs::rename(newFile, target, error);
     if (error) {
         fs::remove(newFile, error);
-        throw FileError(error.message());
+        throw FileError(SystemErrorText(error));
     }
 }
 
@@ -183,7 +187,7 @@ ExistingFile InspectTarget(const fs::path& path) {
         ThrowNotRegular(TypeOf(file.info.st_mode));
     }
     if ((file.info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-        throw FileError("the file is read-only");
+        throw FileError(ReadOnlyFileText);
     }
     if (::access(path.c_str(), W_OK) != 0) {
         ThrowErrno(errno);
@@ -296,8 +300,8 @@ void OverwriteInPlace(const fs::path& newFile, const fs::path& target) {
         }
     } catch (const FileError& error) {
         throw FileError(std::string(error.what()) +
-                        "; the file may be damaged, its new content is in \"" + PathText(newFile) +
-                        "\"");
+                        "; файл мог быть повреждён, его новое содержимое сохранено в \"" +
+                        PathText(newFile) + "\"");
     }
     std::error_code ignored;
     fs::remove(newFile, ignored);

@@ -23,8 +23,8 @@
 
 namespace mdrv {
 
-// A file that could not be read or written; what() is the reason, without the file's name,
-// which callers put in their own message line.
+// A file that could not be read or written; what() is the reason in the user's words (Russian,
+// UTF-8), without the file's name, which callers put in their own message line.
 class FileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -1,5 +1,7 @@
 #include "model/MdmData.h"
 
+#include "model/Cp1251.h"
+
 #include <algorithm>
 #include <bit>
 
@@ -53,15 +55,54 @@ bool CheckModemNames(MDMList& list) {
     for (MDMData& modem : list.Modems) {
         PruneEmptySects(modem);
     }
+    return FindNameClashes(list).empty();
+}
+
+std::vector<NameClash> FindNameClashes(const MDMList& list) {
+    std::vector<NameClash> clashes;
     for (std::size_t i = 0; i < list.Modems.size(); ++i) {
+        const std::string& name = list.Modems[i].Name;
+        const bool seen = std::any_of(list.Modems.begin(), list.Modems.begin() + long(i),
+                                      [&name](const MDMData& modem) { return modem.Name == name; });
+        if (name.empty() || seen) {
+            continue;
+        }
+        NameClash clash{{int(i) + 1}, name};
         for (std::size_t j = i + 1; j < list.Modems.size(); ++j) {
-            const std::string& a = list.Modems[i].Name;
-            if (!a.empty() && a == list.Modems[j].Name) {
-                return false;
+            if (list.Modems[j].Name == name) {
+                clash.numbers.push_back(int(j) + 1);
             }
         }
+        if (clash.numbers.size() > 1) {
+            clashes.push_back(std::move(clash));
+        }
     }
-    return true;
+    return clashes;
+}
+
+namespace {
+
+// "2 и 5", "2, 5 и 7".
+std::string SlotNumbers(const std::vector<int>& numbers) {
+    std::string text;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (i != 0) {
+            text += i + 1 == numbers.size() ? " и " : ", ";
+        }
+        text += std::to_string(numbers[i]);
+    }
+    return text;
+}
+
+} // namespace
+
+std::string DuplicateNamesText(const std::vector<NameClash>& clashes) {
+    std::string text = DuplicateNamesMessage;
+    for (const NameClash& clash : clashes) {
+        text += "\nМодемы " + SlotNumbers(clash.numbers) + ": «" +
+                Cp1251ToUtf8(EscapeControlChars(clash.name)) + "»";
+    }
+    return text;
 }
 
 int SectFirstIndex(const MDMData& modem, int index) {

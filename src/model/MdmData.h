@@ -98,6 +98,17 @@ void ClearModems(MDMList& list);
 void PruneEmptySects(MDMData& modem);
 // Prunes every modem, then true when the occupied slots' names are unique (case counts).
 bool CheckModemNames(MDMList& list);
+
+// Occupied slots that share one name: their numbers (from 1) and the name (Windows-1251).
+struct NameClash {
+    std::vector<int> numbers;
+    std::string name;
+};
+// Every name held by more than one occupied slot, in the order of its first slot.
+std::vector<NameClash> FindNameClashes(const MDMList& list);
+// DuplicateNamesMessage and a line for each clash, naming the slots and the name (UTF-8):
+// "Модемы 2 и 5: «Siemens MC35»".
+std::string DuplicateNamesText(const std::vector<NameClash>& clashes);
 // The index of section `index`'s first string in the device's flat list; -1 past the end.
 int SectFirstIndex(const MDMData& modem, int index);
 

@@ -278,7 +278,9 @@ TEST_F(DeviceCommandTest, EveryFailureIsShownAndLeavesThePagesAsItSays) {
         } else {
             Read();
         }
-        EXPECT_EQ(prompts.messages, std::vector<QString>{c.message});
+        // The part's text comes first; the port, the reason and what to check follow it.
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_TRUE(prompts.messages[0].startsWith(c.message)) << prompts.messages[0].toStdString();
         ExpectSettled(c.name);
         EXPECT_EQ(NamedSlots(window->Database()), c.namedSlots);
         if (c.namedSlots == 1) {
@@ -523,26 +525,27 @@ TEST_F(DeviceLogTest, AFailureIsLoggedInRedAndTheBarStopsShort) {
         return StartsWith(request, StringsWrite) ? NeverMs : 0;
     };
     Write(1);
-    EXPECT_EQ(prompts.messages, std::vector<QString>{WriteFailed});
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_TRUE(prompts.messages[0].startsWith(WriteFailed));
     const std::vector<ShownLine> lines = LogLines(*window);
     ASSERT_GE(lines.size(), 2u);
     const TViewLogs& log = *window->LogDock()->View();
     const QColor red = ReadableColor(log.ColorError, log.palette().color(QPalette::Base));
-    EXPECT_EQ(lines.back().text.mid(14), WriteFailed);
+    EXPECT_EQ(lines.back().text.mid(14), prompts.messages[0]);
     EXPECT_EQ(lines.back().color, red);
     EXPECT_TRUE(lines[lines.size() - 2].text.contains("запись строк с 0"));
     EXPECT_EQ(lines[lines.size() - 2].color, red);
     EXPECT_EQ(window->LogDock()->View()->ErrorCount(), 2);
     EXPECT_LT(Find<QProgressBar>("pb_Activity")->value(), 100);
-    EXPECT_EQ(Find<QLabel>("lbl_Activity")->text(), WriteFailed);
+    EXPECT_EQ(Find<QLabel>("lbl_Activity")->text(), prompts.messages[0]);
 }
 
-TEST_F(DeviceLogTest, CancelEndsTheCommandAsAFailedExchange) {
+TEST_F(DeviceLogTest, ACancelledReadSaysSoAndChangesNothing) {
     Start();
     const std::vector<std::string> before = {Slot(0).Name, Slot(1).Name, Slot(2).Name};
     bench->answerDelay = [&](std::string_view request) {
         if (StartsWith(request, StringsRead)) {
-            Find<QToolButton>("btn_CancelActivity")->click();
+            QTest::mouseClick(Find<QToolButton>("btn_CancelActivity"), Qt::LeftButton);
             return NeverMs;
         }
         return 0;
@@ -550,14 +553,19 @@ TEST_F(DeviceLogTest, CancelEndsTheCommandAsAFailedExchange) {
     const std::int64_t started = bench->Now();
     Read();
     EXPECT_LT(bench->Now() - started, 5000);
-    EXPECT_EQ(prompts.messages, std::vector<QString>{ReadFailed});
+    const QString cancelled = QString::fromUtf8(ReadCancelledMessage);
+    EXPECT_EQ(prompts.messages, std::vector<QString>{cancelled});
     ExpectSettled("cancelled read");
     EXPECT_FALSE(bench->module.DevPort().Cancelled());
-    // A failed read leaves the database as it was.
+    // A cancelled read leaves the database as it was.
     EXPECT_EQ(NamedSlots(window->Database()), 3);
+    EXPECT_EQ((std::vector<std::string>{Slot(0).Name, Slot(1).Name, Slot(2).Name}), before);
+    EXPECT_EQ(Find<QLabel>("lbl_Activity")->text(), cancelled);
     const std::vector<ShownLine> lines = LogLines(*window);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_TRUE(lines[lines.size() - 2].text.contains("ошибка: отменено"));
+    EXPECT_EQ(lines.back().text.mid(14), cancelled);
+    EXPECT_NE(lines.back().color, QColor(255, 0, 0)); // what the user asked for is no error
 
     // The next command runs normally.
     bench->answerDelay = nullptr;
@@ -565,6 +573,38 @@ TEST_F(DeviceLogTest, CancelEndsTheCommandAsAFailedExchange) {
     Read();
     EXPECT_TRUE(prompts.messages.empty());
     EXPECT_EQ(Slot(0).Name, "Device");
+}
+
+TEST_F(DeviceLogTest, AWriteCancelledBeforeItsEndSaysTheDeviceKeptItsDriver) {
+    Start();
+    bench->answerDelay = [&](std::string_view request) {
+        if (StartsWith(request, StringsWrite)) {
+            QTest::mouseClick(Find<QToolButton>("btn_CancelActivity"), Qt::LeftButton);
+            return NeverMs;
+        }
+        return 0;
+    };
+    Write(2);
+    const QString cancelled = QString::fromUtf8(WriteCancelledKeptMessage);
+    EXPECT_EQ(prompts.messages, std::vector<QString>{cancelled});
+    EXPECT_EQ(Find<QLabel>("lbl_Activity")->text(), cancelled);
+    ExpectSettled("cancelled write");
+    // The end request never went out, and the simulated device kept its driver.
+    EXPECT_TRUE(bench->RequestsStartingWith(EndWrite).empty());
+    EXPECT_EQ(bench->device.Modem(), DeviceDriver());
+    EXPECT_EQ(NamedSlots(window->Database()), 3);
+}
+
+TEST_F(DeviceCommandTest, ADeviceThatDoesNotAnswerIsToldWithThePortAndWhatToCheck) {
+    Start({}, {sim::FaultMode::Silent, 1});
+    bench->port.SetPortName("/dev/ttyUSB7");
+    Find<QTabWidget>("pgc_MainPrm")->setCurrentIndex(1);
+    QTest::mouseClick(Find<QToolButton>("btn_GetMdmData"), Qt::LeftButton);
+    EXPECT_EQ(prompts.messages,
+              std::vector<QString>{QStringLiteral("Прибор не подключен (порт /dev/ttyUSB7). "
+                                                  "Проверьте кабель, питание прибора и выбор "
+                                                  "порта.")});
+    ExpectSettled("no device");
 }
 
 TEST(ProgressPlan, MovesOnlyForwardAndSpreadsPassesOverTheBar) {

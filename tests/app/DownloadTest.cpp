@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -247,6 +248,51 @@ TEST_F(DownloadTest, EveryBadAnswerEndsInTheMessageWithTheDatabaseKept) {
         EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
         EXPECT_EQ(CurrentCursor(), crDefault);
         window.reset();
+    }
+}
+
+TEST_F(DownloadTest, ARefusedConnectionIsToldInWordsWithTheSystemsTextInTheLog) {
+    Prepare();
+    // A port nobody listens on any more.
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    const QString address = QStringLiteral("http://127.0.0.1:%1/x.cmdrv").arg(closedPort);
+    Download(address);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0],
+              QStringLiteral("Ошибка чтения файла по адресу\n") + address +
+                  QStringLiteral("\nнет связи с сервером: сервер отклонил соединение. Проверьте "
+                                 "подключение к интернету и адрес сервера"));
+    const QString log = window->LogDock()->View()->toPlainText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Причина (текст системы): Connection refused")))
+        << log.toStdString();
+    EXPECT_EQ(NamedSlots(), 2);
+}
+
+TEST(DownloadFaultWords, TransferErrorsAreToldInWordsAndUnknownOnesKeepTheSystemsText) {
+    const std::pair<QNetworkReply::NetworkError, const char*> cases[] = {
+        {QNetworkReply::ConnectionRefusedError, "сервер отклонил соединение"},
+        {QNetworkReply::HostNotFoundError, "сервер не найден"},
+        {QNetworkReply::SslHandshakeFailedError,
+         "не удалось установить защищённое соединение (TLS)"},
+        {QNetworkReply::TemporaryNetworkFailureError, "сеть недоступна"},
+        {QNetworkReply::ProxyNotFoundError, "прокси-сервер не найден"},
+        {QNetworkReply::ContentNotFoundError, "файл на сервере не найден"},
+        {QNetworkReply::UnknownContentError, "Some English text"}, // not in the table
+    };
+    for (const auto& [error, reason] : cases) {
+        DownloadResult result;
+        result.fault = DownloadFault::Network;
+        result.networkError = error;
+        result.error = "Some English text";
+        EXPECT_EQ(DescribeDownloadFault(result),
+                  std::string("нет связи с сервером: ") + reason +
+                      ". Проверьте подключение к интернету и адрес сервера")
+            << int(error);
     }
 }
 

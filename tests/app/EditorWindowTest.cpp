@@ -14,7 +14,9 @@
 #include <QListWidget>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -193,24 +195,34 @@ TEST_F(EditorWindow, CopyOntoItselfChangesNothing) {
     EXPECT_EQ(Slot(1), before);
 }
 
-TEST_F(EditorWindow, NameCheckComparesCaseSensitively) {
+TEST_F(EditorWindow, NameCheckComparesCaseSensitivelyAndNamesTheClashingSlots) {
     struct Case {
-        const char* second;
-        bool passes;
+        const char* name;
+        std::map<int, const char*> names; // slot index -> name
+        const char* clashes;              // the lines after the message; null: the names pass
     };
-    for (const Case c : {Case{"modem", true}, Case{"Modem", false}}) {
-        SCOPED_TRACE(c.second);
+    const Case cases[] = {
+        {"case differs", {{0, "Modem"}, {4, "modem"}}, nullptr},
+        {"one pair", {{0, "Modem"}, {4, "Modem"}}, "\nМодемы 1 и 5: «Modem»"},
+        {"three alike and a pair",
+         {{1, "A"}, {2, "Б"}, {6, "A"}, {9, "Б"}, {14, "A"}},
+         "\nМодемы 2, 7 и 15: «A»\nМодемы 3 и 10: «Б»"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         prompts = FakePrompts{};
         MDMList list;
-        list.Modems[0] = NamedModem("Modem");
-        list.Modems[4] = NamedModem(c.second);
+        for (const auto& [slot, name] : c.names) {
+            list.Modems[std::size_t(slot)] = NamedModem(Utf8ToCp1251(name).c_str());
+        }
         OpenDatabase(list);
-        Find<QAction>("act_WriteFile")->trigger();
-        EXPECT_EQ(prompts.saveRequests.size(), c.passes ? 1u : 0u);
-        EXPECT_EQ(prompts.stops.size(), c.passes ? 0u : 1u);
-        if (!c.passes && !prompts.stops.empty()) {
+        QTest::mouseClick(Find<QToolButton>("btn_WriteFile"), Qt::LeftButton);
+        EXPECT_EQ(prompts.saveRequests.size(), c.clashes == nullptr ? 1u : 0u);
+        EXPECT_EQ(prompts.stops.size(), c.clashes == nullptr ? 0u : 1u);
+        if (c.clashes != nullptr && !prompts.stops.empty()) {
             EXPECT_EQ(prompts.stops[0], QStringLiteral("Совпадение имен|Совпадение имен модемов "
-                                                       "не допускается.\nДанные не сохранены"));
+                                                       "не допускается.\nДанные не сохранены") +
+                                            QString::fromUtf8(c.clashes));
         }
         window.reset();
     }

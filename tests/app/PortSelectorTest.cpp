@@ -138,10 +138,11 @@ TEST_F(PortWatch, APortThatWillNotOpenIsExplainedWithoutABox) {
     EXPECT_TRUE(prompts.messages.empty());
     auto* connection = Find<QLabel>("lbl_Connection");
     EXPECT_EQ(connection->text(), QStringLiteral("/dev/mdrv-no-such-port: не открыт"));
-    EXPECT_TRUE(Find<QLabel>("lbl_Activity")->text().contains("port missing"));
+    EXPECT_TRUE(Find<QLabel>("lbl_Activity")->text().contains("порт не найден"));
     TViewLogs* log = window->LogDock()->View();
     EXPECT_EQ(log->ErrorCount(), 1);
-    EXPECT_TRUE(log->toPlainText().contains("Порт /dev/mdrv-no-such-port не открыт: port missing"));
+    EXPECT_TRUE(
+        log->toPlainText().contains("Порт /dev/mdrv-no-such-port не открыт: порт не найден"));
 
     // A device command ends as silently as before, and the log says why once more.
     Find<QAction>("act_GetMdmData")->trigger();

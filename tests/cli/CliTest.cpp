@@ -145,7 +145,7 @@ TEST_F(CliTest, FailuresExitWithOneAndTheSystemsText) {
     const RunResult missing = Mdrv({"show", At("missing.mdrv")});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err,
-              "Ошибка чтения файла \"" + At("missing.mdrv") + "\": No such file or directory\n");
+              "Ошибка чтения файла \"" + At("missing.mdrv") + "\": файл или папка не найдены\n");
     const RunResult unwritable = Mdrv({"convert", Sample(), At("no/dir/x.mdrv")});
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_NE(unwritable.err.find("Ошибка записи файла"), std::string::npos);

@@ -114,9 +114,17 @@ TEST(DeviceCli, RobustLinesStillWork) {
 }
 
 TEST(DeviceCli, PortAndUsageProblems) {
-    const Outcome missing = RunTool({"device", "info", "--port", "/dev/no-such-port-mdrv"});
+    test::TempDir dir("devport");
+    const QString log = QString::fromStdString(PathText(dir / "port.log"));
+    const Outcome missing =
+        RunTool({"device", "info", "--port", "/dev/no-such-port-mdrv", "--log", log});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find("port missing"), std::string::npos) << missing.err;
+    // The terminal has the reason in words; the log keeps the system's own text beside them.
+    const std::string shown = "Cannot open the port /dev/no-such-port-mdrv: порт не найден: "
+                              "адаптер отключён или имя порта неверно";
+    EXPECT_EQ(missing.err, shown + "\n");
+    EXPECT_NE(ReadFileBytes(dir / "port.log").find(shown + " ("), std::string::npos)
+        << ReadFileBytes(dir / "port.log");
     EXPECT_EQ(RunTool({"device", "info"}).status, 2);
     EXPECT_EQ(RunTool({"device", "erase", "--port", "x"}).status, 2);
 }
@@ -150,7 +158,9 @@ TEST(DeviceCli, TheLogFileHasEveryStepAndExchangeWithoutThePassword) {
     EXPECT_NE(failed.find("запрос типа прибора: >> 1 байт [02] — ошибка: нет ответа"),
               std::string::npos)
         << failed;
-    EXPECT_NE(failed.rfind("Прибор не подключен\n"), std::string::npos) << failed;
+    EXPECT_NE(failed.rfind("Прибор не подключен (порт " + silent.Path().toStdString() + ")."),
+              std::string::npos)
+        << failed;
 
     const Outcome badLog =
         RunTool({"device", "info", "--port", sim.Path(), "--log",
@@ -207,7 +217,7 @@ TEST(DeviceCli, WriteExitsWithOneWhenAnyStepFails) {
         {"the GPRS step hangs up",
          {"--hangup", "gprs"},
          "internet",
-         "Ошибка записи GPRS параметров в прибор\n",
+         "Ошибка записи GPRS параметров в прибор (порт ",
          true},
         {"an access point one over its limit",
          {},

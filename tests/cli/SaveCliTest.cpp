@@ -59,7 +59,7 @@ TEST_F(SaveCliTest, CommandsRefuseInputsThatAreNotFiles) {
         for (const std::string& input : {At("in.mdrv"), std::string("/dev/zero")}) {
             const RunResult run = Mdrv({command, input});
             EXPECT_EQ(run.status, 1) << command << ' ' << input;
-            EXPECT_NE(run.err.find("\"" + input + "\": not a regular file"), std::string::npos)
+            EXPECT_NE(run.err.find("\"" + input + "\": это не обычный файл"), std::string::npos)
                 << run.err;
         }
     }

@@ -23,6 +23,16 @@ const std::string WriteFailed = "Ошибка записи параметров 
 const std::string GprsReadFailed = "Ошибка чтения GPRS параметров из прибора";
 const std::string GprsWriteFailed = "Ошибка записи GPRS параметров в прибор";
 
+// The messages in order, each beginning with its expected text: what follows names the port,
+// the line's reason and what to check.
+void ExpectMessagesBeginWith(const std::vector<std::string>& seen,
+                             const std::vector<std::string>& expected, const std::string& where) {
+    ASSERT_EQ(seen.size(), expected.size()) << where << ": " << ::testing::PrintToString(seen);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_TRUE(StartsWith(seen[i], expected[i])) << where << ": " << seen[i];
+    }
+}
+
 // Virtual time a command may take, faults included.
 constexpr std::int64_t BudgetMs = 5000;
 
@@ -218,7 +228,7 @@ TEST(ReadCommand, EveryFailureIsToldAndLeavesTheEditorAsItSays) {
         command.ExpectSettled(outcome, c.name);
         EXPECT_TRUE(outcome.started) << c.name;
         EXPECT_FALSE(outcome.ok) << c.name;
-        EXPECT_EQ(outcome.messages, std::vector<std::string>{c.message}) << c.name;
+        ExpectMessagesBeginWith(outcome.messages, {c.message}, c.name);
         EXPECT_EQ(SameGprsTexts(command.gprs, EditorGprs()), c.gprsKept) << c.name;
         EXPECT_EQ(NamedSlots(command.list), c.namedSlots) << c.name;
     }
@@ -239,7 +249,7 @@ TEST(ReadCommand, TheFirmwareVersionDecides) {
         command.ExpectSettled(outcome, c.version);
         EXPECT_EQ(outcome.ok, c.ok) << c.version;
         if (!c.ok) {
-            EXPECT_EQ(outcome.messages, std::vector<std::string>{NoModems}) << c.version;
+            ExpectMessagesBeginWith(outcome.messages, {NoModems}, c.version);
         }
     }
 }
@@ -312,7 +322,8 @@ TEST(WriteCommand, NothingIsSentForANameClashOrAFreeSlot) {
         std::string message;
     };
     const Case cases[] = {
-        {"two slots named alike, neither selected", 2, 0, DuplicateNamesMessage},
+        {"two slots named alike, neither selected", 2, 0,
+         std::string(DuplicateNamesMessage) + "\nМодемы 1 и 10: «First»"},
         {"a free slot", 6, -1, NoModemSelectedMessage},
         {"a slot past the list", ModemSlotCount, -1, NoModemSelectedMessage},
     };
@@ -369,7 +380,7 @@ TEST(WriteCommand, EveryFailureIsToldAndLeavesTheEditorAsItSays) {
         command.ExpectSettled(outcome, c.name);
         EXPECT_TRUE(outcome.started) << c.name;
         EXPECT_EQ(outcome.ok, c.ok) << c.name;
-        EXPECT_EQ(outcome.messages, std::vector<std::string>{c.message}) << c.name;
+        ExpectMessagesBeginWith(outcome.messages, {c.message}, c.name);
         EXPECT_EQ(NamedSlots(command.list), c.namedSlots) << c.name;
         EXPECT_EQ(!command.bench.RequestsStartingWith(ModemWrite).empty(), c.driverSent) << c.name;
     }
@@ -418,7 +429,7 @@ TEST(WriteCommand, AFailedGprsWriteStillCountsAsDone) {
     const ExchangeOutcome outcome = command.Write(2);
     command.ExpectSettled(outcome, "GPRS write");
     EXPECT_TRUE(outcome.ok);
-    EXPECT_EQ(outcome.messages, std::vector<std::string>{GprsWriteFailed});
+    ExpectMessagesBeginWith(outcome.messages, {GprsWriteFailed}, "GPRS write");
     EXPECT_EQ(NamedSlots(command.list), 1);
     EXPECT_EQ(command.list.Modems[0].Name, "Third");
 }
@@ -516,7 +527,7 @@ TEST(QuickWrite, AFailureOrARefusalLeavesTheModemAsItWas) {
         command.ExpectSettled(outcome, c.name);
         EXPECT_EQ(outcome.started, c.started) << c.name;
         EXPECT_FALSE(outcome.ok) << c.name;
-        EXPECT_EQ(outcome.messages, c.messages) << c.name;
+        ExpectMessagesBeginWith(outcome.messages, c.messages, c.name);
         EXPECT_EQ(command.bench.Requests().size(), c.requests) << c.name;
         EXPECT_EQ(command.list.Modems.at(std::size_t(c.slot)), before) << c.name;
         EXPECT_EQ(command.bench.device.Modem().Name, c.deviceHolds) << c.name;
@@ -567,7 +578,7 @@ TEST(LineFaults, LosingAnyOneAnswerEndsTheCommandWithItsMessage) {
             const Expected expected = write ? WriteCommandWithoutAnswerTo(requests[n - 1])
                                             : ReadCommandWithoutAnswerTo(requests[n - 1]);
             EXPECT_EQ(outcome.ok, expected.ok) << where;
-            EXPECT_EQ(outcome.messages, std::vector<std::string>{expected.message}) << where;
+            ExpectMessagesBeginWith(outcome.messages, {expected.message}, where);
         }
     }
 }
@@ -591,7 +602,7 @@ TEST(LineFaults, EveryFaultOfTheLineEndsInTime) {
             if (c.ok) {
                 EXPECT_TRUE(outcome.messages.empty()) << where;
             } else {
-                EXPECT_EQ(outcome.messages, std::vector<std::string>{NotConnected}) << where;
+                ExpectMessagesBeginWith(outcome.messages, {NotConnected}, where);
             }
         }
     }
@@ -626,6 +637,123 @@ TEST(ThrownFaults, EndTheJobWhereverTheyStrike) {
             const ExchangeOutcome again = command.Read();
             command.ExpectSettled(again, where + ", the read after it");
             EXPECT_TRUE(again.ok) << where;
+        }
+    }
+}
+
+// --- what the user is told: the place, the reason and what to do next ----------------------
+
+constexpr int NeverMs = 10'000'000;
+const std::string PortName = "/dev/ttyUSB7";
+
+TEST(Messages, AFailureNamesThePortTheReasonAndWhatToCheck) {
+    struct Case {
+        const char* name;
+        sim::SimDeviceConfig config;
+        sim::SimFaults faults;
+        bool write;
+        std::string message;
+    };
+    const std::string lineHint = "Проверьте кабель и питание прибора и повторите команду.";
+    const Case cases[] = {
+        {"no device",
+         {},
+         {sim::FaultMode::Silent, 1},
+         false,
+         NotConnected + " (порт /dev/ttyUSB7). Проверьте кабель, питание прибора и выбор порта."},
+        {"another type of device",
+         Device({0, 3, 2, 0}),
+         {},
+         true,
+         NotConnected + " (порт /dev/ttyUSB7). На запрос ответил прибор другого типа: проверьте, "
+                        "что к порту подключён ОРМИ-28."},
+        {"firmware 1.0279",
+         Device(FirstType, "1.0279"),
+         {},
+         false,
+         NoModems + " (версия программы прибора 1.0279, нужна 1.028 или новее)."},
+        {"the second type code",
+         Device({0, 3, 1, 1}),
+         {},
+         true,
+         NoModems + " (прибор не сообщает версию программы, нужна 1.028 или новее)."},
+        {"no answer to the GPRS read",
+         {},
+         {sim::FaultMode::DropNth, 3},
+         false,
+         GprsReadFailed + " (порт /dev/ttyUSB7: нет ответа). " + lineHint},
+        {"no answer to the parameters",
+         {},
+         {sim::FaultMode::DropNth, 5},
+         true,
+         WriteFailed + " (порт /dev/ttyUSB7: нет ответа). " + lineHint},
+        // The answer came but could not be used: no fault of the line to tell.
+        {"a stray byte in the section table",
+         Device(FirstType, "1.028", 9, sim::ImageFault::SectStrayByte),
+         {},
+         false,
+         ReadFailed},
+    };
+    for (const Case& c : cases) {
+        Command command(c.config, c.faults);
+        SelectDevPort(PortName);
+        const ExchangeOutcome outcome = c.write ? command.Write(2) : command.Read();
+        command.ExpectSettled(outcome, c.name);
+        EXPECT_FALSE(outcome.cancelled) << c.name;
+        EXPECT_EQ(outcome.messages, std::vector<std::string>{c.message}) << c.name;
+    }
+}
+
+TEST(Messages, ACancelSaysWhatTheDeviceHoldsNow) {
+    enum class Run { Read, Write, Quick };
+    struct Case {
+        const char* name;
+        Run run;
+        std::string cancelAt; // the request the user cancels the wait for
+        const char* message;
+        const char* deviceHolds;
+        bool endSent;
+        bool ok = false; // the GPRS texts are the last step: the driver is in by then
+    };
+    const Case cases[] = {
+        {"read, strings", Run::Read, StringsRead, ReadCancelledMessage, "Device", false},
+        {"write, identification", Run::Write, TypeQuery, WriteCancelledKeptMessage, "Device",
+         false},
+        {"write, strings", Run::Write, StringsWrite, WriteCancelledKeptMessage, "Device", false},
+        {"write, end of the write", Run::Write, EndWrite, WriteCancelledAfterEndMessage, "Third",
+         true},
+        {"write, read-back", Run::Write, ParamsRead, ReadBackCancelledMessage, "Third", true},
+        {"write, GPRS texts", Run::Write, GprsWrite, GprsWriteCancelledMessage, "Third", true,
+         true},
+        {"quick write, parameters", Run::Quick, ParamsWrite, WriteCancelledKeptMessage, "Device",
+         false},
+        {"quick write, end of the write", Run::Quick, EndWrite, WriteCancelledAfterEndMessage,
+         "Third", true},
+    };
+    for (const Case& c : cases) {
+        Command command;
+        const std::string at = c.cancelAt;
+        command.bench.answerDelay = [at](std::string_view request) {
+            if (!StartsWith(request, at)) {
+                return 0;
+            }
+            CancelDeviceWait(true);
+            return NeverMs;
+        };
+        const MDMList before = command.list;
+        const ExchangeOutcome outcome = c.run == Run::Read    ? command.Read()
+                                        : c.run == Run::Write ? command.Write(2)
+                                                              : command.QuickWrite(2);
+        CancelDeviceWait(false);
+        command.ExpectSettled(outcome, c.name);
+        EXPECT_EQ(outcome.ok, c.ok) << c.name;
+        EXPECT_TRUE(outcome.cancelled) << c.name;
+        EXPECT_EQ(outcome.messages, std::vector<std::string>{c.message}) << c.name;
+        // The simulated device takes a driver with the end request only.
+        EXPECT_EQ(!command.bench.RequestsStartingWith(EndWrite).empty(), c.endSent) << c.name;
+        EXPECT_EQ(command.bench.device.Modem().Name, c.deviceHolds) << c.name;
+        if (c.deviceHolds == std::string("Device")) {
+            EXPECT_EQ(command.bench.device.Modem(), DeviceDriver()) << c.name;
         }
     }
 }

@@ -57,6 +57,37 @@ enum class Expect {
     QuietFailure,      // failed with nothing shown (the quick write)
 };
 
+// The outcome as expected: the same result and messages, each message beginning with the
+// expected text (the rest names the port, the line's reason and what to check).
+bool MatchesExpected(const std::string& outcome, const std::string& expected) {
+    // "failed: first / second" -> {"failed", "first", "second"}
+    const auto parts = [](const std::string& text) {
+        const std::size_t colon = text.find(": ");
+        std::vector<std::string> split{text.substr(0, colon)};
+        if (colon == std::string::npos) {
+            return split;
+        }
+        std::size_t from = colon + 2;
+        for (std::size_t at = text.find(" / ", from); at != std::string::npos;
+             from = at + 3, at = text.find(" / ", from)) {
+            split.push_back(text.substr(from, at - from));
+        }
+        split.push_back(text.substr(from));
+        return split;
+    };
+    const std::vector<std::string> seen = parts(outcome);
+    const std::vector<std::string> wanted = parts(expected);
+    if (seen.size() != wanted.size() || seen[0] != wanted[0]) {
+        return false;
+    }
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        if (seen[i].rfind(wanted[i], 0) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string ExpectedText(Expect expect) {
     switch (expect) {
     case Expect::Done:
@@ -582,7 +613,8 @@ TEST_P(EditorFaultTest, Case) {
     row_.outcome = Outcome();
 
     EXPECT_LT(row_.ms, CommandLimitMs);
-    EXPECT_EQ(row_.outcome, row_.expected);
+    EXPECT_TRUE(MatchesExpected(row_.outcome, row_.expected))
+        << row_.outcome << "\n  expected: " << row_.expected;
     ExpectSettled(openCount_);
     ExpectData(action, c.expected, before, gprsBefore);
     if (action != Action::Read) {
@@ -644,7 +676,8 @@ TEST_P(MdrvFaultTest, Case) {
     EXPECT_TRUE(exited);
     EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
     EXPECT_LT(row_.ms, CommandLimitMs);
-    EXPECT_EQ(row_.outcome, row_.expected);
+    EXPECT_TRUE(MatchesExpected(row_.outcome, row_.expected))
+        << row_.outcome << "\n  expected: " << row_.expected;
     const std::string shown = tool.readAllStandardOutput().toStdString();
     if (action == Action::Info && c.expected == Expect::Done) {
         EXPECT_NE(shown.find("type code   0.3.1.0"), std::string::npos) << shown;

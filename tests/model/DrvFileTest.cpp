@@ -94,7 +94,7 @@ TEST_F(DrvFileTest, AMissingFileGivesTheReadMessageWithTheReason) {
     std::string messages;
     EXPECT_FALSE(LoadDrvFile(dir_ / "missing.mdrv", list, nullptr, messages));
     EXPECT_EQ(messages, "Ошибка чтения файла \"" + PathText(dir_ / "missing.mdrv") +
-                            "\": No such file or directory");
+                            "\": файл или папка не найдены");
     EXPECT_EQ(list.Modems[0].Name, "First"); // untouched when the file could not be read
 }
 
@@ -111,7 +111,7 @@ TEST_F(DrvFileTest, AnUnwritableTargetGivesTheWriteMessageAndKeepsTheOldFile) {
     EXPECT_TRUE(fs::is_directory(directory));
     messages.clear();
     EXPECT_FALSE(LoadDrvFile(directory, list, nullptr, messages));
-    EXPECT_NE(messages.find("not a regular file (a folder)"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("это не обычный файл (папка)"), std::string::npos) << messages;
 }
 
 TEST_F(DrvFileTest, DeviceDataHoldsTheModemWithSettingsAppliedInSlotOne) {

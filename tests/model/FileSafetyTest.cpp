@@ -134,28 +134,28 @@ const TargetCase TargetCases[] = {
          target = dir / "fifo.mdrv";
          return ::mkfifo(target.c_str(), 0644) == 0;
      },
-     "not a regular file",
+     "это не обычный файл",
      [](const fs::path& dir) { EXPECT_TRUE(S_ISFIFO(StatOf(dir / "fifo.mdrv").st_mode)); }},
     {"character device (a copy of the null device's node)",
      [](const fs::path& dir, fs::path& target) {
          target = dir / "null.mdrv";
          return ::mknod(target.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
      },
-     "not a regular file",
+     "это не обычный файл",
      [](const fs::path& dir) { EXPECT_TRUE(S_ISCHR(StatOf(dir / "null.mdrv").st_mode)); }},
     {"folder",
      [](const fs::path& dir, fs::path& target) {
          target = dir / "folder.mdrv";
          return fs::create_directory(target);
      },
-     "not a regular file",
+     "это не обычный файл",
      [](const fs::path& dir) { EXPECT_TRUE(fs::is_directory(dir / "folder.mdrv")); }},
     {"socket",
      [](const fs::path& dir, fs::path& target) {
          target = dir / "s.mdrv";
          return MakeSocketFile(target);
      },
-     "not a regular file",
+     "это не обычный файл",
      [](const fs::path& dir) { EXPECT_TRUE(S_ISSOCK(StatOf(dir / "s.mdrv").st_mode)); }},
     {"read-only file, refused even for root",
      [](const fs::path& dir, fs::path& target) {
@@ -163,7 +163,7 @@ const TargetCase TargetCases[] = {
          PutFile(target, "old", 0444);
          return true;
      },
-     "read-only",
+     "файл только для чтения",
      [](const fs::path& dir) {
          EXPECT_EQ(ReadFileBytes(dir / "ro.mdrv"), "old");
          EXPECT_EQ(ModeOf(dir / "ro.mdrv"), 0444u);
@@ -329,9 +329,9 @@ TEST(BoundedReading, InputsThatAreNotRegularFilesAreRefusedAtOnce) {
         const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
         ::close(fd);
     });
-    EXPECT_NE(fromFifo.find("not a regular file"), std::string::npos) << fromFifo;
+    EXPECT_NE(fromFifo.find("это не обычный файл"), std::string::npos) << fromFifo;
     const std::string fromZero = LoadMessages("/dev/zero");
-    EXPECT_NE(fromZero.find("not a regular file"), std::string::npos) << fromZero;
+    EXPECT_NE(fromZero.find("это не обычный файл"), std::string::npos) << fromZero;
     EXPECT_NE(fromZero.find("\"/dev/zero\""), std::string::npos) << fromZero;
 }
 
@@ -341,7 +341,7 @@ TEST(BoundedReading, DocumentsBeyondTheCapAreRefusedBeforeDecoding) {
     std::ofstream(large).close();
     fs::resize_file(large, Cap + 1); // sparse: nothing is written
     const std::string plain = LoadMessages(large);
-    EXPECT_NE(plain.find("64 MiB"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("не больше 64 МБ"), std::string::npos) << plain;
 
     // 256 blocks claiming 16 MiB each: 4 GiB from 10 KB. Refused on the declared sizes, with
     // nothing decoded (decoding all of it took a minute and gigabytes).

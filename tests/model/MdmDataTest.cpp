@@ -55,25 +55,35 @@ TEST(MdmData, PruneEmptySectsKeepsTheOrderOfTheOthers) {
     EXPECT_EQ(m.Sects[1].SectType, skResetCall);
 }
 
-TEST(MdmData, CheckModemNames) {
+TEST(MdmData, CheckModemNamesAndTheClashesItFinds) {
     struct Case {
-        std::vector<std::pair<int, std::string>> names; // slot index, name
-        bool unique;
+        std::vector<std::pair<int, std::string>> names; // slot index, name (Windows-1251)
+        const char* clashes; // the lines DuplicateNamesText adds; null when the names are unique
     };
+    const std::string modem1251 = "\xCC\xEE\xE4\xE5\xEC"; // "Модем"
     const Case cases[] = {
-        {{}, true},
-        {{{0, "A"}, {1, "B"}}, true},
-        {{{0, "Modem"}, {14, "modem"}}, true}, // letter case counts
-        {{{3, "Same"}, {9, "Same"}}, false},
-        {{{0, "A"}, {14, "A"}}, false},
-        {{{0, " A"}, {1, "A"}}, true}, // compared byte for byte
+        {{}, nullptr},
+        {{{0, "A"}, {1, "B"}}, nullptr},
+        {{{0, "Modem"}, {14, "modem"}}, nullptr}, // letter case counts
+        {{{3, "Same"}, {9, "Same"}}, "\nМодемы 4 и 10: «Same»"},
+        {{{0, "A"}, {14, "A"}}, "\nМодемы 1 и 15: «A»"},
+        {{{0, " A"}, {1, "A"}}, nullptr}, // compared byte for byte
+        {{{1, "B"}, {2, modem1251}, {5, "B"}, {7, modem1251}, {11, "B"}},
+         "\nМодемы 2, 6 и 12: «B»\nМодемы 3 и 8: «Модем»"},
     };
     for (const Case& c : cases) {
         MDMList list;
         for (const auto& [slot, name] : c.names) {
             list.Modems[slot].Name = name;
         }
-        EXPECT_EQ(CheckModemNames(list), c.unique) << ::testing::PrintToString(c.names);
+        const std::string where = ::testing::PrintToString(c.names);
+        EXPECT_EQ(FindNameClashes(list).empty(), c.clashes == nullptr) << where;
+        EXPECT_EQ(CheckModemNames(list), c.clashes == nullptr) << where;
+        if (c.clashes != nullptr) {
+            EXPECT_EQ(DuplicateNamesText(FindNameClashes(list)),
+                      std::string(DuplicateNamesMessage) + c.clashes)
+                << where;
+        }
     }
 }
 

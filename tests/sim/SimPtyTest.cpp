@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 
@@ -25,6 +26,16 @@ TEST_F(SimPtyTest, ExchangesFramesOverAPseudoTerminal) {
     EXPECT_EQ(answer, std::string("\x00\x03\x01\x00", 4));
     ASSERT_TRUE(Exchange("\x11", &answer));
     EXPECT_EQ(answer.substr(0, 6), "1.031\t");
+}
+
+TEST_F(SimPtyTest, ASettingThePtyRefusesIsAWarningInTheUsersWords) {
+    StartSimulator();
+    // A pseudo-terminal takes no even parity; the port opens all the same.
+    const std::vector<QString>& warnings = port_.Warnings();
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                        QStringLiteral("чётность: порт не поддерживает эту настройку")),
+              warnings.end())
+        << QStringList(warnings.begin(), warnings.end()).join(" | ").toStdString();
 }
 
 TEST_F(SimPtyTest, APeerThatReopensTheLineIsServedAgain) {
@@ -77,13 +88,15 @@ TEST_F(SimPtyTest, CancelEndsAWaitAtOnce) {
     EXPECT_LT(elapsed.elapsed(), 1000);
 }
 
-TEST(SerialPortNames, AMissingPortSaysSo) {
+TEST(SerialPortNames, AMissingPortSaysSoInTheUsersWordsAndKeepsTheSystemsText) {
     TKxComPort port;
     port.SetPortName("/dev/does-not-exist-mdrv");
     EXPECT_FALSE(port.Open());
-    EXPECT_EQ(port.LastOpenError().rfind("port missing", 0), 0u) << port.LastOpenError();
+    EXPECT_EQ(port.LastOpenError(), "порт не найден: адаптер отключён или имя порта неверно");
+    EXPECT_FALSE(port.LastOpenSystemError().empty());
     TKxComPort unnamed;
     EXPECT_FALSE(unnamed.Open());
+    EXPECT_EQ(unnamed.LastOpenError(), "порт не выбран");
 }
 
 TEST_F(SimPtyTest, AHangUpEndsTheWaitAtOnceWithoutSpinning) {
