@@ -65,6 +65,7 @@ TEST_F(PortSelector, ACommandLinePortIsNotKeptForTheNextRun) {
         Show();
         if (!c.typed.isEmpty()) {
             auto* ports = Find<QComboBox>("cbx_COMPort");
+            ASSERT_TRUE(ports->isEditable());
             ports->lineEdit()->selectAll();
             QTest::keyClicks(ports, c.typed);
             QTest::keyClick(ports, Qt::Key_Return);
@@ -257,6 +258,7 @@ TEST_F(PortWatch, APortThatWillNotOpenSaysSoWhenChosen) {
         if (c.typed.isEmpty()) {
             QTest::keyClick(ports, Qt::Key_Down);
         } else {
+            ASSERT_TRUE(ports->isEditable());
             ports->lineEdit()->selectAll();
             QTest::keyClicks(ports, c.typed);
             QTest::keyClick(ports, Qt::Key_Return);
