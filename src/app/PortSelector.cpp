@@ -42,9 +42,11 @@ TPortSelector::TPortSelector(QComboBox* combo, TFormStorage& store, TDeviceActiv
                              ExchangeLog& log, CommandGuard guard, QObject* parent)
     : QObject(parent), cbx_COMPort(combo), store_(store), activity_(activity), log_(log),
       guard_(std::move(guard)), watcher_(new TPortWatcher(this)) {
-    // A typed path is taken by TakeTypedPort, never added by the box itself.
+    // A typed path is taken by TakeTypedPort, never added by the box itself, and as typed:
+    // completing "/dev/ttyS1" to a listed "/dev/ttyS10" would open another port.
     cbx_COMPort->setEditable(true);
     cbx_COMPort->setInsertPolicy(QComboBox::NoInsert);
+    cbx_COMPort->setCompleter(nullptr);
     cbx_COMPort->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     cbx_COMPort->setMinimumContentsLength(PortBoxMinChars);
     cbx_COMPort->setMaximumWidth(cbx_COMPort->minimumSizeHint().width() +
@@ -103,8 +105,8 @@ void TPortSelector::ShowPortChoice(const PortChoice& choice) {
 }
 
 void TPortSelector::Refresh() {
-    const QLineEdit* typing = cbx_COMPort->lineEdit();
-    if (cbx_COMPort->view()->isVisible() || (typing->hasFocus() && typing->isModified())) {
+    // The box's text counts as modified only while the user types a path not yet taken.
+    if (cbx_COMPort->view()->isVisible() || cbx_COMPort->lineEdit()->isModified()) {
         // Not under the user's hand: try again once the list is closed or the path typed.
         QTimer::singleShot(PortPollIntervalMs, this, [this] { Refresh(); });
         return;

@@ -23,6 +23,14 @@ namespace {
 
 using PortSelector = EditorFixture;
 
+QStringList Items(QComboBox* box) {
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i) {
+        items.append(box->itemText(i));
+    }
+    return items;
+}
+
 TEST_F(PortSelector, FirstRunSelectsNothingAndCloseKeepsTheStoredPort) {
     Show();
     auto* ports = Find<QComboBox>("cbx_COMPort");
@@ -87,8 +95,9 @@ TEST_F(PortSelector, ATypedPathIsUsedOnEnterOrWhenTheBoxIsLeft) {
         {"Enter", "/tmp/ttyV0", Qt::Key_Return},
         {"Tab to the next field", "/tmp/mdrv-a-rather-long-path-to-a-port/ttyV1", Qt::Key_Tab},
         {"a listed port", "/dev/pts/test-port", Qt::Key_Return}};
+    std::vector<std::string> present;
     Create().AddCommandLinePort("/dev/pts/test-port");
-    window->PortWatcher()->SetLister([] { return std::vector<std::string>{}; });
+    window->PortWatcher()->SetLister([&] { return present; });
     Show();
     // The width of a small screen; narrower, the full toolbar leaves the box little room.
     window->resize(900, 600);
@@ -126,6 +135,19 @@ TEST_F(PortSelector, ATypedPathIsUsedOnEnterOrWhenTheBoxIsLeft) {
     QTest::keyClick(ports, Qt::Key_Return);
     EXPECT_EQ(module.DevPort().PortName(), "/dev/pts/test-port");
     EXPECT_EQ(ports->currentText(), "/dev/pts/test-port");
+
+    // An adapter plugged in while a path is being typed leaves the typing alone.
+    ports->lineEdit()->selectAll();
+    QTest::keyClicks(ports, "/tmp/ttyV2");
+    present = {"/dev/mdrv-fake-plugged"};
+    window->PortWatcher()->Poll();
+    EXPECT_EQ(ports->lineEdit()->text(), "/tmp/ttyV2");
+    QTest::keyClick(ports, Qt::Key_Return);
+    EXPECT_EQ(module.DevPort().PortName(), "/tmp/ttyV2");
+    window->RefreshPortList();
+    EXPECT_EQ(Items(ports),
+              (QStringList{"/dev/mdrv-fake-plugged", "/dev/pts/test-port", "/tmp/ttyV2"}));
+    EXPECT_EQ(ports->currentText(), "/tmp/ttyV2");
     EXPECT_TRUE(prompts.messages.empty());
 }
 
@@ -136,14 +158,6 @@ namespace mdrv::test {
 namespace {
 
 using PortWatch = EditorFixture;
-
-QStringList Items(QComboBox* box) {
-    QStringList items;
-    for (int i = 0; i < box->count(); ++i) {
-        items.append(box->itemText(i));
-    }
-    return items;
-}
 
 TEST(PortChoice, CommandLinePortIsListedOnceAndTheWantedOneFoundExactly) {
     struct Case {
