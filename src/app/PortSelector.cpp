@@ -241,10 +241,7 @@ void TPortSelector::ReportLineWarnings() {
     if (serial == nullptr || serial->Warnings().empty()) {
         return;
     }
-    QStringList refused;
-    for (const QString& warning : serial->Warnings()) {
-        refused << warning;
-    }
+    const QStringList refused(serial->Warnings().begin(), serial->Warnings().end());
     const QString text = QStringLiteral("Порт %1 открыт, но не принял настройки линии: %2")
                              .arg(QString::fromStdString(DevPortName()), refused.join("; "));
     activity_.Notice(text);
