@@ -7,6 +7,7 @@
 #include "model/ImageLimits.h"
 #include "support/Codec1251.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -87,7 +88,7 @@ TDevicePage::TDevicePage(const TDevicePageActions& actions, QWidget* parent) : Q
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(bar);
-    layout->addWidget(gprs, 1);
+    layout->addWidget(ScrollingPage(gprs, this), 1);
 }
 
 TDevicePage::~TDevicePage() {
@@ -144,7 +145,7 @@ QWidget* TDevicePage::BuildSchedulerGroup(QWidget* parent) {
     // The list and the shift field share one place; the period decides which one shows.
     pnl_GPRSShed = new QWidget(group);
     pnl_GPRSShed->setObjectName("pnl_GPRSShed");
-    lbl9 = new QLabel(QStringLiteral("1"), pnl_GPRSShed);
+    lbl9 = new QLabel(pnl_GPRSShed);
     lbl9->setObjectName("lbl9");
     lbl9->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cbb_GPRSPData = new QComboBox(pnl_GPRSShed);
@@ -192,10 +193,28 @@ QWidget* TDevicePage::BuildLinkGroup(QWidget* parent) {
     edt_APN = field("edt_APN", 0);
     edt_UID = field("edt_UID", 1);
     edt_Pwd = field("edt_Pwd", 2);
-    edt_Pwd->setEchoMode(QLineEdit::Password);
+    act_ShowPwd = new QAction(edt_Pwd);
+    act_ShowPwd->setObjectName("act_ShowPwd");
+    act_ShowPwd->setCheckable(true);
+    edt_Pwd->addAction(act_ShowPwd, QLineEdit::TrailingPosition);
+    connect(act_ShowPwd, &QAction::toggled, this, &TDevicePage::ShowPassword);
+    ShowPassword(false);
     edt_IP = field("edt_IP", 3);
     edt_Port = field("edt_Port", 4);
     return group;
+}
+
+void TDevicePage::ShowPassword(bool shown) {
+    if (act_ShowPwd->isChecked() != shown) {
+        act_ShowPwd->setChecked(shown); // comes back here through toggled
+        return;
+    }
+    edt_Pwd->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    act_ShowPwd->setIcon(AppIcon(shown ? "eye-off" : "eye", palette()));
+    const QString hint =
+        shown ? QStringLiteral("Скрыть пароль") : QStringLiteral("Показать пароль");
+    act_ShowPwd->setText(hint);
+    act_ShowPwd->setToolTip(hint);
 }
 
 void TDevicePage::cbb_GPRSPeriodChange() {
@@ -214,7 +233,9 @@ void TDevicePage::cbb_GPRSPeriodChange() {
     };
     switch (cbb_GPRSPeriod->currentIndex()) {
     case PeriodOff:
+    default: // no period chosen yet: nothing to show beside it
         pnl_GPRSShed->hide();
+        lbl9->clear();
         cbb_GPRSPData->clear();
         break;
     case PeriodInterval:
@@ -245,8 +266,6 @@ void TDevicePage::cbb_GPRSPeriodChange() {
         fill(QStringLiteral("День месяца"), days);
         break;
     }
-    default:
-        break;
     }
 }
 
@@ -289,6 +308,8 @@ std::vector<QString> TDevicePage::LoadGPRSPage(const Mdm28_GPRSPrm& prm) {
     edt_Pwd->setText(FromCp1251(prm.Pwd));
     edt_IP->setText(FromCp1251(prm.IP));
     edt_Port->setText(FromCp1251(prm.Port));
+    // Whoever loads the page next does not find the password shown.
+    ShowPassword(false);
     ShowAsRead(ed_ConnectTimeHour, prm.GPRSConnTimeHour, MaxHour, "час соединения", warnings);
     ShowAsRead(ed_ConnectTimeMinute, prm.GPRSConnTimeMin, MaxMinute, "минута соединения", warnings);
     {

@@ -57,6 +57,8 @@ signals:
 private:
     // Edited, when the user changed something.
     void FinishEdit();
+    // The password as typed or as dots; the eye in the field says which it will switch to.
+    void ShowPassword(bool shown);
     void Touch();
     // A number read beyond what its spin edit offers is shown as read, and `warnings` says so.
     void ShowAsRead(QSpinBox* edit, int value, int maximum, const char* what,
@@ -79,6 +81,7 @@ private:
     QLineEdit* edt_APN = nullptr;
     QLineEdit* edt_UID = nullptr;
     QLineEdit* edt_Pwd = nullptr;
+    QAction* act_ShowPwd = nullptr;
     QLineEdit* edt_IP = nullptr;
     QLineEdit* edt_Port = nullptr;
 };

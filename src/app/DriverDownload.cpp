@@ -28,6 +28,21 @@ QString DownloadAddress(const QString& hostSetting) {
     return QStringLiteral("http://") + host + QString::fromLatin1(DownloadPath);
 }
 
+bool IsDownloadAddress(const QString& address) {
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == "http" || scheme == "https");
+}
+
+bool IsDownloadHostSetting(const QString& hostSetting) {
+    const QString address = DownloadAddress(hostSetting);
+    if (!IsDownloadAddress(address)) {
+        return false;
+    }
+    return address == hostSetting.trimmed() ||
+           QUrl(address).path() == QString::fromLatin1(DownloadPath);
+}
+
 namespace {
 
 void Fail(DownloadResult& result, DownloadFault fault, std::string error) {
@@ -125,12 +140,11 @@ void CheckCompleteBody(DownloadResult& result, const QNetworkReply& reply, qint6
 DownloadResult FetchDriverFile(const QString& address, int timeoutMs, qint64 maxBytes,
                                const DownloadHooks& hooks) {
     DownloadResult result;
-    const QUrl url(address, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != "http" && scheme != "https")) {
+    if (!IsDownloadAddress(address)) {
         Fail(result, DownloadFault::Address, "not an HTTP address");
         return result;
     }
+    const QUrl url(address, QUrl::StrictMode);
 
     QNetworkAccessManager manager;
     QNetworkRequest request(url);

@@ -24,6 +24,11 @@ inline constexpr const char* DownloadFailedMessage = "Ошибка чтения 
 // ("http://", "https://") is a full address of its own (a mirror); anything else is a host,
 // with an optional port, on which the fixed path is fetched over HTTP.
 QString DownloadAddress(const QString& hostSetting);
+// Whether a download would try `address`: an HTTP or HTTPS address with a host.
+bool IsDownloadAddress(const QString& address);
+// Whether a host setting gives such an address, and a host given without a scheme is only a
+// host and a port (no other scheme, no path of its own).
+bool IsDownloadHostSetting(const QString& hostSetting);
 
 // Why a download gave no database.
 enum class DownloadFault {

@@ -43,7 +43,7 @@ TDriverPage::TDriverPage(CommandGuard guard, QWidget* parent)
     });
     pgc_Mdm = new QTabWidget(this);
     pgc_Mdm->setObjectName("pgc_Mdm");
-    pgc_Mdm->addTab(BuildCommonPage(), QStringLiteral("Общие"));
+    pgc_Mdm->addTab(ScrollingPage(BuildCommonPage(), this), QStringLiteral("Общие"));
     pgc_Mdm->addTab(BuildSectionsPage(), QStringLiteral("Секции"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pgc_Mdm);
@@ -73,7 +73,9 @@ QWidget* TDriverPage::BuildCommonPage() {
     auto* page = new QWidget(this);
     page->setObjectName("RzTabSheet1");
 
-    auto* common = new QGroupBox(QStringLiteral("Общие"), page);
+    // Framed without a title: the tab above already says "Общие".
+    auto* common = new QGroupBox(page);
+    common->setObjectName("grp_Common");
     auto* form = new QFormLayout(common);
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
     ed_InitDelay = AddNumberEdit(

@@ -4,7 +4,11 @@
 #include <QDialog>
 #include <QStringList>
 
+#include <vector>
+
+class QLabel;
 class QListWidget;
+class QPushButton;
 
 namespace mdrv {
 
@@ -13,8 +17,9 @@ class Tfm_ModemCopySrc : public QDialog {
 public:
     explicit Tfm_ModemCopySrc(QWidget* parent = nullptr);
 
+    // The modem list's lines of all slots, in slot order; only named slots are offered.
     void SetModemList(const QStringList& lines);
-    // -1 unless the dialog closed with OK on a selected line.
+    // The slot (0..14) of the chosen line; -1 unless the dialog closed with OK on a line.
     int ChosenIndex() const { return chosenIndex_; }
 
 public slots:
@@ -22,7 +27,12 @@ public slots:
     void btn_OkClick();
 
 private:
+    void UpdateOkButton();
+
+    QLabel* lbl_Hint;
     QListWidget* List;
+    QPushButton* btn_Ok;
+    std::vector<int> slotOfRow_;
     int chosenIndex_ = -1;
 };
 

@@ -80,6 +80,9 @@ QString TrimControls(const QString& text) {
 }
 
 QString ModemVisName(int id, const QString& name) {
+    if (name.isEmpty()) {
+        return QStringLiteral("%1. (свободно)").arg(id, 2);
+    }
     return QStringLiteral("%1.  ").arg(id, 2) + name.left(ModemNameMaxLength);
 }
 

@@ -20,7 +20,9 @@ inline constexpr int StringTextMaxLength = 200;
 // Leading and trailing characters with codes up to 32 removed, as the model trims.
 QString TrimControls(const QString& text);
 // "%2u.  " and the name as the slot keeps it: the number right-aligned in two places, the
-// name cut to 20 characters, so that the list never shows what a save would drop.
+// name cut to 20 characters, so that the list never shows what a save would drop. A free
+// slot (no name) shows "%2u. (свободно)", with one blank, so that no named slot's line is
+// ever the same text.
 QString ModemVisName(int id, const QString& name);
 // A command typed into a cell: trimmed, without a leading "AT" in any letter case.
 QString TypedCommandText(const QString& text);

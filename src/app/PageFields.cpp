@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -24,6 +25,15 @@ void DisconnectChildren(QObject* owner) {
     for (QObject* child : owner->findChildren<QObject*>()) {
         child->disconnect(owner);
     }
+}
+
+QWidget* ScrollingPage(QWidget* content, QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setObjectName(content->objectName() + "_Scroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    return scroll;
 }
 
 } // namespace mdrv

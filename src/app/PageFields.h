@@ -8,6 +8,7 @@ class QObject;
 class QLineEdit;
 class QToolBar;
 class QToolButton;
+class QWidget;
 
 namespace mdrv {
 
@@ -23,5 +24,9 @@ void DisconnectChildren(QObject* owner);
 
 // Puts the action on the bar and names its button.
 QToolButton* ToolButtonFor(QToolBar* bar, QAction* action, const char* name);
+
+// `content` in a frameless scroll area that follows the page's width, so that the window can
+// be made smaller than the fields need (a small screen, a large font) without cutting them.
+QWidget* ScrollingPage(QWidget* content, QWidget* parent);
 
 } // namespace mdrv

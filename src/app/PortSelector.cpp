@@ -11,26 +11,61 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QSignalBlocker>
+#include <QStringList>
 #include <QTimer>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace mdrv {
+namespace {
+
+// Paths longer than this scroll inside the box; the tooltip and the list show them whole.
+constexpr int PortBoxMaxChars = 30;
+constexpr int PortBoxMinChars = 6;
+
+// Windows port names ignore letter case; device paths elsewhere do not.
+#ifdef Q_OS_WIN
+constexpr Qt::MatchFlags PortNameMatch = Qt::MatchFixedString;
+#else
+constexpr Qt::MatchFlags PortNameMatch = Qt::MatchExactly | Qt::MatchCaseSensitive;
+#endif
+
+const char* const PortBoxHint = "Выберите порт из списка или введите его путь (например, "
+                                "/dev/ttyUSB0 или COM7) и нажмите Enter";
+
+} // namespace
 
 TPortSelector::TPortSelector(QComboBox* combo, TFormStorage& store, TDeviceActivity& activity,
                              ExchangeLog& log, CommandGuard guard, QObject* parent)
     : QObject(parent), cbx_COMPort(combo), store_(store), activity_(activity), log_(log),
       guard_(std::move(guard)), watcher_(new TPortWatcher(this)) {
+    // A typed path is taken by TakeTypedPort, never added by the box itself, and as typed:
+    // completing "/dev/ttyS1" to a listed "/dev/ttyS10" would open another port.
+    cbx_COMPort->setEditable(true);
+    cbx_COMPort->setInsertPolicy(QComboBox::NoInsert);
+    cbx_COMPort->setCompleter(nullptr);
+    cbx_COMPort->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    cbx_COMPort->setMinimumContentsLength(PortBoxMinChars);
+    cbx_COMPort->setMaximumWidth(cbx_COMPort->minimumSizeHint().width() +
+                                 cbx_COMPort->fontMetrics().averageCharWidth() *
+                                     (PortBoxMaxChars - PortBoxMinChars));
+    cbx_COMPort->view()->setTextElideMode(Qt::ElideMiddle);
     connect(cbx_COMPort, &QComboBox::currentIndexChanged, this,
             [this] { guard_([this] { cbx_COMPortPropertiesChange(); }); });
+    connect(cbx_COMPort, &QComboBox::activated, this,
+            [this] { guard_([this] { UsePortChosenByUser(); }); });
+    connect(cbx_COMPort->lineEdit(), &QLineEdit::editingFinished, this,
+            [this] { guard_([this] { TakeTypedPort(); }); });
     connect(watcher_, &TPortWatcher::PortsChanged, this, [this] { guard_([this] { Refresh(); }); });
 }
 
 void TPortSelector::Fill() {
     watcher_->Poll();
     const QString port = commandLinePort_.isEmpty() ? store_.Text("RSPort") : commandLinePort_;
-    ShowPortChoice(ChoosePorts(watcher_->Ports(), commandLinePort_, port));
+    ShowPortChoice(Choice(port));
     WatchSerialPort();
     // Without a usable port no box appears; the status bar and the log say why.
     if (!OpenDevPort() && !DevPortName().empty()) {
@@ -40,6 +75,15 @@ void TPortSelector::Fill() {
     watcher_->Start();
 }
 
+PortChoice TPortSelector::Choice(const QString& wanted) const {
+    std::vector<std::string> listed = watcher_->Ports();
+    if (!commandLinePort_.isEmpty() &&
+        std::find(listed.begin(), listed.end(), commandLinePort_.toStdString()) == listed.end()) {
+        listed.push_back(commandLinePort_.toStdString());
+    }
+    return ChoosePorts(listed, typedPort_, wanted);
+}
+
 void TPortSelector::ShowPortChoice(const PortChoice& choice) {
     {
         const QSignalBlocker blocker(cbx_COMPort);
@@ -47,6 +91,13 @@ void TPortSelector::ShowPortChoice(const PortChoice& choice) {
         cbx_COMPort->addItems(choice.items);
         cbx_COMPort->setCurrentIndex(-1);
     }
+    // The dropped-down list is as wide as its longest path.
+    int widest = 0;
+    for (const QString& item : choice.items) {
+        widest = std::max(widest, cbx_COMPort->fontMetrics().horizontalAdvance(item));
+    }
+    cbx_COMPort->view()->setMinimumWidth(widest +
+                                         4 * cbx_COMPort->fontMetrics().averageCharWidth());
     // Selecting hands the port to the data module; it opens only for a device command.
     if (choice.selected >= 0) {
         cbx_COMPort->setCurrentIndex(choice.selected);
@@ -54,14 +105,15 @@ void TPortSelector::ShowPortChoice(const PortChoice& choice) {
 }
 
 void TPortSelector::Refresh() {
-    if (cbx_COMPort->view()->isVisible()) {
-        // Not under the user's hand: try again once the list is closed.
+    // The box's text counts as modified only while the user types a path not yet taken.
+    if (cbx_COMPort->view()->isVisible() || cbx_COMPort->lineEdit()->isModified()) {
+        // Not under the user's hand: try again once the list is closed or the path typed.
         QTimer::singleShot(PortPollIntervalMs, this, [this] { Refresh(); });
         return;
     }
     const std::string held = DevPortName();
     const QString wanted = held.empty() ? store_.Text("RSPort") : QString::fromStdString(held);
-    const PortChoice choice = ChoosePorts(watcher_->Ports(), commandLinePort_, wanted);
+    const PortChoice choice = Choice(wanted);
     QStringList shown;
     for (int i = 0; i < cbx_COMPort->count(); ++i) {
         shown.append(cbx_COMPort->itemText(i));
@@ -85,9 +137,44 @@ void TPortSelector::cbx_COMPortPropertiesChange() {
     UpdateConnectionStatus();
 }
 
+void TPortSelector::UsePortChosenByUser() {
+    if (cbx_COMPort->currentIndex() < 0) {
+        return;
+    }
+    // Held open from now on, as the port of the first show is; a held port whose line was
+    // lost opens again.
+    const bool held = IsDevPortOpen() && DevPortIsOpen();
+    if (!held && !OpenDevPort()) {
+        ReportPortFailure();
+        return;
+    }
+    UpdateConnectionStatus();
+}
+
+void TPortSelector::TakeTypedPort() {
+    QLineEdit* edit = cbx_COMPort->lineEdit();
+    const QString typed = edit->text().trimmed();
+    const int current = cbx_COMPort->currentIndex();
+    const QString shown = current >= 0 ? cbx_COMPort->itemText(current) : QString();
+    if (typed.isEmpty() || typed == shown) {
+        edit->setText(shown); // an emptied box keeps the port it had
+        return;
+    }
+    const int listed = cbx_COMPort->findText(typed, PortNameMatch);
+    if (listed >= 0) {
+        cbx_COMPort->setCurrentIndex(listed);
+    } else {
+        typedPort_ = typed;
+        ShowPortChoice(Choice(typed));
+    }
+    UsePortChosenByUser();
+}
+
 void TPortSelector::Close() {
-    if (cbx_COMPort->currentIndex() >= 0) {
-        store_.Set("RSPort", cbx_COMPort->currentText());
+    // A port given on the command line serves that run only; a port the user chose is kept.
+    const int current = cbx_COMPort->currentIndex();
+    if (current >= 0 && cbx_COMPort->itemText(current) != commandLinePort_) {
+        store_.Set("RSPort", cbx_COMPort->itemText(current));
     }
 }
 
@@ -111,10 +198,14 @@ void TPortSelector::NoteIdentifiedDevice() {
 
 void TPortSelector::UpdateConnectionStatus() {
     const std::string port = DevPortName();
+    const QString hint = QString::fromUtf8(PortBoxHint);
     if (port.empty()) {
+        cbx_COMPort->setToolTip(hint);
         activity_.SetConnection(QStringLiteral("Порт не выбран"), false);
         return;
     }
+    cbx_COMPort->setToolTip(QStringLiteral("Порт: ") + QString::fromStdString(port) +
+                            QLatin1Char('\n') + hint);
     const std::string& failure = LastDevPortError();
     const bool open = DevPortIsOpen();
     QString text =
@@ -135,6 +226,7 @@ void TPortSelector::WatchSerialPort() {
     if (serial == nullptr) {
         return;
     }
+    connect(serial, &TKxComPort::PortOpened, this, &TPortSelector::ReportLineWarnings);
     connect(serial, &TKxComPort::PortOpened, this, &TPortSelector::UpdateConnectionStatus);
     connect(serial, &TKxComPort::PortClosed, this, &TPortSelector::UpdateConnectionStatus);
     connect(serial, &TKxComPort::LineLost, this, [this](const QString& reason) {
@@ -142,6 +234,18 @@ void TPortSelector::WatchSerialPort() {
         activity_.Notice(QStringLiteral("Связь с портом потеряна: ") + reason);
         UpdateConnectionStatus();
     });
+}
+
+void TPortSelector::ReportLineWarnings() {
+    const TKxComPort* serial = DevSerialPort();
+    if (serial == nullptr || serial->Warnings().empty()) {
+        return;
+    }
+    const QStringList refused(serial->Warnings().begin(), serial->Warnings().end());
+    const QString text = QStringLiteral("Порт %1 открыт, но не принял настройки линии: %2")
+                             .arg(QString::fromStdString(DevPortName()), refused.join("; "));
+    activity_.Notice(text);
+    log_.Add(LogKind::Warning, text.toStdString());
 }
 
 } // namespace mdrv

@@ -1,6 +1,7 @@
 #include "app/Prompts.h"
 
 #include "app/FmModemCopy.h"
+#include "app/SettingsDialog.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -119,6 +120,15 @@ std::optional<int> TQtPrompts::ChooseCopySource(const QStringList& modemLines) {
         return std::nullopt;
     }
     return dialog.ChosenIndex();
+}
+
+std::optional<QString> TQtPrompts::AskDownloadHost(const QString& current) {
+    TSettingsDialog dialog(parent_);
+    dialog.SetDownloadHost(current);
+    if (dialog.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    return dialog.DownloadHost();
 }
 
 } // namespace mdrv

@@ -46,9 +46,15 @@ public:
     virtual std::optional<FileDialogAnswer> OpenFile(const FileDialogRequest& request) = 0;
     // Never asks before replacing an existing file.
     virtual std::optional<FileDialogAnswer> SaveFile(const FileDialogRequest& request) = 0;
-    // The copy-source dialog over the modem list's lines; nullopt when cancelled or nothing
-    // was chosen.
+    // The copy-source dialog over the modem list's lines of all slots, which offers the named
+    // ones; the chosen slot, or nullopt when cancelled or nothing was chosen.
     virtual std::optional<int> ChooseCopySource(const QStringList& modemLines) = 0;
+    // The settings dialog over the stored download host ("DownloadHost"); the host to store,
+    // which the download can use, or nullopt when cancelled. Answerers that never ask the
+    // user (an unattended run) keep the setting.
+    virtual std::optional<QString> AskDownloadHost(const QString& /*current*/) {
+        return std::nullopt;
+    }
 };
 
 // The real dialogs, owned by `parent`.
@@ -66,6 +72,7 @@ public:
     std::optional<FileDialogAnswer> OpenFile(const FileDialogRequest& request) override;
     std::optional<FileDialogAnswer> SaveFile(const FileDialogRequest& request) override;
     std::optional<int> ChooseCopySource(const QStringList& modemLines) override;
+    std::optional<QString> AskDownloadHost(const QString& current) override;
 
 private:
     QWidget* parent_;

@@ -183,7 +183,7 @@ TEST_F(DatabaseFiles, AllUnnamedModemsReadAsFifteenFreeSlots) {
     window->OpenDataFile(path.toStdString());
     EXPECT_TRUE(prompts.messages.empty());
     EXPECT_EQ(ModemList()->count(), ModemSlotCount);
-    EXPECT_EQ(ModemList()->itemText(0), QStringLiteral(" 1.  "));
+    EXPECT_EQ(ModemList()->itemText(0), QStringLiteral(" 1. (свободно)"));
 }
 
 TEST_F(DatabaseFiles, DroppedFileIsOpened) {

@@ -5,11 +5,14 @@
 #include "model/FileIO.h"
 #include "support/Codec1251.h"
 
+#include <QAction>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 
 using namespace mdrv;
 using namespace mdrv::test;
@@ -160,11 +163,11 @@ TEST_F(DevicePageTest, PeriodRuleShapesTheControlsAndStoresTheSchedule) {
     }
 }
 
-TEST_F(DevicePageTest, BeforeAnyPeriodThePanelKeepsItsDesignState) {
+TEST_F(DevicePageTest, BeforeAnyPeriodNothingStandsBesideIt) {
     EXPECT_EQ(Period()->currentIndex(), -1);
-    EXPECT_EQ(Label("lbl9"), "1");
+    EXPECT_EQ(Label("lbl9"), QString());
+    EXPECT_TRUE(Find<QWidget>("pnl_GPRSShed")->isHidden());
     EXPECT_EQ(PeriodData()->count(), 0);
-    EXPECT_TRUE(Edit("ed_Shift")->isHidden());
     Edit("edt_APN")->setText("apn");
     window->StoreGPRSPage();
     EXPECT_EQ(window->Session().Gprs().GPRSPeriod, 0);
@@ -179,6 +182,50 @@ TEST_F(DevicePageTest, StoringTrimsTheTextsOnThePageAndMasksThePassword) {
     EXPECT_EQ(Edit("edt_APN")->text(), "internet.mts.ru");
     EXPECT_EQ(Edit("edt_UID")->text(), "mts");
     EXPECT_EQ(Edit("edt_IP")->text(), "10.20.30.40");
+}
+
+// The eye in the password field shows the password and hides it again; every load of the
+// page hides it, and nothing of it is kept for the next run.
+TEST_F(DevicePageTest, TheEyeShowsThePasswordUntilThePageIsLoadedAgain) {
+    const auto eyeOf = [](QLineEdit* field) -> QToolButton* {
+        for (QToolButton* button : field->findChildren<QToolButton*>()) {
+            if (button->defaultAction() != nullptr &&
+                button->defaultAction()->objectName() == "act_ShowPwd") {
+                return button;
+            }
+        }
+        return nullptr;
+    };
+    const auto expectHidden = [this, &eyeOf](bool hidden) {
+        QLineEdit* field = Edit("edt_Pwd");
+        EXPECT_EQ(field->echoMode(), hidden ? QLineEdit::Password : QLineEdit::Normal);
+        EXPECT_EQ(eyeOf(field)->toolTip(),
+                  hidden ? QStringLiteral("Показать пароль") : QStringLiteral("Скрыть пароль"));
+    };
+    const auto clickEye = [this, &eyeOf] {
+        QTest::mouseClick(eyeOf(Edit("edt_Pwd")), Qt::LeftButton);
+    };
+    Find<QTabWidget>("pgc_MainPrm")->setCurrentIndex(1);
+    Edit("edt_Pwd")->setText("secret");
+    ASSERT_NE(eyeOf(Edit("edt_Pwd")), nullptr);
+    EXPECT_TRUE(eyeOf(Edit("edt_Pwd"))->isVisible());
+    expectHidden(true);
+    clickEye();
+    expectHidden(false);
+    EXPECT_EQ(Edit("edt_Pwd")->displayText(), "secret");
+    clickEye();
+    expectHidden(true);
+
+    clickEye();
+    window->LoadGPRSPage();
+    expectHidden(true);
+
+    clickEye();
+    CloseAndDestroy();
+    Show();
+    Find<QTabWidget>("pgc_MainPrm")->setCurrentIndex(1);
+    ASSERT_NE(eyeOf(Edit("edt_Pwd")), nullptr);
+    expectHidden(true);
 }
 
 TEST_F(DevicePageTest, ClearedTimeFieldsStoreTheirDefaults) {

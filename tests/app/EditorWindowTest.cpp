@@ -5,14 +5,18 @@
 #include "app/DevicePage.h"
 #include "app/EditorMain.h"
 #include "app/FmModemCopy.h"
+#include "app/ModemTables.h"
 #include "support/Codec1251.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -114,9 +118,9 @@ TEST_F(EditorWindow, ModemListShowsSlotNumbersRightAligned) {
     list.Modems[9] = NamedModem("Tenth");
     OpenDatabase(list);
     EXPECT_EQ(ModemList()->itemText(0), QStringLiteral(" 1.  First"));
-    EXPECT_EQ(ModemList()->itemText(1), QStringLiteral(" 2.  "));
+    EXPECT_EQ(ModemList()->itemText(1), QStringLiteral(" 2. (свободно)"));
     EXPECT_EQ(ModemList()->itemText(9), QStringLiteral("10.  Tenth"));
-    EXPECT_EQ(ModemList()->itemText(14), QStringLiteral("15.  "));
+    EXPECT_EQ(ModemList()->itemText(14), QStringLiteral("15. (свободно)"));
 }
 
 TEST_F(EditorWindow, CyrillicNamesSurviveTheWayThroughThePage) {
@@ -160,7 +164,7 @@ TEST_F(EditorWindow, EmptyingSlotThreeKeepsFifteenEntries) {
     EXPECT_EQ(prompts.questions.back(),
               QStringLiteral("Удаление модема|Удалить текущий модем из списка?"));
     EXPECT_EQ(ModemList()->count(), ModemSlotCount);
-    EXPECT_EQ(ModemList()->itemText(2), QStringLiteral(" 3.  "));
+    EXPECT_EQ(ModemList()->itemText(2), QStringLiteral(" 3. (свободно)"));
     EXPECT_EQ(ModemList()->currentIndex(), 2);
     EXPECT_TRUE(Slot(2).Name.empty());
     EXPECT_TRUE(Slot(2).Sects.empty());
@@ -270,19 +274,80 @@ TEST_F(EditorWindow, GprsCheckBoxFiltersSectionsAndIsStored) {
     EXPECT_FALSE(StringsOfKind(Slot(0), skResetGPRS).empty());
 }
 
-TEST(CopySourceDialog, OkTakesTheSelectedLineOrCancels) {
-    Tfm_ModemCopySrc dialog;
-    dialog.SetModemList({" 1.  A", " 2.  B", " 3.  "});
-    dialog.btn_OkClick();
-    EXPECT_EQ(dialog.ChosenIndex(), -1);
-    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+// The dialog as the user meets it: an instruction, only the named slots, OK only once a line
+// is chosen, and the answer is the slot of the chosen line.
+TEST(CopySourceDialog, OffersNamedSlotsAndOkOnlyForAChosenLine) {
+    const QStringList lines = {ModemVisName(1, "A"), ModemVisName(2, {}), ModemVisName(3, "B"),
+                               ModemVisName(4, {}), ModemVisName(5, "(свободно)")};
+    enum class Choose { ClickAndOk, DoubleClick, KeysAndEnter };
+    struct Case {
+        const char* name;
+        Choose how;
+        int row;
+        int slot;
+    };
+    const Case cases[] = {{"click, then OK", Choose::ClickAndOk, 1, 2},
+                          {"double click", Choose::DoubleClick, 2, 4},
+                          {"arrow keys, then Enter", Choose::KeysAndEnter, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tfm_ModemCopySrc dialog;
+        dialog.SetModemList(lines);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        auto* list = dialog.findChild<QListWidget*>("List");
+        auto* ok = dialog.findChild<QPushButton*>("btn_Ok");
+        auto* hint = dialog.findChild<QLabel*>("lbl_Hint");
+        ASSERT_NE(list, nullptr);
+        ASSERT_NE(ok, nullptr);
+        EXPECT_TRUE(hint != nullptr &&
+                    hint->text() == QStringLiteral("Выберите модем, данные которого будут "
+                                                   "скопированы в текущую ячейку"));
+        ASSERT_EQ(list->count(), 3);
+        EXPECT_EQ(list->item(0)->text(), QStringLiteral(" 1.  A"));
+        EXPECT_EQ(list->item(1)->text(), QStringLiteral(" 3.  B"));
+        // A modem named like a free slot is still a modem.
+        EXPECT_EQ(list->item(2)->text(), QStringLiteral(" 5.  (свободно)"));
 
-    auto* list = dialog.findChild<QListWidget*>("List");
-    ASSERT_NE(list, nullptr);
-    list->setCurrentRow(1);
-    dialog.btn_OkClick();
-    EXPECT_EQ(dialog.ChosenIndex(), 1);
-    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_FALSE(ok->isEnabled());
+        QTest::mouseClick(ok, Qt::LeftButton); // nothing chosen: nothing happens
+        EXPECT_TRUE(dialog.isVisible());
+        const QPoint at = list->visualItemRect(list->item(c.row)).center();
+        switch (c.how) {
+        case Choose::ClickAndOk:
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+            EXPECT_TRUE(ok->isEnabled());
+            QTest::mouseClick(ok, Qt::LeftButton);
+            break;
+        case Choose::DoubleClick:
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+            break;
+        case Choose::KeysAndEnter:
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_Down);
+            QTest::keyClick(list, Qt::Key_Up); // back on the first line, whatever was current
+            EXPECT_TRUE(ok->isEnabled());
+            QTest::keyClick(list, Qt::Key_Return);
+            break;
+        }
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.ChosenIndex(), c.slot);
+    }
+}
+
+TEST(CopySourceDialog, SaysSoWhenEverySlotIsFree) {
+    Tfm_ModemCopySrc dialog;
+    QStringList lines;
+    for (int id = 1; id <= ModemSlotCount; ++id) {
+        lines << ModemVisName(id, {});
+    }
+    dialog.SetModemList(lines);
+    const auto* hint = dialog.findChild<QLabel*>("lbl_Hint");
+    EXPECT_EQ(dialog.findChild<QListWidget*>("List")->count(), 0);
+    EXPECT_TRUE(hint != nullptr && hint->text().startsWith("Копировать нечего"));
+    EXPECT_FALSE(dialog.findChild<QPushButton*>("btn_Ok")->isEnabled());
 }
 
 TEST(EditorCommandLine, ParsesPortFileAndScreenshot) {
@@ -302,6 +367,43 @@ TEST(EditorCommandLine, ParsesPortFileAndScreenshot) {
         EXPECT_FALSE(ParseEditorOptions(bad, error)) << ::testing::PrintToString(bad);
         EXPECT_FALSE(error.isEmpty());
     }
+}
+
+// No group repeats the caption of the tab it sits on.
+TEST_F(EditorWindow, NoGroupRepeatsTheTitleOfItsTab) {
+    Show();
+    const QList<QTabWidget*> tabWidgets = window->findChildren<QTabWidget*>();
+    ASSERT_GE(tabWidgets.size(), 2);
+    for (const QTabWidget* tabs : tabWidgets) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            for (const QGroupBox* group : tabs->widget(i)->findChildren<QGroupBox*>()) {
+                EXPECT_NE(group->title().trimmed(), tabs->tabText(i))
+                    << group->objectName().toStdString();
+            }
+        }
+    }
+}
+
+// A 1366×768 screen at 150 % is about 910×512 logical pixels; less the taskbar, the title
+// bar and the menu bar, the window must come down to 900×440 with the log shown and keep its
+// status bar in view.
+TEST_F(EditorWindow, ShrinksToASmallScreenAndKeepsTheStatusBarInView) {
+    const QSize small(900, 440);
+    Show();
+    Find<QAction>("act_ShowLog")->trigger();
+    QCoreApplication::processEvents();
+    const QSize minimum = window->minimumSizeHint().expandedTo(window->minimumSize());
+    EXPECT_LE(minimum.width(), small.width());
+    EXPECT_LE(minimum.height(), small.height());
+
+    window->resize(small);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->size(), small);
+    const QStatusBar* bar = window->statusBar();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(window->rect().contains(bar->geometry()))
+        << bar->geometry().y() << "+" << bar->geometry().height();
+    EXPECT_TRUE(Find<QWidget>("dock_ExchangeLog")->isVisible());
 }
 
 // Each page says when the user finishes an edit there, and only then.

@@ -67,6 +67,10 @@ public:
         copyLists.push_back(lines);
         return Take(copies);
     }
+    std::optional<QString> AskDownloadHost(const QString& current) override {
+        hostQuestions.push_back(current);
+        return Take(downloadHosts);
+    }
 
     std::vector<QString> messages;
     std::vector<QString> stops;
@@ -77,6 +81,7 @@ public:
     std::vector<FileDialogRequest> openRequests;
     std::vector<FileDialogRequest> saveRequests;
     std::vector<QStringList> copyLists;
+    std::vector<QString> hostQuestions;
 
     std::deque<std::optional<bool>> yesNo;
     std::deque<std::optional<QString>> inputs;
@@ -86,6 +91,7 @@ public:
     std::deque<std::optional<FileDialogAnswer>> opens;
     std::deque<std::optional<FileDialogAnswer>> saves;
     std::deque<std::optional<int>> copies;
+    std::deque<std::optional<QString>> downloadHosts;
 };
 
 // The strings of a modem's first section of `kind`; none when it has no such section.

@@ -221,7 +221,8 @@ TEST(StrTableEdits, EditedIsSignalledOnlyWhenThePostedRowsChange) {
 TEST(ModemList, ShowsTheNameAsKept) {
     EXPECT_EQ(ModemVisName(1, QString(29, QChar('N'))), " 1.  " + QString(20, QChar('N')));
     EXPECT_EQ(ModemVisName(3, "Short"), " 3.  Short");
-    EXPECT_EQ(ModemVisName(15, {}), "15.  ");
+    EXPECT_EQ(ModemVisName(4, {}), QStringLiteral(" 4. (свободно)"));
+    EXPECT_EQ(ModemVisName(15, {}), QStringLiteral("15. (свободно)"));
 }
 
 } // namespace

@@ -6,13 +6,30 @@
 #include "app/PortWatcher.h"
 #include "support/ViewLogs.h"
 
+#include "link/KxSerialPort.h"
+#include "sim/Pty.h"
+
+#include <QAction>
+#include <QApplication>
 #include <QDockWidget>
 #include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QTest>
 
 namespace mdrv::test {
 namespace {
 
 using PortSelector = EditorFixture;
+
+QStringList Items(QComboBox* box) {
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i) {
+        items.append(box->itemText(i));
+    }
+    return items;
+}
 
 TEST_F(PortSelector, FirstRunSelectsNothingAndCloseKeepsTheStoredPort) {
     Show();
@@ -28,7 +45,7 @@ TEST_F(PortSelector, FirstRunSelectsNothingAndCloseKeepsTheStoredPort) {
     EXPECT_EQ(StoredValue("RSPort").toString(), QStringLiteral("COM77"));
 }
 
-TEST_F(PortSelector, CommandLinePortIsListedSelectedAndStored) {
+TEST_F(PortSelector, CommandLinePortIsListedSelectedAndHeldOpen) {
     Create().AddCommandLinePort("/dev/pts/test-port");
     Show();
     auto* ports = Find<QComboBox>("cbx_COMPort");
@@ -36,15 +53,102 @@ TEST_F(PortSelector, CommandLinePortIsListedSelectedAndStored) {
     EXPECT_EQ(module.DevPort().PortName(), "/dev/pts/test-port");
     // The window holds the device port open from its first show.
     EXPECT_TRUE(module.IsDevPortOpen());
-    CloseAndDestroy();
-    EXPECT_EQ(StoredValue("RSPort").toString(), QStringLiteral("/dev/pts/test-port"));
+    EXPECT_TRUE(ports->toolTip().contains("/dev/pts/test-port"));
+}
 
-    // The next run finds the stored port although no one names it.
-    Create().AddCommandLinePort("/dev/pts/other");
+// A port given on the command line (the simulator's pseudo-terminal) serves that run only;
+// the engineer's stored port stays, unless another port was chosen in the box meanwhile.
+TEST_F(PortSelector, ACommandLinePortIsNotKeptForTheNextRun) {
+    struct Case {
+        const char* name;
+        QString typed; // typed into the box and taken with Enter, when not empty
+        QString stored;
+    };
+    const Case cases[] = {{"used as given", {}, "COM3"},
+                          {"another port typed", "/tmp/mdrv-typed-port", "/tmp/mdrv-typed-port"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreValue("RSPort", "COM3");
+        Create().AddCommandLinePort("/dev/pts/test-port");
+        Show();
+        if (!c.typed.isEmpty()) {
+            auto* ports = Find<QComboBox>("cbx_COMPort");
+            ASSERT_TRUE(ports->isEditable());
+            ports->lineEdit()->selectAll();
+            QTest::keyClicks(ports, c.typed);
+            QTest::keyClick(ports, Qt::Key_Return);
+        }
+        CloseAndDestroy();
+        EXPECT_EQ(StoredValue("RSPort").toString(), c.stored);
+    }
+}
+
+// The box takes a typed path (a pseudo-terminal, a port the system does not list) with Enter
+// or when the user leaves it, and its tooltip names the port in full.
+TEST_F(PortSelector, ATypedPathIsUsedOnEnterOrWhenTheBoxIsLeft) {
+    struct Case {
+        const char* name;
+        QString path;
+        Qt::Key finish;
+    };
+    const Case cases[] = {
+        {"Enter", "/tmp/ttyV0", Qt::Key_Return},
+        {"Tab to the next field", "/tmp/mdrv-a-rather-long-path-to-a-port/ttyV1", Qt::Key_Tab},
+        {"a listed port", "/dev/pts/test-port", Qt::Key_Return}};
+    std::vector<std::string> present;
+    Create().AddCommandLinePort("/dev/pts/test-port");
+    window->PortWatcher()->SetLister([&] { return present; });
     Show();
-    ports = Find<QComboBox>("cbx_COMPort");
-    ports->setCurrentIndex(ports->findText("/dev/pts/other"));
-    EXPECT_EQ(module.DevPort().PortName(), "/dev/pts/other");
+    // The width of a small screen; narrower, the full toolbar leaves the box little room.
+    window->resize(900, 600);
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* ports = Find<QComboBox>("cbx_COMPort");
+    ASSERT_TRUE(ports->isEditable());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ports->setFocus();
+        ASSERT_TRUE(ports->hasFocus());
+        const std::string before = module.DevPort().PortName();
+        ports->lineEdit()->selectAll();
+        QTest::keyClicks(ports, c.path);
+        EXPECT_EQ(module.DevPort().PortName(), before); // nothing happens while typing
+        QTest::keyClick(ports, c.finish);
+        EXPECT_EQ(module.DevPort().PortName(), c.path.toStdString());
+        EXPECT_EQ(ports->currentText(), c.path);
+        EXPECT_TRUE(ports->toolTip().contains(c.path));
+        // A path of a usual length is shown whole; longer ones are in the tooltip.
+        QCoreApplication::processEvents();
+        if (c.path.size() <= 20) {
+            EXPECT_GE(ports->lineEdit()->width(), ports->fontMetrics().horizontalAdvance(c.path));
+        }
+        EXPECT_TRUE(module.IsDevPortOpen());
+        EXPECT_EQ(ports->hasFocus(), c.finish != Qt::Key_Tab);
+    }
+    // The list offers the system's ports, the command line's and the one typed last.
+    EXPECT_EQ(ports->count(), 2);
+    EXPECT_NE(ports->findText("/dev/pts/test-port"), -1);
+    EXPECT_NE(ports->findText("/tmp/mdrv-a-rather-long-path-to-a-port/ttyV1"), -1);
+    // Emptying the box keeps the port.
+    ports->lineEdit()->selectAll();
+    QTest::keyClick(ports, Qt::Key_Delete);
+    QTest::keyClick(ports, Qt::Key_Return);
+    EXPECT_EQ(module.DevPort().PortName(), "/dev/pts/test-port");
+    EXPECT_EQ(ports->currentText(), "/dev/pts/test-port");
+
+    // An adapter plugged in while a path is being typed leaves the typing alone.
+    ports->lineEdit()->selectAll();
+    QTest::keyClicks(ports, "/tmp/ttyV2");
+    present = {"/dev/mdrv-fake-plugged"};
+    window->PortWatcher()->Poll();
+    EXPECT_EQ(ports->lineEdit()->text(), "/tmp/ttyV2");
+    QTest::keyClick(ports, Qt::Key_Return);
+    EXPECT_EQ(module.DevPort().PortName(), "/tmp/ttyV2");
+    window->RefreshPortList();
+    EXPECT_EQ(Items(ports),
+              (QStringList{"/dev/mdrv-fake-plugged", "/dev/pts/test-port", "/tmp/ttyV2"}));
+    EXPECT_EQ(ports->currentText(), "/tmp/ttyV2");
+    EXPECT_TRUE(prompts.messages.empty());
 }
 
 } // namespace
@@ -54,14 +158,6 @@ namespace mdrv::test {
 namespace {
 
 using PortWatch = EditorFixture;
-
-QStringList Items(QComboBox* box) {
-    QStringList items;
-    for (int i = 0; i < box->count(); ++i) {
-        items.append(box->itemText(i));
-    }
-    return items;
-}
 
 TEST(PortChoice, CommandLinePortIsListedOnceAndTheWantedOneFoundExactly) {
     struct Case {
@@ -150,6 +246,76 @@ TEST_F(PortWatch, APortThatWillNotOpenIsExplainedWithoutABox) {
     EXPECT_EQ(log->ErrorCount(), 2);
     EXPECT_FALSE(window->DeviceCommandRunning());
     CloseAndDestroy();
+}
+
+// A port that will not open says so as soon as the user chooses it, from the list or typed,
+// with the reason, in the status bar and the log, and without a box.
+TEST_F(PortWatch, APortThatWillNotOpenSaysSoWhenChosen) {
+    Tfm_Main serialModule; // on the machine's serial ports
+    SetDataModule(&serialModule);
+    const std::vector<std::string> present{"/dev/mdrv-fake-a"};
+    Create().PortWatcher()->SetLister([&] { return present; });
+    Show();
+    auto* ports = Find<QComboBox>("cbx_COMPort");
+    TViewLogs* log = window->LogDock()->View();
+    EXPECT_EQ(log->ErrorCount(), 0); // nothing chosen yet, nothing tried
+
+    struct Case {
+        const char* name;
+        QString typed; // empty: the next entry of the list, by the arrow key
+        QString port;
+    };
+    const Case cases[] = {{"from the list", {}, "/dev/mdrv-fake-a"},
+                          {"typed", "/dev/mdrv-no-such-port", "/dev/mdrv-no-such-port"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int errorsBefore = log->ErrorCount();
+        if (c.typed.isEmpty()) {
+            QTest::keyClick(ports, Qt::Key_Down);
+        } else {
+            ASSERT_TRUE(ports->isEditable());
+            ports->lineEdit()->selectAll();
+            QTest::keyClicks(ports, c.typed);
+            QTest::keyClick(ports, Qt::Key_Return);
+        }
+        ASSERT_EQ(DevPortName(), c.port.toStdString());
+        const QString reason = QString::fromStdString(LastDevPortError());
+        EXPECT_FALSE(reason.isEmpty());
+        const QString said = QStringLiteral("Порт %1 не открыт: %2").arg(c.port, reason);
+        EXPECT_EQ(Find<QLabel>("lbl_Activity")->text(), said);
+        EXPECT_EQ(Find<QLabel>("lbl_Connection")->text(), c.port + QStringLiteral(": не открыт"));
+        EXPECT_EQ(log->ErrorCount(), errorsBefore + 1);
+        EXPECT_TRUE(log->toPlainText().contains(said));
+    }
+    EXPECT_TRUE(prompts.messages.empty());
+    CloseAndDestroy();
+}
+
+// The settings a port refuses when it opens (a pseudo-terminal takes no even parity) are
+// said in the status bar and the log; the port is open all the same.
+TEST_F(PortWatch, LineSettingsThePortRefusesAreShownWhenItOpens) {
+    sim::PtyPair pty;
+    std::string error;
+    ASSERT_TRUE(sim::OpenPty(pty, error)) << error;
+    Tfm_Main serialModule;
+    SetDataModule(&serialModule);
+    Create().AddCommandLinePort(QString::fromStdString(pty.slavePath));
+    Show();
+    EXPECT_TRUE(DevPortIsOpen());
+    ASSERT_NE(DevSerialPort(), nullptr);
+    const std::vector<QString> refused = DevSerialPort()->Warnings();
+    ASSERT_FALSE(refused.empty());
+    const QString shown = Find<QLabel>("lbl_Activity")->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Порт %1 открыт, но не принял настройки линии: ")
+                                     .arg(QString::fromStdString(pty.slavePath))))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(refused.front())) << shown.toStdString();
+    TViewLogs* log = window->LogDock()->View();
+    EXPECT_EQ(log->WarningCount(), 1);
+    EXPECT_TRUE(log->toPlainText().contains(shown));
+    EXPECT_TRUE(prompts.messages.empty());
+    CloseAndDestroy();
+    sim::ClosePty(pty);
 }
 
 TEST_F(PortWatch, TheLogDockIsHiddenFirstAndKeepsItsState) {

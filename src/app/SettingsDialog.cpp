@@ -1,0 +1,84 @@
+#include "app/SettingsDialog.h"
+
+#include "app/DriverDownload.h"
+#include "app/FormStorage.h"
+#include "app/Prompts.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace mdrv {
+
+bool EditSettings(TPrompts& prompts, TFormStorage& store) {
+    const QString current = store.Text("DownloadHost");
+    const std::optional<QString> host = prompts.AskDownloadHost(current);
+    if (!host || *host == current) {
+        return false;
+    }
+    store.Set("DownloadHost", *host);
+    return true;
+}
+
+TSettingsDialog::TSettingsDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName("dlg_Settings");
+    setWindowTitle(QStringLiteral("Настройки"));
+
+    edt_DownloadHost = new QLineEdit(this);
+    edt_DownloadHost->setObjectName("edt_DownloadHost");
+    edt_DownloadHost->setPlaceholderText(QString::fromLatin1(DefaultDownloadHost));
+    edt_DownloadHost->setClearButtonEnabled(true);
+    edt_DownloadHost->setToolTip(
+        QStringLiteral("Имя или адрес сервера, можно с портом (сервер:порт), или полный адрес "
+                       "http://…; пустое поле — сервер производителя"));
+    edt_DownloadHost->setMinimumWidth(edt_DownloadHost->fontMetrics().averageCharWidth() * 40);
+    lbl_DownloadAddress = new QLabel(this);
+    lbl_DownloadAddress->setObjectName("lbl_DownloadAddress");
+    lbl_DownloadAddress->setWordWrap(true);
+    lbl_DownloadAddress->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons_->button(QDialogButtonBox::Ok)->setObjectName("btn_Ok");
+    // Enter in the field means OK, and does nothing while OK is off.
+    buttons_->button(QDialogButtonBox::Ok)->setDefault(true);
+    buttons_->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+    buttons_->button(QDialogButtonBox::Cancel)->setObjectName("btn_Cancel");
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Сервер загрузки базы драйверов"), edt_DownloadHost);
+    form->addRow(QString(), lbl_DownloadAddress);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addStretch();
+    layout->addWidget(buttons_);
+
+    connect(edt_DownloadHost, &QLineEdit::textChanged, this, &TSettingsDialog::ShowDownloadAddress);
+    connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    ShowDownloadAddress();
+}
+
+void TSettingsDialog::SetDownloadHost(const QString& host) {
+    edt_DownloadHost->setText(host.trimmed());
+    ShowDownloadAddress();
+}
+
+QString TSettingsDialog::DownloadHost() const {
+    return edt_DownloadHost->text().trimmed();
+}
+
+void TSettingsDialog::ShowDownloadAddress() {
+    const QString address = DownloadAddress(DownloadHost());
+    const bool usable = IsDownloadHostSetting(DownloadHost());
+    lbl_DownloadAddress->setText(
+        usable ? QStringLiteral("Адрес загрузки: ") + address
+               : QStringLiteral("Это не адрес HTTP: %1. Укажите имя сервера (можно с портом), "
+                                "например %2, или адрес вида http://сервер/путь.")
+                     .arg(address, QString::fromLatin1(DefaultDownloadHost)));
+    buttons_->button(QDialogButtonBox::Ok)->setEnabled(usable);
+}
+
+} // namespace mdrv
