@@ -8,6 +8,7 @@
 #include "app/ModemTables.h"
 #include "app/PageFields.h"
 #include "app/PortSelector.h"
+#include "app/SettingsDialog.h"
 #include "device/ExchangeLog.h"
 #include "support/Codec1251.h"
 
@@ -194,6 +195,11 @@ void Tfm_ModemEdit::BuildActions() {
                            QString());
     act_About->setMenuRole(QAction::AboutRole);
     Connect(act_About, &Tfm_ModemEdit::ShowAbout);
+    act_Settings = MakeAction("act_Settings", QStringLiteral("Настройки…"),
+                              QStringLiteral("Сервер загрузки базы драйверов"), QString());
+    act_Settings->setMenuRole(QAction::PreferencesRole);
+    connect(act_Settings, &QAction::triggered, this,
+            [this] { Guarded([this] { EditSettings(prompts_, store_); }); });
 }
 
 void Tfm_ModemEdit::BuildTopToolbar() {
@@ -236,8 +242,6 @@ void Tfm_ModemEdit::BuildTopToolbar() {
     cbx_COMPort = new QComboBox(this);
     cbx_COMPort->setObjectName("cbx_COMPort");
     cbx_COMPort->setMaxVisibleItems(10);
-    cbx_COMPort->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    cbx_COMPort->setMinimumContentsLength(6);
     portComboAction_ = RzToolbar3->addWidget(cbx_COMPort);
     // A toolbar shows and hides its widgets through their actions.
     portLabelAction_->setVisible(false);
@@ -268,6 +272,8 @@ void Tfm_ModemEdit::BuildMenus() {
     edit->addActions({act_Undo, act_Redo});
     edit->addSeparator();
     edit->addActions({act_EditMdmName, act_DelMdm, act_CopyMdm});
+    edit->addSeparator();
+    edit->addAction(act_Settings);
 
     QMenu* device = bar->addMenu(QStringLiteral("П&рибор"));
     device->setObjectName("mnu_Device");
@@ -553,7 +559,7 @@ void Tfm_ModemEdit::SetEditingEnabled(bool enabled) {
     for (QAction* action :
          {act_OpenFile, act_WriteFile, act_EditMdmName, act_DelMdm, act_CopyMdm, act_GetFromHTTP,
          act_GetMdmData, act_PutMdmData, act_QuickWrite, act_GPRSOpenFile, act_GPRSWriteFile,
-         act_OpenDevFile, act_WriteDevFile}) {
+         act_OpenDevFile, act_WriteDevFile, act_Settings}) {
         action->setEnabled(enabled);
     }
     mnu_Recent->setEnabled(enabled);

@@ -180,6 +180,7 @@ private:
     QAction* act_QuickWrite = nullptr; // RzToolButton1's command
     QAction* act_Exit = nullptr;
     QAction* act_About = nullptr;
+    QAction* act_Settings = nullptr; // "Настройки…": the download server
     QMenu* mnu_Recent = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include "app/DriverDownload.h"
 #include "app/SettingsDialog.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -103,15 +104,16 @@ TEST(SettingsDialog, TheRealPromptAnswersWithTheTypedHostOrNothing) {
 
 using SettingsCommand = EditorFixture;
 
-TEST_F(SettingsCommand, TheAnswerIsStoredForTheNextRuns) {
+TEST_F(SettingsCommand, TheMenuItemStoresTheAnswerForTheNextRuns) {
     Show();
     window->Store().Set("DownloadHost", "old.example.org");
+    auto* settings = Find<QAction>("act_Settings");
     prompts.downloadHosts.push_back(std::nullopt);
-    EXPECT_FALSE(EditSettings(prompts, window->Store()));
+    settings->trigger(); // cancelled
     EXPECT_EQ(window->Store().Text("DownloadHost"), "old.example.org");
 
     prompts.downloadHosts.push_back(QStringLiteral("127.0.0.1:1"));
-    EXPECT_TRUE(EditSettings(prompts, window->Store()));
+    settings->trigger();
     ASSERT_EQ(prompts.hostQuestions.size(), 2u);
     EXPECT_EQ(prompts.hostQuestions[1], "old.example.org");
     EXPECT_EQ(window->Store().Text("DownloadHost"), "127.0.0.1:1");
