@@ -112,7 +112,7 @@ std::filesystem::path TDocumentCommands::AskOpen(const char* filter, const char*
 }
 
 FileDialogRequest TDocumentCommands::SaveRequest(const char* filter, const char* stored,
-                                                const char* plain, const char* compressed) const {
+                                                 const char* plain, const char* compressed) const {
     // The document's own file comes first when it is of this kind, as a save of the file
     // being edited; otherwise the name last saved to.
     const QString current = NameOf(c_.session.FileName());

@@ -236,8 +236,8 @@ QWidget* TDriverPage::BuildStringNavigator(QWidget* parent) {
              [this] { strTable_.RemoveViewRow(CurrentStrRow()); });
     // Ins and Del act on the grid while it or the bar has the focus; a cell being edited
     // keeps them for its text.
-    for (const auto& [name, key] : {std::pair{"nav_Insert", Qt::Key_Insert},
-                                    std::pair{"nav_Delete", Qt::Key_Delete}}) {
+    for (const auto& [name, key] :
+         {std::pair{"nav_Insert", Qt::Key_Insert}, std::pair{"nav_Delete", Qt::Key_Delete}}) {
         QAction* action = navigator->findChild<QAction*>(name);
         action->setShortcut(key);
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);

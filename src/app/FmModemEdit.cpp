@@ -142,8 +142,9 @@ void Tfm_ModemEdit::BuildActions() {
                              QStringLiteral("Копировать данные из другого модема"), "copy");
     act_GetFromHTTP = MakeAction("act_GetFromHTTP", QStringLiteral("Скачать из интернета"),
                                  QStringLiteral("Скачать текущую версию из интернета"), "download");
-    act_GetMdmData = MakeAction("act_GetMdmData", QStringLiteral("Читать из прибора"),
-                                QStringLiteral("Читать параметры модемов из прибора"), "device-read");
+    act_GetMdmData =
+        MakeAction("act_GetMdmData", QStringLiteral("Читать из прибора"),
+                   QStringLiteral("Читать параметры модемов из прибора"), "device-read");
     act_GetMdmData->setShortcut(QKeySequence::Refresh);
     act_PutMdmData =
         MakeAction("act_PutMdmData", QStringLiteral("Записать в прибор"),
@@ -190,9 +191,9 @@ void Tfm_ModemEdit::BuildActions() {
     act_Exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     act_Exit->setMenuRole(QAction::QuitRole);
     connect(act_Exit, &QAction::triggered, this, &QWidget::close);
-    act_About = MakeAction("act_About", QStringLiteral("О программе"),
-                           QStringLiteral("Версия программы и где хранятся её настройки"),
-                           QString());
+    act_About =
+        MakeAction("act_About", QStringLiteral("О программе"),
+                   QStringLiteral("Версия программы и где хранятся её настройки"), QString());
     act_About->setMenuRole(QAction::AboutRole);
     Connect(act_About, &Tfm_ModemEdit::ShowAbout);
     act_Settings = MakeAction("act_Settings", QStringLiteral("Настройки…"),
@@ -285,7 +286,8 @@ void Tfm_ModemEdit::BuildMenus() {
         QAction* show = view->addAction(pgc_MainPrm->tabText(page));
         show->setObjectName(QStringLiteral("act_ShowPage%1").arg(page + 1));
         show->setShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + page)));
-        connect(show, &QAction::triggered, this, [this, page] { pgc_MainPrm->setCurrentIndex(page); });
+        connect(show, &QAction::triggered, this,
+                [this, page] { pgc_MainPrm->setCurrentIndex(page); });
     }
     view->addSeparator();
     view->addActions({act_ShowLog, logDock_->ClearAction(), logDock_->SaveAction()});
@@ -558,8 +560,8 @@ void Tfm_ModemEdit::ShowDocumentState() {
 void Tfm_ModemEdit::SetEditingEnabled(bool enabled) {
     for (QAction* action :
          {act_OpenFile, act_WriteFile, act_EditMdmName, act_DelMdm, act_CopyMdm, act_GetFromHTTP,
-         act_GetMdmData, act_PutMdmData, act_QuickWrite, act_GPRSOpenFile, act_GPRSWriteFile,
-         act_OpenDevFile, act_WriteDevFile, act_Settings}) {
+          act_GetMdmData, act_PutMdmData, act_QuickWrite, act_GPRSOpenFile, act_GPRSWriteFile,
+          act_OpenDevFile, act_WriteDevFile, act_Settings}) {
         action->setEnabled(enabled);
     }
     mnu_Recent->setEnabled(enabled);

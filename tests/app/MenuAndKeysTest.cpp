@@ -213,8 +213,8 @@ TEST_F(MenuAndKeys, FileCommandsReportInTheStatusBarAndJoinTheRecentFiles) {
     EXPECT_EQ(prompts.saveQuestions.size(), 1u); // the edit above is asked about first
     prompts.saveAnswers.push_back(SaveAnswer::Discard);
     recent->actions()[1]->trigger();
-    EXPECT_TRUE(StatusText().contains(QStringLiteral("База драйверов прочитана: ") +
-                                      MDRV_FIXTURES "/ModemData_28.mdrv"));
+    EXPECT_TRUE(StatusText().contains(QStringLiteral("База драйверов прочитана: ") + MDRV_FIXTURES
+                                      "/ModemData_28.mdrv"));
     EXPECT_FALSE(window->isWindowModified());
 
     // A file that cannot be read says so, and the message box gives the reason.
