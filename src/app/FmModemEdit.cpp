@@ -40,6 +40,7 @@ namespace {
 constexpr int MainPageDriver = 0;
 constexpr int WindowWidth = 734;
 constexpr int WindowHeight = 529;
+constexpr int LogFirstHeight = 140;
 
 } // namespace
 
@@ -348,7 +349,10 @@ void Tfm_ModemEdit::ShowAbout() {
 void Tfm_ModemEdit::RestorePlacement() {
     resize(WindowWidth, WindowHeight);
     // The log's place and whether it is shown; it stays hidden until the user shows it.
-    restoreState(store_.Bytes("Docks"));
+    if (!restoreState(store_.Bytes("Docks"))) {
+        // A log shown for the first time takes a strip at the bottom, not half the pages.
+        resizeDocks({logDock_}, {LogFirstHeight}, Qt::Vertical);
+    }
     const QByteArray placement = store_.Bytes("Geometry");
     if (!placement.isEmpty() && restoreGeometry(placement)) {
         return;
