@@ -126,6 +126,8 @@ int RunWindow(const EditorOptions& options) {
                 exitCode = 1;
             } else {
                 ShowPage(window, options.page);
+                // The page just shown lays itself out (its scroll areas too) before the grab.
+                QCoreApplication::processEvents();
                 if (!SavePng(window.grab(), options.screenshot)) {
                     PrintError("cannot write " +
                                QString::fromStdString(PathText(options.screenshot)));
