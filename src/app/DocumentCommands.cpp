@@ -354,13 +354,9 @@ void TDocumentCommands::FinishActivity(const ExchangeOutcome& outcome, const cha
         CancelDeviceWait(false);
     }
     if (!outcome.started && outcome.messages.empty()) {
-        // The job did not begin: the port would not open. The selector reports it in the
-        // user's words; the log keeps the system's own text as well.
+        // The job did not begin: the port would not open.
         c_.activity.End(false, {});
         c_.ports.ReportPortFailure();
-        if (!LastDevPortSystemError().empty()) {
-            c_.log.Add(LogKind::Info, "Причина (текст системы): " + LastDevPortSystemError());
-        }
         return;
     }
     c_.log.Outcome(outcome, done);

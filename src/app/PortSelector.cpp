@@ -186,6 +186,10 @@ void TPortSelector::ReportPortFailure() {
                 .arg(QString::fromStdString(DevPortName()), QString::fromStdString(reason));
         activity_.Notice(text);
         log_.Add(LogKind::Error, text.toStdString());
+        // In the user's words above; the system's own text too, for support.
+        if (!LastDevPortSystemError().empty()) {
+            log_.Add(LogKind::Info, "Причина (текст системы): " + LastDevPortSystemError());
+        }
     }
     UpdateConnectionStatus();
 }

@@ -286,6 +286,10 @@ TEST_F(PortWatch, APortThatWillNotOpenSaysSoWhenChosen) {
         EXPECT_EQ(Find<QLabel>("lbl_Connection")->text(), c.port + QStringLiteral(": не открыт"));
         EXPECT_EQ(log->ErrorCount(), errorsBefore + 1);
         EXPECT_TRUE(log->toPlainText().contains(said));
+        // The system's own words stay in the log, for support.
+        ASSERT_FALSE(LastDevPortSystemError().empty());
+        EXPECT_TRUE(log->toPlainText().contains(QStringLiteral("Причина (текст системы): ") +
+                                                QString::fromStdString(LastDevPortSystemError())));
     }
     EXPECT_TRUE(prompts.messages.empty());
     CloseAndDestroy();
