@@ -67,6 +67,8 @@ Tfm_ModemEdit::Tfm_ModemEdit(TPrompts& prompts, QWidget* parent)
 
 Tfm_ModemEdit::~Tfm_ModemEdit() {
     DisconnectChildren(this);
+    // The port box's typed path reaches the selector, whose commands run through the window.
+    DisconnectChildren(this, portSelector_);
 }
 
 void Tfm_ModemEdit::BuildPages() {

@@ -21,9 +21,9 @@ QToolButton* ToolButtonFor(QToolBar* bar, QAction* action, const char* name) {
     return button;
 }
 
-void DisconnectChildren(QObject* owner) {
+void DisconnectChildren(QObject* owner, const QObject* receiver) {
     for (QObject* child : owner->findChildren<QObject*>()) {
-        child->disconnect(owner);
+        child->disconnect(receiver != nullptr ? receiver : owner);
     }
 }
 

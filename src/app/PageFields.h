@@ -18,9 +18,10 @@ using CommandGuard = std::function<void(const std::function<void()>&)>;
 // The number in the edit, or `fallback` when it holds none.
 int NumberOr(const QLineEdit* edit, int fallback);
 
-// Cuts every signal of `owner`'s children to `owner`. Children are destroyed after the
-// owner's own destructor has run; a field that loses its focus then must not reach it.
-void DisconnectChildren(QObject* owner);
+// Cuts every signal of `owner`'s children to `receiver` (`owner` itself by default).
+// Children are destroyed after the owner's own destructor has run; a field that loses its
+// focus then must not reach the owner, nor a helper of the owner's that calls back into it.
+void DisconnectChildren(QObject* owner, const QObject* receiver = nullptr);
 
 // Puts the action on the bar and names its button.
 QToolButton* ToolButtonFor(QToolBar* bar, QAction* action, const char* name);
