@@ -93,5 +93,13 @@ int main(int argc, char** argv) {
     std::printf("5 ms timer lateness: median %.2f ms, maximum %.2f ms (target median < 5 ms)\n",
                 Median(lateness),
                 lateness.empty() ? 0.0 : *std::max_element(lateness.begin(), lateness.end()));
+    // No exchange can beat the time its bytes take on the line: a ratio under 1 means the
+    // simulated line stopped taking that time, and the figure would flatter us.
+    if (measured < floor) {
+        std::fprintf(stderr, "ratio %.3f is below the line floor: the line did not take the "
+                             "time its bytes need, so the figure is void\n",
+                     measured / floor);
+        return 1;
+    }
     return answered == Exchanges ? 0 : 1;
 }

@@ -234,6 +234,25 @@ TEST_F(ComPackTest, NoCrcOnSendHeadStillChecksAnswersFromTheirFirstByte) {
     EXPECT_TRUE(pack.SendReceive(request, answer));
 }
 
+// The frames of these tests carry the CRC the engine computes with the same function; this
+// answer's CRC bytes (20 19) were worked out apart from it, from the CRC-16 the line uses
+// (polynomial 0x1021, initial 0xFFFF, low byte first).
+TEST_F(ComPackTest, AnAnswerWithAnIndependentlyComputedCrcIsTaken) {
+    pack.AutoPackID = false;
+    request.PackID = 7;
+    const std::string known = Hex("44 61 74 61 02 02 02 07 10 20 20 19");
+    ASSERT_EQ(DeviceAnswer(7), known);
+    for (const bool intact : {true, false}) {
+        SCOPED_TRACE(intact);
+        const std::string frame = intact ? known : WithBadCrc(known);
+        Answer([frame](std::uint8_t) { return std::vector<Piece>{{5, frame}}; });
+        EXPECT_EQ(pack.SendReceive(request, answer), intact);
+        if (intact) {
+            EXPECT_EQ(Payload(answer), "\x10\x20");
+        }
+    }
+}
+
 TEST_F(ComPackTest, AutomaticPackIDsNeverRepeatTwiceInARow) {
     for (int i = 0; i < 2000; ++i) {
         const std::uint8_t before = pack.LastPackID;

@@ -329,6 +329,21 @@ TEST(CmpUnpackTest, DamagedChainIsRefusedBeforeAnythingIsDecompressed) {
     }
 }
 
+// The last block links nowhere: readers never follow its next-offset, so whatever a writer
+// left there (0, an odd offset, one past the end) reads the same data.
+TEST(CmpUnpackTest, TheLastBlocksNextOffsetIsNeverFollowed) {
+    const std::string data = DriverLikeText(0x80000 + 1000);
+    const std::string container = CmpPack(data, Level::bzipFastest);
+    const std::size_t lastNext = SecondBlock(container) + 12;
+    for (const std::uint32_t next : {0u, 1u, 129u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(next);
+        std::string changed = container;
+        PutLE32(changed, lastNext, next);
+        EXPECT_EQ(CmpInspect(changed).dataSize, data.size());
+        EXPECT_EQ(CmpUnpack(changed), data);
+    }
+}
+
 TEST(CmpUnpackTest, TruncationAnywhereInTheChainIsRefusedAsDamaged) {
     const std::string container = TwoBlockContainer();
     const std::size_t second = SecondBlock(container);
