@@ -21,9 +21,14 @@ public:
         pack_.ComPort = &port_;
         port_.Peer = [this](std::string_view written) {
             int delay = 0;
+            std::size_t answered = 0;
             for (const SimChunk& chunk : link_.Feed(written)) {
                 delay += chunk.delayMs;
+                answered += chunk.bytes.size();
                 port_.Deliver(chunk.bytes, delay);
+            }
+            if (answered > 0) {
+                lastLine_ = {written.size(), answered, delay};
             }
         };
     }
@@ -50,6 +55,15 @@ public:
     TKxComPack& Pack() { return pack_; }
     std::int64_t LastMs() const { return lastMs_; }
 
+    // The last request that was answered: its bytes, the answer's, and how long the
+    // simulated line held the answer back in all.
+    struct LineUse {
+        std::size_t requestBytes = 0;
+        std::size_t answerBytes = 0;
+        int delayMs = 0;
+    };
+    LineUse LastLine() const { return lastLine_; }
+
 private:
     TKxVirtualClock clock_;
     TKxMemoryPort port_;
@@ -57,6 +71,7 @@ private:
     SimLink link_;
     TKxComPack pack_{clock_};
     std::int64_t lastMs_ = 0;
+    LineUse lastLine_;
 };
 
 const std::string TypeQuery(1, '\x02');
@@ -98,11 +113,25 @@ TEST(SimLink, UnknownFaultNamesAreRefused) {
     EXPECT_EQ(ParseFault("drop-12")->nth, 12);
 }
 
-TEST(SimLink, BaudEmulationTakesTheLineTime) {
+// 11 bits a byte at 38400 baud, rounded up to whole milliseconds.
+int LineMs(std::size_t bytes) {
+    return static_cast<int>((bytes * 11000 + 38399) / 38400);
+}
+
+TEST(SimLink, BaudEmulationTakesTheLineTimeOfTheRequestAndTheAnswer) {
     SimLine line({}, true);
-    const auto answer = line.Exchange(std::string("\x3A\x05", 2)); // 10 + 5 bytes at least
+    const auto answer = line.Exchange(std::string("\x3A\x05", 2));
     ASSERT_TRUE(answer.has_value());
-    EXPECT_GE(line.LastMs(), 4); // 15 bytes of 11 bits at 38400 baud
+    const SimLine::LineUse used = line.LastLine();
+    ASSERT_GT(used.requestBytes, 0u);
+    ASSERT_GT(used.answerBytes, 0u);
+    // To the millisecond: the request's bytes arrive, then the answer's go out.
+    EXPECT_EQ(used.delayMs, LineMs(used.requestBytes) + LineMs(used.answerBytes));
+    EXPECT_GE(line.LastMs(), used.delayMs);
+
+    SimLine instant({}, false);
+    ASSERT_TRUE(instant.Exchange(std::string("\x3A\x05", 2)).has_value());
+    EXPECT_EQ(instant.LastLine().delayMs, 0);
 }
 
 TEST(SimLink, BuildsAnswerFramesTheEngineAccepts) {
