@@ -96,8 +96,9 @@ int main(int argc, char** argv) {
     // No exchange can beat the time its bytes take on the line: a ratio under 1 means the
     // simulated line stopped taking that time, and the figure would flatter us.
     if (measured < floor) {
-        std::fprintf(stderr, "ratio %.3f is below the line floor: the line did not take the "
-                             "time its bytes need, so the figure is void\n",
+        std::fprintf(stderr,
+                     "ratio %.3f is below the line floor: the line did not take the "
+                     "time its bytes need, so the figure is void\n",
                      measured / floor);
         return 1;
     }
