@@ -136,8 +136,7 @@ std::string TimeOfDay() {
 
 std::string CommandSeparator() {
     const std::string rule = "────────";
-    return rule + " " + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toStdString() +
-           " " + rule;
+    return rule + " " + TimeOfDay().substr(0, 8) + " " + rule; // HH:mm:ss
 }
 
 } // namespace

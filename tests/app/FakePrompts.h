@@ -12,15 +12,19 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -171,6 +175,25 @@ protected:
         return child;
     }
     QComboBox* ModemList() { return Find<QComboBox>("cbx_MdmList"); }
+    // Clicks through the menu bar as a user does: the menu's title, then each item of `path`,
+    // opening the submenus on the way.
+    void ClickMenu(const char* menu, std::initializer_list<QAction*> path) {
+        QMenuBar* bar = window->menuBar();
+        QMenu* open = bar->findChild<QMenu*>(menu);
+        ASSERT_NE(open, nullptr) << menu;
+        QTest::mouseClick(bar, Qt::LeftButton, {},
+                          bar->actionGeometry(open->menuAction()).center());
+        for (QAction* item : path) {
+            ASSERT_TRUE(QTest::qWaitFor([open] { return open->isVisible(); })) << menu;
+            QTest::mouseClick(open, Qt::LeftButton, {}, open->actionGeometry(item).center());
+            if (item->menu() != nullptr) {
+                open = item->menu();
+                ASSERT_TRUE(QTest::qWaitFor([open] { return open->isVisible(); }))
+                    << item->text().toStdString();
+            }
+        }
+        QCoreApplication::processEvents();
+    }
     QString TempPath(const QString& name) const { return folder.filePath(name); }
 
     // Shows the window and reads `list` as the open command would.

@@ -46,6 +46,16 @@ protected:
         walk(window->menuBar());
         return found;
     }
+    // Clicks line `index` of "Недавние файлы". The list is made each time the menu opens, so
+    // its items are found only once it shows.
+    void OpenRecent(int index) {
+        auto* recent = window->menuBar()->findChild<QMenu*>("mnu_Recent");
+        ClickMenu("mnu_File", {recent->menuAction()});
+        ASSERT_GT(recent->actions().size(), index);
+        QTest::mouseClick(recent, Qt::LeftButton, {},
+                          recent->actionGeometry(recent->actions()[index]).center());
+        QCoreApplication::processEvents();
+    }
     // The status bar's words, wherever its labels put them.
     QString StatusText() {
         QString text = window->statusBar()->currentMessage();
@@ -198,21 +208,30 @@ TEST_F(MenuAndKeys, FileCommandsReportInTheStatusBarAndJoinTheRecentFiles) {
 
     auto* recent = window->menuBar()->findChild<QMenu*>("mnu_Recent");
     ASSERT_NE(recent, nullptr);
-    emit recent->aboutToShow();
+    // The list as the menu shows it, opened from "Файл".
+    ClickMenu("mnu_File", {recent->menuAction()});
+    ASSERT_TRUE(recent->isVisible());
     QStringList items;
     for (const QAction* action : recent->actions()) {
         items << action->toolTip();
     }
+    recent->close();
+    window->menuBar()->findChild<QMenu*>("mnu_File")->close();
     ASSERT_GE(items.size(), 2);
     EXPECT_EQ(items[0], saved);
     EXPECT_EQ(items[1], QStringLiteral(MDRV_FIXTURES "/ModemData_28.mdrv"));
 
-    // A recent file opens again, asking nothing when nothing is unsaved.
-    Find<QLineEdit>("ed_CmdDelay")->setText("1");
-    recent->actions()[1]->trigger();
-    EXPECT_EQ(prompts.saveQuestions.size(), 1u); // the edit above is asked about first
+    // A recent file opens again, asking first about an edit typed meanwhile.
+    auto* delay = Find<QLineEdit>("ed_CmdDelay");
+    delay->setFocus();
+    QTest::keyClick(delay, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(delay, "1");
+    QTest::keyClick(delay, Qt::Key_Return);
+    OpenRecent(1);
+    EXPECT_EQ(prompts.saveQuestions.size(), 1u); // cancelled: nothing read
+    EXPECT_TRUE(window->isWindowModified());
     prompts.saveAnswers.push_back(SaveAnswer::Discard);
-    recent->actions()[1]->trigger();
+    OpenRecent(1);
     EXPECT_TRUE(StatusText().contains(QStringLiteral("База драйверов прочитана: ") + MDRV_FIXTURES
                                       "/ModemData_28.mdrv"));
     EXPECT_FALSE(window->isWindowModified());
@@ -239,7 +258,7 @@ TEST(RecentFiles, NewestFirstWithoutRepeatsAndBounded) {
 
 TEST_F(MenuAndKeys, AboutNamesTheVersionAndWhereTheSettingsAre) {
     Start();
-    Find<QAction>("act_About")->trigger();
+    ClickMenu("mnu_Help", {Find<QAction>("act_About")});
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_TRUE(prompts.messages[0].contains(QStringLiteral(MDRV_VERSION)));
     EXPECT_TRUE(prompts.messages[0].contains(TFormStorage::Location()));

@@ -109,11 +109,11 @@ TEST_F(SettingsCommand, TheMenuItemStoresTheAnswerForTheNextRuns) {
     window->Store().Set("DownloadHost", "old.example.org");
     auto* settings = Find<QAction>("act_Settings");
     prompts.downloadHosts.push_back(std::nullopt);
-    settings->trigger(); // cancelled
+    ClickMenu("mnu_Edit", {settings}); // cancelled
     EXPECT_EQ(window->Store().Text("DownloadHost"), "old.example.org");
 
     prompts.downloadHosts.push_back(QStringLiteral("127.0.0.1:1"));
-    settings->trigger();
+    ClickMenu("mnu_Edit", {settings});
     ASSERT_EQ(prompts.hostQuestions.size(), 2u);
     EXPECT_EQ(prompts.hostQuestions[1], "old.example.org");
     EXPECT_EQ(window->Store().Text("DownloadHost"), "127.0.0.1:1");
