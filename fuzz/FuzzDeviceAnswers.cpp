@@ -87,9 +87,20 @@ bool IsTrimmed(std::string_view text) {
     return text.empty() || (std::uint8_t(text.front()) > ' ' && std::uint8_t(text.back()) > ' ');
 }
 
+// A driver whose text the files could not hold is refused before it replaces anything.
+bool RefusedAsUnsafe(const mdrv::MDMList& list) {
+    return list.ErrorText.starts_with(std::string(mdrv::ReadModemError) + ":\n");
+}
+
 // After a driver read, successful or not: slot 1 holds what the answers gave and nothing else
-// is left in the list.
-void CheckDriverRead(const mdrv::MDMList& list, bool ok, const std::vector<Exchange>& exchanges) {
+// is left in the list, unless the driver read was refused for its text and the list is as it
+// was before.
+void CheckDriverRead(const mdrv::MDMList& list, bool ok, const std::vector<Exchange>& exchanges,
+                     const mdrv::MDMList& before) {
+    if (RefusedAsUnsafe(list)) {
+        Require(!ok && list.Modems == before.Modems);
+        return;
+    }
     for (std::size_t i = 1; i < list.Modems.size(); ++i) {
         Require(list.Modems[i].Name.empty() && list.Modems[i].Sects.empty());
     }
@@ -163,7 +174,7 @@ void ReadCommand(Line& line, const std::vector<Exchange>& exchanges) {
     }
     if (FindExchange(exchanges, ParamsRead) != nullptr) {
         const bool read = list.ErrorText.empty();
-        CheckDriverRead(list, read, exchanges);
+        CheckDriverRead(list, read, exchanges, before);
         Require(outcome.ok == read);
     } else {
         // Refused before the driver read: the database is as it was.
@@ -179,11 +190,12 @@ void ReadCommand(Line& line, const std::vector<Exchange>& exchanges) {
 
 void DriverRead(Line& line, const std::vector<Exchange>& exchanges) {
     mdrv::MDMList list = FilledList();
+    const mdrv::MDMList before = list;
     Require(mdrv::BeginJob());
     const bool ok = mdrv::ReadModemFromDevice(list, line.module.FDevPack(), CheckProgress);
     mdrv::EndJob();
     CheckReleased(line);
-    CheckDriverRead(list, ok, exchanges);
+    CheckDriverRead(list, ok, exchanges, before);
 }
 
 void GprsReadAlone(Line& line, const std::vector<Exchange>& exchanges) {

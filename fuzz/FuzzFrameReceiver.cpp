@@ -1,15 +1,26 @@
 // Arbitrary bytes on the line, in arbitrary pieces, to the receivers of both packet engines:
 // they must end within their budget, never read past a frame and never fail an invariant of
-// the answer buffer.
+// the answer buffer. A fourth mode runs whole exchanges of the point-to-point engine against
+// a device whose replies the input scripts: answers to the request, answers to another pack
+// ID, raw bytes and silence. An exchange accepts only an answer with the request's pack ID
+// that was on the line, and never misses a prompt answer to it.
+#include "FuzzCheck.h"
 #include "link/KxCom485Pack.h"
 #include "link/KxComPack.h"
 #include "link/MemoryPort.h"
+#include "sim/SimLink.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
+
+using mdrv::fuzz::Require;
 
 // The first byte chooses the engine and its head; the rest arrives in pieces whose sizes and
 // delays come from the data itself.
@@ -35,13 +46,122 @@ template <typename TPack, typename TData> void Receive(std::string_view bytes, b
     TData answer;
     const std::int64_t start = clock.NowMs();
     pack.ReceivePack(answer);
-    if (answer.Length < 0 || answer.Length > answer.Capacity || answer.ReadPos > answer.Length) {
-        std::abort();
-    }
+    Require(answer.Length >= 0 && answer.Length <= answer.Capacity &&
+            answer.ReadPos <= answer.Length);
     // A reception may run over its budget by at most the time a late piece takes.
-    if (clock.NowMs() - start > 3 * 400 + 1000) {
-        std::abort();
+    Require(clock.NowMs() - start <= 3 * 400 + 1000);
+}
+
+// A length byte and up to that many bytes from the front of `bytes`.
+std::string TakeChunk(std::string_view& bytes) {
+    if (bytes.empty()) {
+        return {};
     }
+    const std::size_t length = std::min<std::size_t>(std::uint8_t(bytes[0]), bytes.size() - 1);
+    std::string chunk(bytes.substr(1, length));
+    bytes.remove_prefix(1 + length);
+    return chunk;
+}
+
+// The device side of scripted exchanges: for each request it hears, the next control byte of
+// the input says what comes back. Bits 0-1: silence, an answer with the request's pack ID, an
+// answer with another ID, or raw bytes; bits 3-4: the delay in steps of 150 ms; bit 2: one
+// more item follows. Payloads and raw bytes are length-prefixed chunks of the input.
+class ScriptedDevice {
+public:
+    ScriptedDevice(std::string_view script, mdrv::TKxComPack& pack, mdrv::TKxMemoryPort& port)
+        : script_(script), pack_(pack), port_(port) {}
+
+    void Reply() {
+        firstIsPromptAnswer_ = false;
+        bool first = true;
+        bool more = true;
+        while (more && !script_.empty()) {
+            const auto control = static_cast<std::uint8_t>(script_[0]);
+            script_.remove_prefix(1);
+            more = (control & 4) != 0;
+            const int delay = (control >> 3) % 4 * 150;
+            everyItemPrompt_ = everyItemPrompt_ && delay == 0;
+            const int kind = control & 3;
+            if (first) {
+                firstIsPromptAnswer_ = kind == 1 && delay == 0;
+                first = false;
+            }
+            SendItem(kind, delay);
+        }
+    }
+
+    // The request of this attempt has a prompt answer first, and no reply so far came late.
+    bool MustAccept() const { return firstIsPromptAnswer_ && everyItemPrompt_; }
+
+    // The payload was on the line as an answer with this pack ID, or inside raw bytes.
+    bool WasSent(std::uint8_t packId, std::string_view payload) const {
+        const bool framed = std::find(framed_.begin(), framed_.end(),
+                                      std::pair{packId, std::string(payload)}) != framed_.end();
+        const bool raw = std::any_of(raw_.begin(), raw_.end(), [&](const std::string& bytes) {
+            return bytes.find(payload) != std::string::npos;
+        });
+        return framed || raw;
+    }
+
+private:
+    void SendItem(int kind, int delay) {
+        if (kind == 0) {
+            return;
+        }
+        std::string chunk = TakeChunk(script_);
+        if (kind == 3) {
+            port_.Deliver(chunk, delay);
+            raw_.push_back(std::move(chunk));
+            return;
+        }
+        chunk.resize(std::min<std::size_t>(chunk.size(), 200));
+        const std::uint8_t request = pack_.LastPackID;
+        const auto id = static_cast<std::uint8_t>(kind == 1 ? request : request ^ 0x5A);
+        port_.Deliver(mdrv::sim::BuildAnswerFrame(id, chunk), delay);
+        framed_.emplace_back(id, std::move(chunk));
+    }
+
+    std::string_view script_;
+    mdrv::TKxComPack& pack_;
+    mdrv::TKxMemoryPort& port_;
+    std::vector<std::pair<std::uint8_t, std::string>> framed_;
+    std::vector<std::string> raw_;
+    bool firstIsPromptAnswer_ = false;
+    bool everyItemPrompt_ = true;
+};
+
+void Exchange(std::string_view bytes) {
+    if (bytes.empty()) {
+        return;
+    }
+    mdrv::TKxVirtualClock clock;
+    mdrv::TKxMemoryPort port(clock);
+    mdrv::TKxComPack pack(clock);
+    pack.StartString = pack.SendHead = std::string(mdrv::sim::SimLink::Head);
+    pack.WaitTimeOut = 400;
+    pack.Attempts = 1 + static_cast<std::uint8_t>(bytes[0]) % 3;
+    pack.ComPort = &port;
+    ScriptedDevice device(bytes.substr(1), pack, port);
+    bool mustAccept = false;
+    port.Peer = [&](std::string_view) {
+        device.Reply();
+        mustAccept = mustAccept || device.MustAccept();
+    };
+    mdrv::TKxComPackData request;
+    request.SetCapacity(pack.MaxTxDataLen());
+    request.WriteText("request");
+    mdrv::TKxComPackData answer;
+    const std::int64_t start = clock.NowMs();
+    const bool accepted = pack.SendReceive(request, answer);
+    if (accepted) {
+        Require(answer.PackID == request.PackID &&
+                answer.Flags.Contains(mdrv::TKxPackFlag::pfAnswer));
+        Require(device.WasSent(answer.PackID,
+                               std::string_view(answer.Buffer.data(), std::size_t(answer.Length))));
+    }
+    Require(accepted || !mustAccept);
+    Require(clock.NowMs() - start <= pack.Attempts * (400 + 1000));
 }
 
 } // namespace
@@ -51,15 +171,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
     case 0:
         Receive<mdrv::TKxComPack, mdrv::TKxComPackData>(bytes, false);
         break;
     case 1:
         Receive<mdrv::TKxComPack, mdrv::TKxComPackData>(bytes, true);
         break;
-    default:
+    case 2:
         Receive<mdrv::TKxCom485Pack, mdrv::TKxCom485PackData>(bytes, false);
+        break;
+    default:
+        Exchange(bytes);
         break;
     }
     return 0;

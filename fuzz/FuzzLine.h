@@ -2,6 +2,7 @@
 // that answers as the input says, and the input cut into length-prefixed answers.
 #pragma once
 
+#include "FuzzCheck.h"
 #include "device/DmMain.h"
 #include "device/MainFmFunctions.h"
 #include "link/MemoryPort.h"
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,13 +20,6 @@
 #include <vector>
 
 namespace mdrv::fuzz {
-
-// A broken invariant is a finding: abort so that the fuzzer keeps the input.
-inline void Require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 // A length byte and up to that many bytes from the front of `bytes`; nullopt when empty.
 inline std::optional<std::string> TakeChunk(std::string_view& bytes) {

@@ -1,12 +1,15 @@
 // Arbitrary bytes as a PPMd var.G stream. The first three bytes choose the order
 // (2 + byte % 15), the model memory (1 + byte % 4 MiB, small so that restarts come
-// early) and how many bytes to decode (byte * 64); the rest is the stream.
+// early) and how many bytes to decode (byte * 64); the rest is the stream. A stream decodes
+// to the same bytes, or is refused, every time: nothing of one Decode leaks into the next.
+#include "FuzzCheck.h"
 #include "model/PpmdG.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +27,18 @@ mdrv::PpmdGDecoder& DecoderFor(const mdrv::PpmdGParams& params) {
     return *decoder;
 }
 
+// The decoded bytes, or nullopt when the stream is refused.
+std::optional<std::string> Decode(const mdrv::PpmdGParams& params, std::string_view stream,
+                                  std::size_t size) {
+    std::string out(size, '\0');
+    try {
+        DecoderFor(params).Decode(stream, out);
+        return out;
+    } catch (const mdrv::PpmdGError&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -31,13 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < kSettings)
         return 0;
     const mdrv::PpmdGParams params{2u + data[0] % 15u, 1u + data[1] % 4u};
-    std::string out(std::size_t{data[2]} * 64, '\0');
+    const std::size_t outSize = std::size_t{data[2]} * 64;
     const std::string_view stream(reinterpret_cast<const char*>(data) + kSettings,
                                   size - kSettings);
-    try {
-        DecoderFor(params).Decode(stream, out);
-    } catch (const mdrv::PpmdGError&) {
-        // refused: what a damaged stream must do
-    }
+    const std::optional<std::string> first = Decode(params, stream, outSize);
+    mdrv::fuzz::Require(Decode(params, stream, outSize) == first);
     return 0;
 }
