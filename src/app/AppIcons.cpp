@@ -17,7 +17,10 @@ static void InitIconResources() {
 namespace mdrv {
 namespace {
 
+int renderCount = 0;
+
 QPixmap RenderSvg(const QByteArray& svg, int size) {
+    ++renderCount;
     QSvgRenderer renderer(svg);
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
@@ -31,6 +34,10 @@ QByteArray Coloured(QByteArray svg, const QColor& colour) {
 }
 
 } // namespace
+
+int AppIconRenderCount() {
+    return renderCount;
+}
 
 QIcon AppIcon(const QString& name, const QPalette& palette) {
     InitIconResources();
