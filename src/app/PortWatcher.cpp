@@ -18,7 +18,10 @@ PortChoice ChoosePorts(const std::vector<std::string>& found, const QString& com
 }
 
 TPortWatcher::TPortWatcher(QObject* parent)
-    : QObject(parent), lister_([] { return EnumSerialPorts(); }) {
+    : TPortWatcher([] { return EnumSerialPorts(); }, parent) {}
+
+TPortWatcher::TPortWatcher(Lister lister, QObject* parent)
+    : QObject(parent), lister_(std::move(lister)) {
     connect(&timer_, &QTimer::timeout, this, &TPortWatcher::Poll);
 }
 

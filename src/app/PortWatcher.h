@@ -29,7 +29,9 @@ class TPortWatcher : public QObject {
 public:
     using Lister = std::function<std::vector<std::string>()>;
 
+    // Lists the machine's serial ports.
     explicit TPortWatcher(QObject* parent = nullptr);
+    explicit TPortWatcher(Lister lister, QObject* parent = nullptr);
 
     // The source of the port list; the machine's serial ports by default.
     void SetLister(Lister lister) { lister_ = std::move(lister); }
