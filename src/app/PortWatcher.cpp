@@ -18,12 +18,21 @@ PortChoice ChoosePorts(const std::vector<std::string>& found, const QString& com
 }
 
 TPortWatcher::TPortWatcher(QObject* parent)
-    : QObject(parent), lister_([] { return EnumSerialPorts(); }) {
+    : TPortWatcher([] { return EnumSerialPorts(); }, parent) {}
+
+TPortWatcher::TPortWatcher(Lister lister, QObject* parent)
+    : QObject(parent), lister_(std::move(lister)),
+      firstList_(std::async(std::launch::async, lister_)) {
     connect(&timer_, &QTimer::timeout, this, &TPortWatcher::Poll);
 }
 
+void TPortWatcher::SetLister(Lister lister) {
+    firstList_ = {};
+    lister_ = std::move(lister);
+}
+
 void TPortWatcher::Poll() {
-    std::vector<std::string> ports = lister_();
+    std::vector<std::string> ports = firstList_.valid() ? firstList_.get() : lister_();
     if (ports == ports_) {
         return;
     }

@@ -1,13 +1,15 @@
 #pragma once
 // Keeps the COM port list current while USB serial adapters come and go: the list is read
 // again every few seconds and the selector is told only when it changed. Nothing here opens
-// a port.
+// a port. The machine's list takes a while to read (every terminal of the system is looked
+// at), so the first one is read on another thread while the window is still being built.
 
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
 
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -29,10 +31,13 @@ class TPortWatcher : public QObject {
 public:
     using Lister = std::function<std::vector<std::string>()>;
 
+    // Lists the machine's serial ports.
     explicit TPortWatcher(QObject* parent = nullptr);
+    explicit TPortWatcher(Lister lister, QObject* parent = nullptr);
 
-    // The source of the port list; the machine's serial ports by default.
-    void SetLister(Lister lister) { lister_ = std::move(lister); }
+    // The source of the port list; the machine's serial ports by default. A list being read
+    // in advance by the previous source is dropped.
+    void SetLister(Lister lister);
     void Start() { timer_.start(PortPollIntervalMs); }
     // Reads the list now; emits PortsChanged when it differs from the last one.
     void Poll();
@@ -43,6 +48,7 @@ signals:
 
 private:
     Lister lister_;
+    std::future<std::vector<std::string>> firstList_; // read in advance, taken by the first poll
     QTimer timer_;
     std::vector<std::string> ports_;
 };

@@ -15,13 +15,54 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace mdrv::test {
 namespace {
 
 using PortSelector = EditorFixture;
+
+// Reading the machine's port list takes a while (every terminal of the system is looked at):
+// the first list is read on another thread from the moment the watcher exists, while the
+// window is still being built, and the first poll takes it.
+TEST(PortWatcher, FirstListIsReadInAdvanceOnAnotherThread) {
+    std::promise<std::thread::id> firstListing;
+    std::future<std::thread::id> listedOn = firstListing.get_future();
+    std::atomic<int> listings = 0;
+    TPortWatcher watcher([&] {
+        if (listings++ == 0) {
+            firstListing.set_value(std::this_thread::get_id());
+        }
+        return std::vector<std::string>{"/dev/ttyUSB0"};
+    });
+    ASSERT_EQ(listedOn.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NE(listedOn.get(), std::this_thread::get_id());
+
+    QSignalSpy changed(&watcher, &TPortWatcher::PortsChanged);
+    watcher.Poll();
+    EXPECT_EQ(watcher.Ports(), std::vector<std::string>{"/dev/ttyUSB0"});
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(listings, 1);
+    // Later polls read the list afresh.
+    watcher.Poll();
+    EXPECT_EQ(listings, 2);
+    EXPECT_EQ(changed.count(), 1);
+}
+
+// A list read in advance by a lister that was replaced meanwhile is not taken.
+TEST(PortWatcher, ReplacedListerIsAskedAtTheFirstPoll) {
+    TPortWatcher watcher([] { return std::vector<std::string>{"/dev/ttyS0"}; });
+    watcher.SetLister([] { return std::vector<std::string>{"/dev/ttyACM0"}; });
+    watcher.Poll();
+    EXPECT_EQ(watcher.Ports(), std::vector<std::string>{"/dev/ttyACM0"});
+}
 
 QStringList Items(QComboBox* box) {
     QStringList items;
