@@ -8,7 +8,7 @@ MDRV_PACKAGES=(
     zlib1g-dev libbz2-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xauth fonts-dejavu-core socat bzip2 pbzip2
+    xvfb xauth fonts-dejavu-core socat bzip2 pbzip2 python3
     dpkg-dev desktop-file-utils shared-mime-info
 )
 

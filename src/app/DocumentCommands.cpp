@@ -1,12 +1,12 @@
 #include "app/DocumentCommands.h"
 
 #include "app/DeviceActivity.h"
-#include "app/DriverDownload.h"
 #include "app/FormStorage.h"
 #include "app/PortSelector.h"
 #include "device/Common.h"
 #include "device/ExchangeLog.h"
 #include "device/MainFmFunctions.h"
+#include "download/DriverDownload.h"
 #include "model/DrvFile.h"
 
 #include <QMainWindow>

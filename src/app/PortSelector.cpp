@@ -7,6 +7,7 @@
 #include "device/ExchangeLog.h"
 #include "device/MainFmFunctions.h"
 #include "link/KxSerialPort.h"
+#include "model/Cp1251.h"
 #include "support/Codec1251.h"
 
 #include <QAbstractItemView>

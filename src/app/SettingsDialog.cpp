@@ -1,8 +1,8 @@
 #include "app/SettingsDialog.h"
 
-#include "app/DriverDownload.h"
 #include "app/FormStorage.h"
 #include "app/Prompts.h"
+#include "download/DriverDownload.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

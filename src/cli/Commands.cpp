@@ -7,6 +7,7 @@
 #include "cli/ShowText.h"
 #include "link/KxUtils.h"
 #include "model/CmpStream.h"
+#include "model/Cp1251.h"
 #include "model/DrvFile.h"
 #include "model/FileIO.h"
 #include "model/ImageLimits.h"

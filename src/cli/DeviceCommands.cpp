@@ -7,6 +7,7 @@
 #include "device/DmMain.h"
 #include "device/ExchangeLog.h"
 #include "device/MainFmFunctions.h"
+#include "model/Cp1251.h"
 #include "model/FileIO.h"
 #include "support/Codec1251.h"
 

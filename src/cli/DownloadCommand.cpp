@@ -1,8 +1,8 @@
 #include "cli/DownloadCommand.h"
 
-#include "app/DriverDownload.h"
 #include "cli/Commands.h"
 #include "cli/DataFiles.h"
+#include "download/DriverDownload.h"
 #include "model/DrvFile.h"
 
 #include <QString>

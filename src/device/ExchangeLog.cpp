@@ -6,10 +6,11 @@
 #include "model/DeviceImage.h"
 #include "model/ImageLimits.h"
 
-#include <QTime>
-
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace mdrv {
@@ -130,8 +131,27 @@ std::string DescribeModemPart(std::string_view request) {
     return "команда 3A " + Hex(ByteAt(request, 1)) + " " + Hex(part);
 }
 
+std::tm LocalTime(std::time_t when) {
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &when);
+#else
+    localtime_r(&when, &local);
+#endif
+    return local;
+}
+
+// The local time of day as HH:MM:SS.mmm.
 std::string TimeOfDay() {
-    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")).toStdString();
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const auto second = floor<seconds>(now);
+    const std::tm local = LocalTime(system_clock::to_time_t(second));
+    const auto millis = static_cast<int>(duration_cast<milliseconds>(now - second).count());
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
+                  local.tm_sec, millis);
+    return text;
 }
 
 std::string CommandSeparator() {

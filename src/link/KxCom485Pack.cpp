@@ -11,12 +11,6 @@ using namespace frame;
 
 namespace {
 
-// Length (low 8 bits), pack ID, flags byte, head word, two head bytes, head CRC.
-constexpr std::size_t kHeadFields = 9;
-constexpr std::size_t kCrcAt = 7; // after the head text
-constexpr std::uint8_t kWireFlagBits = 0x1F;
-constexpr std::uint8_t kLengthBits = 0x0E;
-
 bool SameHeader(const TKxCom485PackData& a, const TKxCom485PackData& b) {
     return a.HeadWord == b.HeadWord && a.HeadByte1 == b.HeadByte1 && a.HeadByte2 == b.HeadByte2;
 }
@@ -66,22 +60,13 @@ bool TKxCom485Pack::SendBusFrame(TKxCom485PackData& request) {
 }
 
 std::string TKxCom485Pack::BuildBusFrame(TKxCom485PackData& request) {
-    const int length = request.Length;
     AssignPackID(request);
     lastRequest_.Assign(request);
-    const auto flags =
-        static_cast<std::uint8_t>((request.FlagsByte() & kWireFlagBits) |
-                                  (((length >> 8) << 1) & kLengthBits) | (BusWaitCode() << 5));
-    std::string frame = SendHead;
-    frame += static_cast<char>(length & 0xFF);
-    frame += static_cast<char>(request.PackID);
-    frame += static_cast<char>(flags);
-    AppendWord(frame, request.HeadWord);
-    frame += static_cast<char>(request.HeadByte1);
-    frame += static_cast<char>(request.HeadByte2);
-    AppendWord(frame, CrcOf(frame));
-    frame.append(request.Buffer, 0, static_cast<std::size_t>(length));
-    return frame;
+    const BusHead head{request.PackID,   request.FlagsByte(), BusWaitCode(),
+                       request.HeadWord, request.HeadByte1,   request.HeadByte2};
+    return frame::BuildBusFrame(
+        SendHead, head,
+        std::string_view(request.Buffer).substr(0, static_cast<std::size_t>(request.Length)));
 }
 
 void TKxCom485Pack::WaitForQuietBus() {
@@ -102,28 +87,27 @@ bool TKxCom485Pack::ReceivePack(TKxCustomComPackData& buffer) {
 
 bool TKxCom485Pack::ReceiveBusFrame(TKxCom485PackData& answer) {
     TRxSearch search = StartSearch();
-    const std::size_t head = StartString.size();
-    const std::size_t headLen = head + kHeadFields;
+    const BusLayout layout{StartString.size()};
+    const std::size_t headLen = layout.HeadSize();
     while (SearchHead(search, headLen, THeadRead::AnyByte)) {
         const std::string_view bytes = search.Acc;
-        const std::uint8_t flags = ByteAt(bytes, head + 2);
-        const int length = ByteAt(bytes, head) | ((flags & kLengthBits) << 7);
-        answer.PackID = ByteAt(bytes, head + 1);
-        answer.SetFlagsByte(flags & kWireFlagBits);
+        const int length = layout.Length(bytes);
+        answer.PackID = layout.PackId(bytes);
+        answer.SetFlagsByte(layout.RawFlags(bytes) & BusLayout::WireFlagBits);
         if (length > MaxRxDataLen()) {
             DropStartText(search);
             continue;
         }
-        answer.HeadWord = WordAt(bytes, head + 3);
-        answer.HeadByte1 = ByteAt(bytes, head + 5);
-        answer.HeadByte2 = ByteAt(bytes, head + 6);
+        answer.HeadWord = layout.HeadWord(bytes);
+        answer.HeadByte1 = layout.HeadByte1(bytes);
+        answer.HeadByte2 = layout.HeadByte2(bytes);
         // Only the start text goes: a stray start byte makes a real head fail here, and that
         // head begins within the bytes just judged.
-        if (!CrcMatches(bytes, head + kCrcAt)) {
+        if (!layout.HeadCrcMatches(bytes)) {
             DropStartText(search);
             continue;
         }
-        const std::size_t frameLen = headLen + static_cast<std::size_t>(length);
+        const std::size_t frameLen = layout.FrameSize(static_cast<std::size_t>(length));
         const std::int64_t payloadStart = Clock().NowMs();
         if (search.Acc.size() < frameLen) {
             std::string rest;

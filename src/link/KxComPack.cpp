@@ -12,14 +12,15 @@ using namespace frame;
 
 namespace {
 
-// Length field, flags byte and pack ID after the head text; the CRC closes the frame.
-constexpr std::size_t kHeadFields = 4;
-constexpr std::size_t kCrcSize = 2;
-constexpr std::uint8_t kEncodedBit = 0x20;
 constexpr int kMaxInterval = 1000;
 
 std::int64_t TimeLeft(int interval, std::int64_t since, std::int64_t now) {
     return interval == 0 ? 0 : std::max<std::int64_t>(interval - (now - since), 0);
+}
+
+// Where the fields of a frame that the engine receives lie.
+PackLayout ReceivedLayout(const TKxComPack& pack) {
+    return PackLayout{pack.StartString.size(), pack.Long};
 }
 
 unsigned TimeSeed() {
@@ -46,7 +47,7 @@ void TKxComPack::SetMinSendInterval(int ms) {
 void TKxComPack::PrepareTxData(TKxCustomComPackData& buffer) {
     int usable = MaxTxDataLen();
     if (PackLine != nullptr) {
-        const int frame = static_cast<int>(SendHead.size() + kHeadFields + kCrcSize) + usable;
+        const int frame = static_cast<int>(PackLayout{SendHead.size()}.FrameSize(0)) + usable;
         usable -= std::max(frame - PackLine->MaxTxDataLen(), 0);
     }
     buffer.SetCapacity(usable);
@@ -99,23 +100,16 @@ bool TKxComPack::SendFrame(TKxComPackData& request) {
 }
 
 std::string TKxComPack::BuildFrame(TKxComPackData& request) {
-    const int length = request.Length;
-    std::string frame = SendHead;
     if (Long) {
-        AppendWord(frame, length);
         request.Flags.Include(TKxPackFlag::pfLong);
     } else {
-        frame += static_cast<char>(length);
-        frame += static_cast<char>(length);
         request.Flags.Exclude(TKxPackFlag::pfLong);
     }
     AssignPackID(request);
-    frame += static_cast<char>(request.FlagsByte());
-    frame += static_cast<char>(request.PackID);
-    frame.append(request.Buffer, 0, static_cast<std::size_t>(length));
-    const std::size_t crcFrom = NoCRCOnSendHead ? SendHead.size() : 0;
-    AppendWord(frame, CrcOf(std::string_view(frame).substr(crcFrom)));
-    return frame;
+    const std::string_view payload =
+        std::string_view(request.Buffer).substr(0, static_cast<std::size_t>(request.Length));
+    return BuildPackFrame(SendHead, request.FlagsByte(), request.PackID, payload, Long,
+                          NoCRCOnSendHead ? SendHead.size() : 0);
 }
 
 void TKxComPack::AssignPackID(TKxCustomComPackData& buffer) {
@@ -205,8 +199,8 @@ bool TKxComPack::GuardedReception(TKxCustomComPackData& answer,
 
 bool TKxComPack::ReceiveFromPort(TKxComPackData& answer) {
     TRxSearch search = StartSearch();
-    const std::size_t head = StartString.size();
-    const std::size_t headLen = head + kHeadFields;
+    const PackLayout layout = ReceivedLayout(*this);
+    const std::size_t headLen = layout.HeadSize();
     const THeadRead read = RcvFixedLen ? THeadRead::FixedFrame : THeadRead::MissingBytes;
     while (SearchHead(search, headLen, read)) {
         const int length = HeadLength(search.Acc);
@@ -214,11 +208,11 @@ bool TKxComPack::ReceiveFromPort(TKxComPackData& answer) {
             DropStartText(search);
             continue;
         }
-        const std::uint8_t flags = ByteAt(search.Acc, head + 2);
+        const std::uint8_t flags = layout.Flags(search.Acc);
         answer.SetFlagsByte(flags);
-        answer.PackID = ByteAt(search.Acc, head + 3);
+        answer.PackID = layout.PackId(search.Acc);
         const std::size_t payloadEnd = headLen + static_cast<std::size_t>(length);
-        const std::size_t frameLen = payloadEnd + kCrcSize;
+        const std::size_t frameLen = layout.FrameSize(static_cast<std::size_t>(length));
         const std::int64_t payloadStart = clock_.NowMs();
         if (search.Acc.size() < frameLen) {
             std::string rest;
@@ -229,7 +223,7 @@ bool TKxComPack::ReceiveFromPort(TKxComPackData& answer) {
             search.Acc += rest;
         }
         // Encoded frames cannot be undone here; bad CRCs are waited out as a time-out.
-        const bool accepted = (flags & kEncodedBit) == 0 && CrcMatches(search.Acc, payloadEnd);
+        const bool accepted = (flags & EncodedBit) == 0 && CrcMatches(search.Acc, payloadEnd);
         if (accepted) {
             search.Acc.copy(answer.Buffer.data(), static_cast<std::size_t>(length), headLen);
             answer.SetLength(length);
@@ -242,13 +236,8 @@ bool TKxComPack::ReceiveFromPort(TKxComPackData& answer) {
 }
 
 int TKxComPack::HeadLength(std::string_view head) const {
-    const std::size_t at = StartString.size();
-    if (Long) {
-        const int length = WordAt(head, at);
-        return length <= MaxRxDataLenLong ? length : -1;
-    }
-    const int length = ByteAt(head, at);
-    return length == ByteAt(head, at + 1) && length <= MaxRxDataLen() ? length : -1;
+    const int length = ReceivedLayout(*this).Length(head);
+    return length >= 0 && length <= MaxRxDataLen() ? length : -1;
 }
 
 bool TKxComPack::SearchHead(TRxSearch& search, std::size_t headLen, THeadRead read) {
@@ -258,7 +247,8 @@ bool TKxComPack::SearchHead(TRxSearch& search, std::size_t headLen, THeadRead re
         const std::int64_t passStart = clock_.NowMs();
         std::string got;
         if (read == THeadRead::FixedFrame) {
-            const int frame = MaxRxDataLen() + static_cast<int>(head + kHeadFields + kCrcSize);
+            const auto frame = static_cast<int>(
+                PackLayout{head}.FrameSize(static_cast<std::size_t>(MaxRxDataLen())));
             if (!port.ReadStrExact(got, frame)) {
                 search.Spent += clock_.NowMs() - passStart;
                 continue;
@@ -334,23 +324,24 @@ bool TKxComPack::ReceiveFromLine(TKxCustomComPackData& buffer) {
 }
 
 bool TKxComPack::UnpackCarried(std::string_view frame, TKxComPackData& answer) {
-    const std::size_t headLen = StartString.size() + kHeadFields;
-    const int length = frame.size() >= headLen + kCrcSize ? HeadLength(frame) : -1;
-    if (length < 0 || frame.size() != headLen + static_cast<std::size_t>(length) + kCrcSize) {
+    const PackLayout layout = ReceivedLayout(*this);
+    const int length = frame.size() >= layout.FrameSize(0) ? HeadLength(frame) : -1;
+    if (length < 0 || frame.size() != layout.FrameSize(static_cast<std::size_t>(length))) {
         LastError = kxeLineMalformed;
         return false;
     }
-    const std::uint8_t flags = ByteAt(frame, headLen - 2);
+    const std::uint8_t flags = layout.Flags(frame);
     answer.SetFlagsByte(flags);
-    answer.PackID = ByteAt(frame, headLen - 1);
-    if ((flags & kEncodedBit) != 0) {
+    answer.PackID = layout.PackId(frame);
+    if ((flags & EncodedBit) != 0) {
         return false;
     }
-    if (!CrcMatches(frame, frame.size() - kCrcSize)) {
+    if (!CrcMatches(frame, frame.size() - CrcSize)) {
         LastError = kxeLineCrc;
         return false;
     }
-    frame.copy(answer.Buffer.data(), static_cast<std::size_t>(length), headLen);
+    const std::string_view payload = layout.Payload(frame);
+    payload.copy(answer.Buffer.data(), payload.size());
     answer.SetLength(length);
     return true;
 }

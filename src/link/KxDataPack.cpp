@@ -1,5 +1,7 @@
 #include "link/KxDataPack.h"
 
+#include "link/KxFrameBytes.h"
+
 #include <algorithm>
 
 namespace mdrv {
@@ -142,33 +144,33 @@ void TKxComPackData::Clear() {
 std::uint8_t TKxComPackData::FlagsByte() const {
     std::uint8_t value = AttrToFlagsBits(Attr);
     if (Flags.Contains(TKxPackFlag::pfRequest)) {
-        value |= 0x01;
+        value |= frame::RequestBit;
     }
     if (Flags.Contains(TKxPackFlag::pfAnswer)) {
-        value |= 0x02;
+        value |= frame::AnswerBit;
     }
     if (Flags.Contains(TKxPackFlag::pfLong)) {
-        value |= 0x10;
+        value |= frame::LongBit;
     }
     if (Flags.Contains(TKxPackFlag::pfEncoded)) {
-        value |= 0x20;
+        value |= frame::EncodedBit;
     }
     return value;
 }
 
 void TKxComPackData::SetFlagsByte(std::uint8_t value) {
     Flags.Clear();
-    if ((value & 0x01) != 0) {
+    if ((value & frame::RequestBit) != 0) {
         Flags.Include(TKxPackFlag::pfRequest);
     }
-    if ((value & 0x02) != 0) {
+    if ((value & frame::AnswerBit) != 0) {
         Flags.Include(TKxPackFlag::pfAnswer);
     }
     // A received long-frame bit is kept apart from pfLong, which only the sender sets.
-    if ((value & 0x10) != 0) {
+    if ((value & frame::LongBit) != 0) {
         Flags.Include(TKxPackFlag::pfRcvLong);
     }
-    if ((value & 0x20) != 0) {
+    if ((value & frame::EncodedBit) != 0) {
         Flags.Include(TKxPackFlag::pfEncoded);
     }
     Attr = AttrFromFlagsBits(value);
@@ -195,20 +197,20 @@ void TKxCom485PackData::Assign(const TKxCustomComPackData& source) {
 std::uint8_t TKxCom485PackData::FlagsByte() const {
     std::uint8_t value = 0;
     if (Flags.Contains(TKx485PackFlag::pf485Request)) {
-        value |= 0x01;
+        value |= frame::BusLayout::RequestBit;
     }
     if (Flags.Contains(TKx485PackFlag::pf485Wire10)) {
-        value |= 0x10;
+        value |= frame::BusLayout::Wire10Bit;
     }
     return value;
 }
 
 void TKxCom485PackData::SetFlagsByte(std::uint8_t value) {
     Flags.Clear();
-    if ((value & 0x01) != 0) {
+    if ((value & frame::BusLayout::RequestBit) != 0) {
         Flags.Include(TKx485PackFlag::pf485Request);
     }
-    if ((value & 0x10) != 0) {
+    if ((value & frame::BusLayout::Wire10Bit) != 0) {
         Flags.Include(TKx485PackFlag::pf485Wire10);
     }
 }

@@ -8,11 +8,8 @@
 namespace mdrv::sim {
 namespace {
 
-constexpr std::size_t HeadFields = 4; // length twice, flags, pack ID
-constexpr std::size_t CrcSize = 2;
-constexpr std::uint8_t RequestBit = 0x01;
-constexpr std::uint8_t AnswerBit = 0x02;
-constexpr std::uint8_t EncodedBit = 0x20;
+// The device speaks short frames with the CRC over the whole frame.
+constexpr frame::PackLayout Layout{SimLink::Head.size()};
 constexpr int SplitDelayMs = 3;
 
 } // namespace
@@ -90,14 +87,7 @@ bool RequestInPhase(std::string_view payload, HangupPhase phase) {
 }
 
 std::string BuildAnswerFrame(std::uint8_t packId, std::string_view payload) {
-    std::string frame(SimLink::Head);
-    frame += static_cast<char>(payload.size());
-    frame += static_cast<char>(payload.size());
-    frame += static_cast<char>(AnswerBit);
-    frame += static_cast<char>(packId);
-    frame += payload;
-    frame::AppendWord(frame, frame::CrcOf(frame));
-    return frame;
+    return frame::BuildPackFrame(SimLink::Head, frame::AnswerBit, packId, payload);
 }
 
 SimLink::SimLink(SimDevice& device, SimFaults faults, bool emulateBaud)
@@ -113,11 +103,7 @@ std::vector<SimChunk> SimLink::Feed(std::string_view bytes) {
         if (OnFrame) {
             OnFrame(true, *request);
         }
-        const std::size_t headSize = Head.size() + HeadFields;
-        if (hangup_ != HangupPhase::None &&
-            RequestInPhase(
-                std::string_view(*request).substr(headSize, request->size() - headSize - CrcSize),
-                hangup_)) {
+        if (hangup_ != HangupPhase::None && RequestInPhase(Layout.Payload(*request), hangup_)) {
             hungUp_ = true;
             received_.clear();
             return out;
@@ -130,7 +116,6 @@ std::vector<SimChunk> SimLink::Feed(std::string_view bytes) {
 }
 
 std::optional<std::string> SimLink::TakeFrame() {
-    const std::size_t headSize = Head.size() + HeadFields;
     for (;;) {
         const std::size_t start = received_.find(Head);
         if (start == std::string::npos) {
@@ -140,21 +125,21 @@ std::optional<std::string> SimLink::TakeFrame() {
             return std::nullopt;
         }
         received_.erase(0, start);
-        if (received_.size() < headSize) {
+        if (received_.size() < Layout.HeadSize()) {
             return std::nullopt;
         }
-        const std::uint8_t length = frame::ByteAt(received_, Head.size());
-        if (length != frame::ByteAt(received_, Head.size() + 1)) {
+        const int length = Layout.Length(received_);
+        if (length < 0) {
             received_.erase(0, 1);
             continue;
         }
-        const std::size_t total = headSize + length + CrcSize;
+        const std::size_t total = Layout.FrameSize(static_cast<std::size_t>(length));
         if (received_.size() < total) {
             return std::nullopt;
         }
-        const std::uint8_t flags = frame::ByteAt(received_, Head.size() + 2);
-        const bool usable = frame::CrcMatches(received_, total - CrcSize) &&
-                            (flags & RequestBit) != 0 && (flags & EncodedBit) == 0;
+        const std::uint8_t flags = Layout.Flags(received_);
+        const bool usable = frame::CrcMatches(received_, total - frame::CrcSize) &&
+                            (flags & frame::RequestBit) != 0 && (flags & frame::EncodedBit) == 0;
         if (!usable) {
             received_.erase(0, 1);
             continue;
@@ -166,10 +151,8 @@ std::optional<std::string> SimLink::TakeFrame() {
 }
 
 std::vector<SimChunk> SimLink::AnswerFrame(std::string_view request) {
-    const std::uint8_t packId = frame::ByteAt(request, Head.size() + 3);
-    const std::string_view payload = request.substr(
-        Head.size() + HeadFields, request.size() - Head.size() - HeadFields - CrcSize);
-    const std::string answerPayload = device_.Answer(payload);
+    const std::uint8_t packId = Layout.PackId(request);
+    const std::string answerPayload = device_.Answer(Layout.Payload(request));
     ++answers_;
     if (faults_.mode == FaultMode::Silent ||
         (faults_.mode == FaultMode::DropNth && answers_ == faults_.nth)) {

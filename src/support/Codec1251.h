@@ -1,8 +1,6 @@
 #pragma once
 // Windows-1251 <-> Unicode, used only where text meets the user (widgets, terminal).
 
-#include "model/Cp1251.h" // Cp1251ToUtf8, which needs no Qt
-
 #include <QString>
 
 #include <string>

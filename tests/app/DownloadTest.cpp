@@ -3,9 +3,9 @@
 // afterwards, and that the temporary file never outlives the command.
 #include "FakePrompts.h"
 
-#include "app/DriverDownload.h"
 #include "app/ExchangeLogDock.h"
 #include "device/Common.h"
+#include "download/DriverDownload.h"
 #include "model/FileIO.h"
 #include "support/Codec1251.h"
 #include "support/ViewLogs.h"

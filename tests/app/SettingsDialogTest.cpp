@@ -2,8 +2,8 @@
 // for an address the download can use, and the answer stored as "DownloadHost".
 #include "FakePrompts.h"
 
-#include "app/DriverDownload.h"
 #include "app/SettingsDialog.h"
+#include "download/DriverDownload.h"
 
 #include <QAction>
 #include <QApplication>

@@ -6,6 +6,14 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
 using namespace mdrv;
 using namespace mdrv::test;
 using ::testing::HasSubstr;
@@ -107,6 +115,57 @@ TEST(ExchangeLogLines, AFailedExchangeSaysWhyAndTheFailedCodeInWords) {
     trace.Cancelled = true;
     EXPECT_THAT(DescribeExchange(trace), HasSubstr("ошибка: отменено"));
 }
+
+#ifndef _WIN32
+// The process's time zone for one test, put back afterwards.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) {
+            saved_ = old;
+        }
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~ScopedTimeZone() {
+        if (saved_) {
+            ::setenv("TZ", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+long SecondOfUtcDay() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(now).count() % 86400);
+}
+
+// A zone five and a half hours east of UTC, so that neither UTC nor a whole-hour slip passes.
+TEST(ExchangeLogLines, EachLineStartsWithTheLocalTimeOfDay) {
+    const ScopedTimeZone zone("<+0530>-05:30");
+    constexpr long ZoneOffset = 5 * 3600 + 30 * 60;
+    std::vector<LogLine> lines;
+    ExchangeLog log([&lines](const LogLine& line) { lines.push_back(line); });
+    const long before = SecondOfUtcDay();
+    log.Step(DeviceStep{});
+    const long after = SecondOfUtcDay();
+    ASSERT_EQ(lines.size(), 1u);
+    int hours = 0, minutes = 0, seconds = 0;
+    ASSERT_EQ(std::sscanf(lines[0].text.c_str(), "%2d:%2d:%2d", &hours, &minutes, &seconds), 3)
+        << lines[0].text;
+    const long logged = hours * 3600L + minutes * 60L + seconds;
+    const long sinceBefore = ((logged - ZoneOffset - before) % 86400 + 86400) % 86400;
+    const long span = ((after - before) % 86400 + 86400) % 86400;
+    EXPECT_LE(sinceBefore, span) << lines[0].text;
+}
+#endif
 
 class ExchangeLogCommand : public ::testing::Test {
 protected:

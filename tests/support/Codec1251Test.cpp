@@ -1,6 +1,7 @@
 // The code page's own table, used where no Qt is linked (messages of the model), against the
 // system's converter that the widgets use.
 #include "support/Codec1251.h"
+#include "model/Cp1251.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/DriverDownload.h"
+#include "download/DriverDownload.h"
 
 #include "model/CmpStream.h"
 #include "model/DrvFile.h"
