@@ -364,6 +364,22 @@ void MeasureContainer(const fs::path& dir, unsigned mib) {
                 {&libbz2, &bzip2, &pbzip2});
 }
 
+// A folder of this run's own: another run at the same time must not lose its files to ours.
+fs::path NewScratchFolder() {
+    std::random_device random;
+    for (;;) {
+        const fs::path dir =
+            fs::temp_directory_path() / ("mdrv_bench_container_" + std::to_string(random()));
+        if (fs::create_directory(dir))
+            return dir;
+    }
+}
+
+void RemoveScratchFolder(const fs::path& dir) {
+    if (!dir.empty())
+        fs::remove_all(dir);
+}
+
 int Usage() {
     std::fprintf(stderr, "usage: bench_container [--mib N] [--peak-gib N]\n");
     return 2;
@@ -385,20 +401,20 @@ int main(int argc, char** argv) {
         else
             return Usage();
     }
-    const fs::path dir = fs::temp_directory_path() / "mdrv_bench_container";
-    fs::create_directories(dir);
+    fs::path dir;
     try {
         RequireCommand("bzip2");
         RequireCommand("pbzip2");
+        dir = NewScratchFolder();
         if (peakGib > 0)
             MeasurePeakMemory(dir, peakGib); // first, before the run's big buffers exist
         MeasureContainer(dir, mib);
         MeasurePpmd();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_container: %s\n", error.what());
-        fs::remove_all(dir);
+        RemoveScratchFolder(dir);
         return 1;
     }
-    fs::remove_all(dir);
+    RemoveScratchFolder(dir);
     return 0;
 }
