@@ -1,17 +1,21 @@
 // Container speed against bzip2, measured in the same run on the same driver-like text:
-// MB/s of packing at level 7 (bzip2 block size 2) and unpacking, for our container on
-// every core and on one, libbz2 called directly on one core, and the bzip2 and pbzip2
-// commands when they are installed; then our speed as a ratio of each peer's, and
-// PPMd var.G decoding speed. With --peak-gib N it first packs and unpacks an N GiB file
-// and prints the peak memory of doing so.
+// MB/s of packing at level 7 (bzip2 block size 2) and unpacking. The headline is per core:
+// our container on one thread against libbz2 called directly on one core. Beside it, our
+// container on every core against libbz2, the bzip2 command and the pbzip2 command on every
+// core; those ratios show parallelism rather than efficiency. Then PPMd var.G decoding speed.
+// Every figure is the median and the range of several runs; a ratio is taken within each run,
+// where both sides met the same load, and reported as the median and range of those ratios.
+// A missing peer command fails the benchmark rather than dropping its row. With --peak-gib N
+// it first packs and unpacks an N GiB file and prints the peak memory of doing so.
 //
 //   bench_container [--mib N] [--peak-gib N]
 #include "model/CmpStream.h"
 #include "model/PpmdG.h"
 
+#include "Spread.h"
+
 #include <bzlib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +28,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__unix__)
@@ -34,6 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using mdrv::bench::SpreadText;
 
 constexpr double kMB = 1e6;
 
@@ -65,19 +71,12 @@ private:
     std::mt19937 random_{28};
 };
 
+constexpr int kRuns = 5;
+
 double Seconds(const std::function<void()>& run) {
     const auto start = Clock::now();
     run();
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Others share the machine: the fastest of a few runs is the least disturbed one.
-double BestSeconds(const std::function<void()>& run) {
-    constexpr int kRuns = 3;
-    double best = Seconds(run);
-    for (int i = 1; i < kRuns; ++i)
-        best = std::min(best, Seconds(run));
-    return best;
 }
 
 // How many cores a CPU-bound job really gets now: the same spin on every core at
@@ -104,8 +103,12 @@ std::string ReadFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool CommandExists(const std::string& name) {
-    return std::system(("command -v " + name + " > /dev/null 2>&1").c_str()) == 0;
+// A peer that is not installed must not quietly drop its rows from the comparison.
+void RequireCommand(const std::string& name) {
+    if (std::system(("command -v " + name + " > /dev/null 2>&1").c_str()) != 0)
+        throw std::runtime_error("the " + name +
+                                 " command, a peer of this benchmark, is missing: install it "
+                                 "(scripts/deps.sh installs it)");
 }
 
 void RunCommand(const std::string& command) {
@@ -127,72 +130,145 @@ long PeakMemoryMiB() {
 #endif
 }
 
-struct Speed {
-    std::string name;
-    double packMBps = 0;
-    double unpackMBps = 0;
+// One way of packing and unpacking the data. Each run times a pack and then an unpack, and
+// checks outside the timing that the round trip gave the data back.
+class Contestant {
+public:
+    explicit Contestant(std::string name) : name_(std::move(name)) {}
+    virtual ~Contestant() = default;
+    Contestant(const Contestant&) = delete;
+    Contestant& operator=(const Contestant&) = delete;
+
+    void Run(std::size_t size) {
+        const double pack = Seconds([&] { Pack(); });
+        const double unpack = Seconds([&] { Unpack(); });
+        if (!RoundTripKept())
+            throw std::runtime_error(name_ + ": the round trip lost data");
+        packMBps_.push_back(size / pack / kMB);
+        unpackMBps_.push_back(size / unpack / kMB);
+    }
+
+    const std::string& Name() const { return name_; }
+    const std::vector<double>& PackMBps() const { return packMBps_; }
+    const std::vector<double>& UnpackMBps() const { return unpackMBps_; }
+
+protected:
+    virtual void Pack() = 0;
+    virtual void Unpack() = 0;
+    virtual bool RoundTripKept() = 0;
+
+private:
+    std::string name_;
+    std::vector<double> packMBps_;
+    std::vector<double> unpackMBps_;
 };
 
-Speed MeasureOurs(const std::string& data, unsigned threads) {
-    std::string container;
-    std::string back;
-    const double pack = BestSeconds(
-        [&] { container = mdrv::CmpPack(data, mdrv::TCmpCompressionLevel::bzipFastest, threads); });
-    const double unpack = BestSeconds([&] { back = mdrv::CmpUnpack(container, threads); });
-    if (back != data)
-        throw std::runtime_error("our round trip lost data");
-    return {"ours, " +
-                (threads == 0 ? std::string("all cores") : std::to_string(threads) + " core"),
-            data.size() / pack / kMB, data.size() / unpack / kMB};
-}
+// Our container in memory, on `threads` threads (0: every core).
+class OursInMemory final : public Contestant {
+public:
+    OursInMemory(std::string name, const std::string& data, unsigned threads)
+        : Contestant(std::move(name)), data_(data), threads_(threads) {}
 
-Speed MeasureLibbz2(const std::string& data) {
-    std::string compressed(data.size() + data.size() / 100 + 600, '\0');
-    unsigned compressedSize = 0;
-    const double pack = BestSeconds([&] {
-        compressedSize = static_cast<unsigned>(compressed.size());
-        if (BZ2_bzBuffToBuffCompress(compressed.data(), &compressedSize,
-                                     const_cast<char*>(data.data()),
-                                     static_cast<unsigned>(data.size()), 2, 0, 0) != BZ_OK)
+private:
+    void Pack() override {
+        container_ = mdrv::CmpPack(data_, mdrv::TCmpCompressionLevel::bzipFastest, threads_);
+    }
+    void Unpack() override { back_ = mdrv::CmpUnpack(container_, threads_); }
+    bool RoundTripKept() override { return back_ == data_; }
+
+    const std::string& data_;
+    unsigned threads_;
+    std::string container_;
+    std::string back_;
+};
+
+// libbz2 called directly, one buffer to another, with the block size parameter we write with.
+class Libbz2 final : public Contestant {
+public:
+    explicit Libbz2(const std::string& data)
+        : Contestant("libbz2 -2, 1 core"), data_(data),
+          compressed_(data.size() + data.size() / 100 + 600, '\0'), back_(data.size(), '\0') {}
+
+private:
+    void Pack() override {
+        compressedSize_ = static_cast<unsigned>(compressed_.size());
+        if (BZ2_bzBuffToBuffCompress(compressed_.data(), &compressedSize_,
+                                     const_cast<char*>(data_.data()),
+                                     static_cast<unsigned>(data_.size()), 2, 0, 0) != BZ_OK)
             throw std::runtime_error("libbz2 compression failed");
-    });
-    std::string back(data.size(), '\0');
-    unsigned backSize = 0;
-    const double unpack = BestSeconds([&] {
-        backSize = static_cast<unsigned>(back.size());
-        if (BZ2_bzBuffToBuffDecompress(back.data(), &backSize, compressed.data(), compressedSize, 0,
-                                       0) != BZ_OK)
+    }
+    void Unpack() override {
+        unsigned backSize = static_cast<unsigned>(back_.size());
+        if (BZ2_bzBuffToBuffDecompress(back_.data(), &backSize, compressed_.data(), compressedSize_,
+                                       0, 0) != BZ_OK ||
+            backSize != back_.size())
             throw std::runtime_error("libbz2 decompression failed");
-    });
-    return {"libbz2 -2, 1 core", data.size() / pack / kMB, data.size() / unpack / kMB};
+    }
+    bool RoundTripKept() override { return back_ == data_; }
+
+    const std::string& data_;
+    std::string compressed_;
+    unsigned compressedSize_ = 0;
+    std::string back_;
+};
+
+// File to file, as the commands work.
+class FileToFile final : public Contestant {
+public:
+    using Step = std::function<void(const fs::path& in, const fs::path& out)>;
+
+    FileToFile(std::string name, const fs::path& plain, Step pack, Step unpack)
+        : Contestant(std::move(name)), plain_(plain), packed_(plain.string() + ".packed"),
+          back_(plain.string() + ".back"), pack_(std::move(pack)), unpack_(std::move(unpack)) {}
+
+private:
+    void Pack() override { pack_(plain_, packed_); }
+    void Unpack() override { unpack_(packed_, back_); }
+    bool RoundTripKept() override {
+        const bool kept = ReadFile(back_) == ReadFile(plain_);
+        fs::remove(packed_);
+        fs::remove(back_);
+        return kept;
+    }
+
+    fs::path plain_;
+    fs::path packed_;
+    fs::path back_;
+    Step pack_;
+    Step unpack_;
+};
+
+// A peer command that reads a file and writes its result to standard output.
+FileToFile::Step Command(const std::string& command) {
+    return [command](const fs::path& in, const fs::path& out) {
+        RunCommand(command + " -c " + Quoted(in) + " > " + Quoted(out));
+    };
 }
 
-// File to file, as the commands work: ours through CmpPackFile / CmpUnpackFile.
-Speed MeasureFiles(const std::string& name, const fs::path& plain, std::size_t size,
-                   const std::function<void(const fs::path&, const fs::path&)>& pack,
-                   const std::function<void(const fs::path&, const fs::path&)>& unpack) {
-    const fs::path packed = plain.string() + ".packed";
-    const fs::path back = plain.string() + ".back";
-    const double packSeconds = BestSeconds([&] { pack(plain, packed); });
-    const double unpackSeconds = BestSeconds([&] { unpack(packed, back); });
-    if (fs::file_size(back) != size)
-        throw std::runtime_error(name + ": round trip lost data");
-    fs::remove(packed);
-    fs::remove(back);
-    return {name, size / packSeconds / kMB, size / unpackSeconds / kMB};
+// Our speed over the peer's, taken within each run, where both met the same load.
+std::vector<double> Ratios(const std::vector<double>& ours, const std::vector<double>& peer) {
+    std::vector<double> ratios;
+    for (std::size_t run = 0; run < ours.size() && run < peer.size(); ++run)
+        ratios.push_back(ours[run] / peer[run]);
+    return ratios;
 }
 
-void PrintSpeeds(const std::vector<Speed>& speeds) {
-    std::printf("%-28s %12s %12s\n", "", "pack MB/s", "unpack MB/s");
-    for (const Speed& speed : speeds)
-        std::printf("%-28s %12.1f %12.1f\n", speed.name.c_str(), speed.packMBps, speed.unpackMBps);
+void PrintSpeeds(const std::vector<const Contestant*>& contestants) {
+    std::printf("%-36s %-24s %s\n", "MB/s, median [min, max]", "pack", "unpack");
+    for (const Contestant* contestant : contestants)
+        std::printf("%-36s %-24s %s\n", contestant->Name().c_str(),
+                    SpreadText(contestant->PackMBps(), 1).c_str(),
+                    SpreadText(contestant->UnpackMBps(), 1).c_str());
 }
 
-void PrintRatios(const Speed& ours, const std::vector<Speed>& peers) {
-    std::printf("\nratio of %s to each peer (above 1: we are faster)\n", ours.name.c_str());
-    for (const Speed& peer : peers)
-        std::printf("  vs %-24s pack %5.2f   unpack %5.2f\n", peer.name.c_str(),
-                    ours.packMBps / peer.packMBps, ours.unpackMBps / peer.unpackMBps);
+void PrintRatios(const char* kind, const Contestant& ours,
+                 const std::vector<const Contestant*>& peers) {
+    std::printf("\n%s: %s against %s\n", kind, ours.Name().c_str(),
+                peers.size() == 1 ? peers.front()->Name().c_str() : "each peer");
+    for (const Contestant* peer : peers)
+        std::printf("  vs %-36s pack %-22s unpack %s\n", peer->Name().c_str(),
+                    SpreadText(Ratios(ours.PackMBps(), peer->PackMBps()), 2).c_str(),
+                    SpreadText(Ratios(ours.UnpackMBps(), peer->UnpackMBps()), 2).c_str());
 }
 
 void MeasurePeakMemory(const fs::path& dir, unsigned gib) {
@@ -218,7 +294,7 @@ void MeasurePeakMemory(const fs::path& dir, unsigned gib) {
 }
 
 void MeasurePpmd() {
-    std::printf("\nPPMd var.G decoding (one core)\n");
+    std::printf("\nPPMd var.G decoding (one core), MB/s, median [min, max] of %d runs\n", kRuns);
     const struct {
         const char* stream;
         mdrv::PpmdGParams params;
@@ -229,13 +305,84 @@ void MeasurePpmd() {
         std::string out(size, '\0');
         mdrv::PpmdGDecoder decoder(s.params);
         constexpr int kRounds = 20;
-        const double seconds = Seconds([&] {
-            for (int i = 0; i < kRounds; ++i)
-                if (decoder.Decode(stream, out) != size)
-                    throw std::runtime_error("PPMd stream decoded short");
-        });
-        std::printf("  %-20s %8.1f MB/s\n", s.stream, size * kRounds / seconds / kMB);
+        std::vector<double> speeds;
+        for (int run = 0; run < kRuns; ++run) {
+            const double seconds = Seconds([&] {
+                for (int i = 0; i < kRounds; ++i)
+                    if (decoder.Decode(stream, out) != size)
+                        throw std::runtime_error("PPMd stream decoded short");
+            });
+            speeds.push_back(size * kRounds / seconds / kMB);
+        }
+        std::printf("  %-20s %s\n", s.stream, SpreadText(speeds, 1).c_str());
     }
+}
+
+void MeasureContainer(const fs::path& dir, unsigned mib) {
+    const std::string data = TextGenerator().Next(std::size_t{mib} << 20);
+    const fs::path plain = dir / "data.txt";
+    std::ofstream(plain, std::ios::binary) << data;
+    const unsigned cores = std::thread::hardware_concurrency();
+    const std::string allCores = "all " + std::to_string(cores) + " cores";
+    const std::string threads = " -p" + std::to_string(cores);
+
+    OursInMemory oursOneCore("ours, 1 core", data, 1);
+    Libbz2 libbz2(data);
+    OursInMemory oursAllCores("ours, " + allCores, data, 0);
+    FileToFile oursFiles(
+        "ours file to file, " + allCores, plain,
+        [](const fs::path& in, const fs::path& out) {
+            mdrv::CmpPackFile(in, out, mdrv::TCmpCompressionLevel::bzipFastest);
+        },
+        [](const fs::path& in, const fs::path& out) { mdrv::CmpUnpackFile(in, out); });
+    FileToFile bzip2("bzip2 -2 command, 1 core", plain, Command("bzip2 -2"), Command("bzip2 -d"));
+    FileToFile pbzip2("pbzip2 -2" + threads + " command, " + allCores, plain,
+                      Command("pbzip2 -2" + threads), Command("pbzip2 -d" + threads));
+    // The pair of the headline runs back to back, so both meet the same load.
+    const std::vector<Contestant*> contestants = {&oursOneCore, &libbz2, &oursAllCores,
+                                                  &oursFiles,   &bzip2,  &pbzip2};
+
+    std::vector<double> freeCores;
+    for (int run = 0; run < kRuns; ++run) {
+        freeCores.push_back(FreeCores(cores));
+        for (Contestant* contestant : contestants)
+            contestant->Run(data.size());
+    }
+
+    std::printf("%u MiB of driver-like text, %u cores; every figure is the median [min, max] of "
+                "%d runs\n",
+                mib, cores, kRuns);
+    std::printf("%s of the cores free before each run (a spin on every core against one alone)\n\n",
+                SpreadText(freeCores, 1).c_str());
+    PrintSpeeds({contestants.begin(), contestants.end()});
+    std::printf("\nratios: our speed over the peer's, taken within each run (above 1: we are "
+                "faster)\n");
+    PrintRatios("per core, the headline", oursOneCore, {&libbz2});
+    PrintRatios("all cores, parallelism rather than efficiency", oursAllCores,
+                {&libbz2, &bzip2, &pbzip2});
+    PrintRatios("all cores, parallelism rather than efficiency", oursFiles,
+                {&libbz2, &bzip2, &pbzip2});
+}
+
+// A folder of this run's own: another run at the same time must not lose its files to ours.
+fs::path NewScratchFolder() {
+    std::random_device random;
+    for (;;) {
+        const fs::path dir =
+            fs::temp_directory_path() / ("mdrv_bench_container_" + std::to_string(random()));
+        if (fs::create_directory(dir))
+            return dir;
+    }
+}
+
+void RemoveScratchFolder(const fs::path& dir) {
+    if (!dir.empty())
+        fs::remove_all(dir);
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: bench_container [--mib N] [--peak-gib N]\n");
+    return 2;
 }
 
 } // namespace
@@ -243,65 +390,31 @@ void MeasurePpmd() {
 int main(int argc, char** argv) {
     unsigned mib = 64;
     unsigned peakGib = 0;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string option = argv[i];
+        if (i + 1 >= argc)
+            return Usage();
         if (option == "--mib")
             mib = static_cast<unsigned>(std::stoul(argv[i + 1]));
         else if (option == "--peak-gib")
             peakGib = static_cast<unsigned>(std::stoul(argv[i + 1]));
+        else
+            return Usage();
     }
-    const fs::path dir = fs::temp_directory_path() / "mdrv_bench_container";
-    fs::create_directories(dir);
+    fs::path dir;
     try {
+        RequireCommand("bzip2");
+        RequireCommand("pbzip2");
+        dir = NewScratchFolder();
         if (peakGib > 0)
             MeasurePeakMemory(dir, peakGib); // first, before the run's big buffers exist
-
-        const std::string data = TextGenerator().Next(std::size_t{mib} << 20);
-        const fs::path plain = dir / "data.txt";
-        std::ofstream(plain, std::ios::binary) << data;
-        const unsigned cores = std::thread::hardware_concurrency();
-        std::printf("%u MiB of driver-like text, %u cores, %.1f of them free for this run\n\n", mib,
-                    cores, FreeCores(cores));
-
-        const Speed ours = MeasureOurs(data, 0);
-        const Speed oursFiles = MeasureFiles(
-            "ours file to file", plain, data.size(),
-            [](const fs::path& in, const fs::path& out) {
-                mdrv::CmpPackFile(in, out, mdrv::TCmpCompressionLevel::bzipFastest);
-            },
-            [](const fs::path& in, const fs::path& out) { mdrv::CmpUnpackFile(in, out); });
-        std::vector<Speed> speeds = {ours, oursFiles, MeasureOurs(data, 1)};
-        std::vector<Speed> peers = {MeasureLibbz2(data)};
-        if (CommandExists("bzip2"))
-            peers.push_back(MeasureFiles(
-                "bzip2 -2 command", plain, data.size(),
-                [](const fs::path& in, const fs::path& out) {
-                    RunCommand("bzip2 -2 -c " + Quoted(in) + " > " + Quoted(out));
-                },
-                [](const fs::path& in, const fs::path& out) {
-                    RunCommand("bzip2 -d -c " + Quoted(in) + " > " + Quoted(out));
-                }));
-        if (CommandExists("pbzip2")) {
-            const std::string threads = " -p" + std::to_string(cores) + " ";
-            peers.push_back(MeasureFiles(
-                "pbzip2 -2 -p" + std::to_string(cores) + " command", plain, data.size(),
-                [&](const fs::path& in, const fs::path& out) {
-                    RunCommand("pbzip2 -2" + threads + "-c " + Quoted(in) + " > " + Quoted(out));
-                },
-                [&](const fs::path& in, const fs::path& out) {
-                    RunCommand("pbzip2 -d" + threads + "-c " + Quoted(in) + " > " + Quoted(out));
-                }));
-        }
-        speeds.insert(speeds.end(), peers.begin(), peers.end());
-        PrintSpeeds(speeds);
-        PrintRatios(ours, peers);
-        PrintRatios(oursFiles, peers);
+        MeasureContainer(dir, mib);
         MeasurePpmd();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_container: %s\n", error.what());
-        fs::remove_all(dir);
+        RemoveScratchFolder(dir);
         return 1;
     }
-    fs::remove_all(dir);
+    RemoveScratchFolder(dir);
     return 0;
 }

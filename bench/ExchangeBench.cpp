@@ -1,11 +1,14 @@
-// 200 exchanges of a 3-byte request and a 245-byte answer with `mdrv simulate --baud-emulate`
-// over a pseudo-terminal, against the floor the line sets (both frames at 38400 baud 8E1 and
-// the 10 ms pause after each answer). Also how late a 5 ms timer of the same thread fires
-// meanwhile: the window's smoothness during an exchange.
+// Runs of 100 exchanges of a 3-byte request and a 245-byte answer with `mdrv simulate
+// --baud-emulate` over a pseudo-terminal, against the floor the line sets (both frames at 38400
+// baud 8E1 and the 10 ms pause after each answer). Also how late a 5 ms timer of the same
+// thread fires meanwhile: the window's smoothness during an exchange. Every figure is the
+// median [min, max] of the runs.
 #include "device/DmMain.h"
 #include "device/MdmDevice.h"
 #include "model/DrvFile.h"
 #include "model/FileIO.h"
+
+#include "Spread.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,7 +22,8 @@
 
 namespace {
 
-constexpr int Exchanges = 200;
+constexpr int Runs = 5;
+constexpr int ExchangesPerRun = 100;
 constexpr int AnswerPayload = 245;
 constexpr int FrameOverhead = 10; // head, two length bytes, flags, pack ID, CRC
 
@@ -32,11 +36,6 @@ QString WriteState(const QTemporaryDir& dir) {
     const QString path = dir.filePath("state.dmdrv");
     mdrv::SaveDrvFile(path.toStdString(), list, &gprs, messages);
     return path;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 } // namespace
@@ -68,39 +67,52 @@ int main(int argc, char** argv) {
         lateness.push_back(std::max(0.0, sinceTick.nsecsElapsed() / 1e6 - 5.0));
         sinceTick.restart();
     });
-    sinceTick.start();
-    tick.start(5);
 
-    QElapsedTimer elapsed;
-    elapsed.start();
+    const double lineBytes = (FrameOverhead + 3) + (FrameOverhead + AnswerPayload);
+    const double floor = ExchangesPerRun * (lineBytes * 11 / 38400 + 0.010);
     int answered = 0;
-    for (int i = 0; i < Exchanges; ++i) {
-        mdrv::TKxComPackData answer;
-        answered +=
-            mdrv::MdmReadParams(module.FDevPack(), answer) && answer.Length == AnswerPayload;
+    std::vector<double> ratios;
+    std::vector<double> medianLateness;
+    double maxLateness = 0;
+    for (int run = 0; run < Runs; ++run) {
+        lateness.clear();
+        sinceTick.start();
+        tick.start(5);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        for (int i = 0; i < ExchangesPerRun; ++i) {
+            mdrv::TKxComPackData answer;
+            answered +=
+                mdrv::MdmReadParams(module.FDevPack(), answer) && answer.Length == AnswerPayload;
+        }
+        ratios.push_back(elapsed.nsecsElapsed() / 1e9 / floor);
+        tick.stop();
+        medianLateness.push_back(mdrv::bench::SpreadOf(lateness).median);
+        for (const double late : lateness) {
+            maxLateness = std::max(maxLateness, late);
+        }
     }
-    const double measured = elapsed.nsecsElapsed() / 1e9;
-    tick.stop();
     module.CloseDevPort();
     sim.terminate();
     sim.waitForFinished();
 
-    const double lineBytes = (FrameOverhead + 3) + (FrameOverhead + AnswerPayload);
-    const double floor = Exchanges * (lineBytes * 11 / 38400 + 0.010);
-    std::printf("%d of %d exchanges answered in full\n", answered, Exchanges);
-    std::printf("floor %.3f s, measured %.3f s, ratio %.3f (target <= 1.10)\n", floor, measured,
-                measured / floor);
-    std::printf("5 ms timer lateness: median %.2f ms, maximum %.2f ms (target median < 5 ms)\n",
-                Median(lateness),
-                lateness.empty() ? 0.0 : *std::max_element(lateness.begin(), lateness.end()));
+    std::printf("%d runs of %d exchanges: %d of %d answered in full\n", Runs, ExchangesPerRun,
+                answered, Runs * ExchangesPerRun);
+    std::printf("floor %.3f s a run; time / floor, median [min, max] of %d runs: %s "
+                "(target <= 1.10)\n",
+                floor, Runs, mdrv::bench::SpreadText(ratios, 3).c_str());
+    std::printf("5 ms timer lateness, each run's median, median [min, max] of %d runs: %s ms; "
+                "the latest tick %.2f ms late (target median < 5 ms)\n",
+                Runs, mdrv::bench::SpreadText(medianLateness, 2).c_str(), maxLateness);
     // No exchange can beat the time its bytes take on the line: a ratio under 1 means the
     // simulated line stopped taking that time, and the figure would flatter us.
-    if (measured < floor) {
+    const double lowest = mdrv::bench::SpreadOf(ratios).min;
+    if (lowest < 1.0) {
         std::fprintf(stderr,
                      "ratio %.3f is below the line floor: the line did not take the "
                      "time its bytes need, so the figure is void\n",
-                     measured / floor);
+                     lowest);
         return 1;
     }
-    return answered == Exchanges ? 0 : 1;
+    return answered == Runs * ExchangesPerRun ? 0 : 1;
 }

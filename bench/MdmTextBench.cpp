@@ -1,47 +1,87 @@
 // Reading and writing driver text must grow linearly with its size. Prints the time per key
-// of our INI document (parse, look up every key, write back) at 1 000, 10 000 and 100 000
-// keys, and the same file read by QSettings' INI reader as the peer measured in this run.
+// of our INI document at 1 000 to 1 000 000 keys against QSettings' INI reader on the same
+// file in the same run. Both sides read the file, parse it and look up every key, with key
+// strings built beforehand from the same text, outside the timing; ours also writes the
+// document back to text, which QSettings is not asked to do. Every figure is the median
+// [min, max] of several runs.
+#include "model/FileIO.h"
 #include "model/IniDocument.h"
 #include "model/MdmText.h"
 
+#include "Spread.h"
+
 #include <QSettings>
+#include <QString>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using mdrv::bench::Spread;
+using mdrv::bench::SpreadOf;
+using mdrv::bench::SpreadText;
+
+constexpr int Runs = 5;
+// Each timed sample looks up this many keys, in as many rounds as its document needs.
+constexpr int LookupsPerSample = 1'000'000;
+constexpr int KeysPerSection = 100;
+
+std::string SectionName(int key) {
+    return "Modem" + std::to_string(key / KeysPerSection) + ".Init";
+}
+
+std::string KeyName(int key) {
+    return "String" + std::to_string(key % KeysPerSection + 1);
+}
 
 // A database-shaped text: sections of 100 string keys each.
 std::string MakeText(int keys) {
     std::string text;
     for (int k = 0; k < keys; ++k) {
-        if (k % 100 == 0) {
-            text += "[Modem" + std::to_string(k / 100) + ".Init]\r\n";
+        if (k % KeysPerSection == 0) {
+            text += "[" + SectionName(k) + "]\r\n";
         }
-        text +=
-            "String" + std::to_string(k % 100 + 1) + "=\"AT+CMD" + std::to_string(k) + "\", 3\r\n";
+        text += KeyName(k) + "=\"AT+CMD" + std::to_string(k) + "\", 3\r\n";
     }
     return text;
 }
 
-double NsPerKey(Clock::duration elapsed, int keys, int rounds) {
-    return std::chrono::duration<double, std::nano>(elapsed).count() / keys / rounds;
+// Every key of the text as each side names it, built once from the same strings.
+struct Keys {
+    std::vector<std::pair<std::string, std::string>> ours; // section, key
+    std::vector<QString> peer;                             // "section/key"
+};
+
+Keys MakeKeys(int keys) {
+    Keys names;
+    names.ours.reserve(keys);
+    names.peer.reserve(keys);
+    for (int k = 0; k < keys; ++k) {
+        names.ours.emplace_back(SectionName(k), KeyName(k));
+        names.peer.push_back(QString::fromStdString(SectionName(k) + "/" + KeyName(k)));
+    }
+    return names;
 }
 
-double OurNsPerKey(const std::string& text, int keys, int rounds) {
+double NsPerLookup(Clock::duration elapsed, std::size_t lookups) {
+    return std::chrono::duration<double, std::nano>(elapsed).count() / double(lookups);
+}
+
+double OurNsPerKey(const std::string& path, const Keys& keys, int rounds) {
     std::size_t sink = 0;
     const auto start = Clock::now();
     for (int r = 0; r < rounds; ++r) {
-        const mdrv::IniDocument doc = mdrv::IniDocument::Parse(text);
-        for (int k = 0; k < keys; ++k) {
-            sink += doc.ReadValue("Modem" + std::to_string(k / 100) + ".Init",
-                                  "String" + std::to_string(k % 100 + 1))
-                        ->size();
+        const mdrv::IniDocument doc = mdrv::IniDocument::ParseOwned(mdrv::ReadFileBytes(path));
+        for (const auto& [section, key] : keys.ours) {
+            sink += doc.ReadValue(section, key)->size();
         }
         sink += doc.Serialize().size();
     }
@@ -49,27 +89,23 @@ double OurNsPerKey(const std::string& text, int keys, int rounds) {
     if (sink == 0) {
         std::puts("nothing read");
     }
-    return NsPerKey(elapsed, keys, rounds);
+    return NsPerLookup(elapsed, keys.ours.size() * std::size_t(rounds));
 }
 
-double PeerNsPerKey(const std::string& text, int keys, int rounds) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("db.ini");
-    std::ofstream(path.toStdString(), std::ios::binary) << text;
+double PeerNsPerKey(const QString& path, const Keys& keys, int rounds) {
     std::size_t sink = 0;
     const auto start = Clock::now();
     for (int r = 0; r < rounds; ++r) {
-        QSettings settings(path, QSettings::IniFormat);
-        for (int k = 0; k < keys; ++k) {
-            sink += settings.value(QString("Modem%1.Init/String%2").arg(k / 100).arg(k % 100 + 1))
-                        .isValid();
+        const QSettings settings(path, QSettings::IniFormat);
+        for (const QString& key : keys.peer) {
+            sink += settings.value(key).isValid();
         }
     }
     const auto elapsed = Clock::now() - start;
     if (sink == 0) {
         std::puts("nothing read");
     }
-    return NsPerKey(elapsed, keys, rounds);
+    return NsPerLookup(elapsed, keys.peer.size() * std::size_t(rounds));
 }
 
 double DatabaseRoundTripMs() {
@@ -93,20 +129,40 @@ double DatabaseRoundTripMs() {
 } // namespace
 
 int main() {
-    std::printf("%8s %14s %14s %8s\n", "keys", "ours ns/key", "QSettings", "ratio");
-    double first = 0;
-    double last = 0;
-    for (const int keys : {1000, 10000, 100000}) {
-        const std::string text = MakeText(keys);
-        const int rounds = 1000000 / keys;
-        const double ours = OurNsPerKey(text, keys, rounds);
-        const double peer = PeerNsPerKey(text, keys, rounds);
-        std::printf("%8d %14.1f %14.1f %8.2f\n", keys, ours, peer, peer / ours);
-        (first == 0 ? first : last) = ours;
+    std::printf("ns per key, median [min, max] of %d runs; ours reads, parses, looks up every key "
+                "and writes back,\nQSettings reads, parses and looks up every key\n",
+                Runs);
+    std::printf("%9s  %-24s %-24s %s\n", "keys", "ours", "QSettings", "QSettings / ours, per run");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("db.ini");
+    Spread first;
+    Spread last;
+    for (const int keys : {1'000, 10'000, 100'000, 1'000'000}) {
+        std::ofstream(path.toStdString(), std::ios::binary) << MakeText(keys);
+        const Keys names = MakeKeys(keys);
+        const int rounds = std::max(1, LookupsPerSample / keys);
+        std::vector<double> ours;
+        std::vector<double> peer;
+        std::vector<double> ratios;
+        for (int run = 0; run < Runs; ++run) {
+            ours.push_back(OurNsPerKey(path.toStdString(), names, rounds));
+            peer.push_back(PeerNsPerKey(path, names, rounds));
+            ratios.push_back(peer.back() / ours.back());
+        }
+        std::printf("%9d  %-24s %-24s %s\n", keys, SpreadText(ours, 1).c_str(),
+                    SpreadText(peer, 1).c_str(), SpreadText(ratios, 2).c_str());
+        (keys == 1'000 ? first : last) = SpreadOf(ours);
     }
-    std::printf("growth of time per key from 1 000 to 100 000 keys: %.2fx (1.00 is linear)\n",
-                last / first);
-    std::printf("full database (15 modems x 6 sections x 100 strings) write + read: %.1f ms\n",
-                DatabaseRoundTripMs());
+    // The two sizes were not measured at the same moment, so there are no pairs to take
+    // ratios of: the growth is the ratio of the medians, bounded by the extremes.
+    std::printf("growth of our time per key from 1 000 to 1 000 000 keys: %.2fx [%.2f, %.2f], "
+                "the ratio of the medians [the least, the most the ranges allow]; 1.00 is linear\n",
+                last.median / first.median, last.min / first.max, last.max / first.min);
+    std::vector<double> roundTrips;
+    for (int run = 0; run < Runs; ++run) {
+        roundTrips.push_back(DatabaseRoundTripMs());
+    }
+    std::printf("full database (15 modems x 6 sections x 100 strings) write + read: %s ms\n",
+                SpreadText(roundTrips, 1).c_str());
     return 0;
 }

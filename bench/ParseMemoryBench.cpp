@@ -8,6 +8,8 @@
 #include "model/IniDocument.h"
 #include "model/MdmText.h"
 
+#include "Spread.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +24,7 @@
 namespace {
 
 constexpr std::size_t TextSize = 50u << 20;
-constexpr int Runs = 3;
+constexpr int Runs = 5;
 
 // Kilobytes of one "VmRSS:"/"VmHWM:" line of /proc/self/status.
 long StatusKb(const std::string& field) {
@@ -112,22 +114,24 @@ int main() {
     std::printf("peak memory of parsing a document and reading the database from it, as a ratio\n"
                 "to the text size (%zu MB), median [min, max] of %d runs:\n",
                 TextSize >> 20, Runs);
-    double worst = 0;
+    mdrv::bench::Spread worst;
+    const char* worstShape = "";
     for (const Shape& shape : Shapes) {
         std::vector<double> ratios;
         for (int run = 0; run < Runs; ++run) {
             ratios.push_back(RatioInChild(shape));
         }
-        std::sort(ratios.begin(), ratios.end());
-        if (ratios.front() < 0) {
+        const mdrv::bench::Spread spread = mdrv::bench::SpreadOf(ratios);
+        if (spread.min < 0) {
             std::printf("  %-36s could not be measured\n", shape.name);
             return 1;
         }
-        const double median = ratios[ratios.size() / 2];
-        worst = std::max(worst, median);
-        std::printf("  %-36s %5.2f  [%.2f, %.2f]\n", shape.name, median, ratios.front(),
-                    ratios.back());
+        if (spread.median >= worst.median) {
+            worst = spread;
+            worstShape = shape.name;
+        }
+        std::printf("  %-36s %s\n", shape.name, mdrv::bench::SpreadText(spread, 2).c_str());
     }
-    std::printf("worst median ratio %.2f\n", worst);
+    std::printf("worst shape: %s (%s)\n", mdrv::bench::SpreadText(worst, 2).c_str(), worstShape);
     return 0;
 }
