@@ -35,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kMB = 1e6;
+constexpr double MB = 1e6;
 
 // Database-shaped text: modem sections with commands and numbers that vary, so
 // compression sees realistic redundancy rather than one repeated block.
@@ -51,7 +51,7 @@ public:
                     "\r\nMdmType=" + std::to_string(random_() % 3) + "\r\n\r\n[" + name +
                     ".Init]\r\n";
             for (int i = 1; i <= 6; ++i)
-                text += "String" + std::to_string(i) + "=\"AT+C" + kCommands[random_() % 6] + "=" +
+                text += "String" + std::to_string(i) + "=\"AT+C" + Commands[random_() % 6] + "=" +
                         std::to_string(random_() % 100000) + "\", " +
                         std::to_string(random_() % 9 + 1) + "\r\n";
             text += "\r\n";
@@ -61,7 +61,7 @@ public:
     }
 
 private:
-    static constexpr const char* kCommands[] = {"GDCONT", "SQ", "REG", "PIN", "MGF", "NMI"};
+    static constexpr const char* Commands[] = {"GDCONT", "SQ", "REG", "PIN", "MGF", "NMI"};
     std::mt19937 random_{28};
 };
 
@@ -73,9 +73,9 @@ double Seconds(const std::function<void()>& run) {
 
 // Others share the machine: the fastest of a few runs is the least disturbed one.
 double BestSeconds(const std::function<void()>& run) {
-    constexpr int kRuns = 3;
+    constexpr int Runs = 3;
     double best = Seconds(run);
-    for (int i = 1; i < kRuns; ++i)
+    for (int i = 1; i < Runs; ++i)
         best = std::min(best, Seconds(run));
     return best;
 }
@@ -143,7 +143,7 @@ Speed MeasureOurs(const std::string& data, unsigned threads) {
         throw std::runtime_error("our round trip lost data");
     return {"ours, " +
                 (threads == 0 ? std::string("all cores") : std::to_string(threads) + " core"),
-            data.size() / pack / kMB, data.size() / unpack / kMB};
+            data.size() / pack / MB, data.size() / unpack / MB};
 }
 
 Speed MeasureLibbz2(const std::string& data) {
@@ -164,7 +164,7 @@ Speed MeasureLibbz2(const std::string& data) {
                                        0) != BZ_OK)
             throw std::runtime_error("libbz2 decompression failed");
     });
-    return {"libbz2 -2, 1 core", data.size() / pack / kMB, data.size() / unpack / kMB};
+    return {"libbz2 -2, 1 core", data.size() / pack / MB, data.size() / unpack / MB};
 }
 
 // File to file, as the commands work: ours through CmpPackFile / CmpUnpackFile.
@@ -179,7 +179,7 @@ Speed MeasureFiles(const std::string& name, const fs::path& plain, std::size_t s
         throw std::runtime_error(name + ": round trip lost data");
     fs::remove(packed);
     fs::remove(back);
-    return {name, size / packSeconds / kMB, size / unpackSeconds / kMB};
+    return {name, size / packSeconds / MB, size / unpackSeconds / MB};
 }
 
 void PrintSpeeds(const std::vector<Speed>& speeds) {
@@ -228,13 +228,13 @@ void MeasurePpmd() {
         const std::size_t size = fs::file_size(fs::path(MDRV_PPMD_FIXTURES) / "text.in");
         std::string out(size, '\0');
         mdrv::PpmdGDecoder decoder(s.params);
-        constexpr int kRounds = 20;
+        constexpr int Rounds = 20;
         const double seconds = Seconds([&] {
-            for (int i = 0; i < kRounds; ++i)
+            for (int i = 0; i < Rounds; ++i)
                 if (decoder.Decode(stream, out) != size)
                     throw std::runtime_error("PPMd stream decoded short");
         });
-        std::printf("  %-20s %8.1f MB/s\n", s.stream, size * kRounds / seconds / kMB);
+        std::printf("  %-20s %8.1f MB/s\n", s.stream, size * Rounds / seconds / MB);
     }
 }
 

@@ -27,13 +27,12 @@ mdrv::PpmdGDecoder& DecoderFor(const mdrv::PpmdGParams& params) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    constexpr std::size_t kSettings = 3;
-    if (size < kSettings)
+    constexpr std::size_t Settings = 3;
+    if (size < Settings)
         return 0;
     const mdrv::PpmdGParams params{2u + data[0] % 15u, 1u + data[1] % 4u};
     std::string out(std::size_t{data[2]} * 64, '\0');
-    const std::string_view stream(reinterpret_cast<const char*>(data) + kSettings,
-                                  size - kSettings);
+    const std::string_view stream(reinterpret_cast<const char*>(data) + Settings, size - Settings);
     try {
         DecoderFor(params).Decode(stream, out);
     } catch (const mdrv::PpmdGError&) {

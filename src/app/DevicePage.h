@@ -20,7 +20,7 @@ class QToolButton;
 namespace mdrv {
 
 // The window's actions on the page's toolbars.
-struct TDevicePageActions {
+struct DevicePageActions {
     QAction* getMdmData = nullptr;
     QAction* putMdmData = nullptr;
     QAction* openDevFile = nullptr;
@@ -29,11 +29,11 @@ struct TDevicePageActions {
     QAction* gprsWriteFile = nullptr;
 };
 
-class TDevicePage final : public QWidget {
+class DevicePage final : public QWidget {
     Q_OBJECT
 public:
-    TDevicePage(const TDevicePageActions& actions, QWidget* parent);
-    ~TDevicePage() override;
+    DevicePage(const DevicePageActions& actions, QWidget* parent);
+    ~DevicePage() override;
 
     // The page's fields into the record; the link texts are trimmed, and the fields show
     // them trimmed.

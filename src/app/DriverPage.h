@@ -19,11 +19,11 @@ class QTableView;
 
 namespace mdrv {
 
-class TDriverPage final : public QWidget {
+class DriverPage final : public QWidget {
     Q_OBJECT
 public:
-    TDriverPage(CommandGuard guard, QWidget* parent);
-    ~TDriverPage() override;
+    DriverPage(CommandGuard guard, QWidget* parent);
+    ~DriverPage() override;
 
     // The six sections listed, the first one current.
     void FillSections();
@@ -54,8 +54,8 @@ public:
     void SelectSect(int idx);
 
     QTabWidget* Tabs() const { return pgc_Mdm; }
-    TSectTable& SectTable() { return sectTable_; }
-    TStrTable& StrTable() { return strTable_; }
+    SectTableModel& SectTable() { return sectTable_; }
+    StrTableModel& StrTable() { return strTable_; }
 
 signals:
     // The user finished an edit on the page.
@@ -77,8 +77,8 @@ private:
     CommandGuard guard_;
     bool touched_ = false;
     bool loading_ = false;
-    TSectTable sectTable_;
-    TStrTable strTable_;
+    SectTableModel sectTable_;
+    StrTableModel strTable_;
 
     QTabWidget* pgc_Mdm = nullptr;
     QLineEdit* ed_InitDelay = nullptr;

@@ -1,8 +1,8 @@
 #pragma once
 // The main window: a thin shell over the editor session. It shows the document on its two
 // pages, takes the user's edits into the session as undoable steps, and hands the file,
-// download and device commands to TDocumentCommands. Every question to the user goes
-// through TPrompts.
+// download and device commands to DocumentCommands. Every question to the user goes
+// through Prompts.
 
 #include "app/DocumentCommands.h"
 #include "app/FormStorage.h"
@@ -26,24 +26,24 @@ class QToolButton;
 namespace mdrv {
 
 class ExchangeLog;
-class TDeviceActivity;
-class TDevicePage;
-class TDriverPage;
-class TExchangeLogDock;
-class TPortSelector;
-class TPortWatcher;
+class DeviceActivity;
+class DevicePage;
+class DriverPage;
+class ExchangeLogDock;
+class PortSelector;
+class PortWatcher;
 
 inline constexpr const char* ModemEditCaption = "Параметры драйвера модема";
 
-class Tfm_ModemEdit : public QMainWindow, private TEditorView {
+class Tfm_ModemEdit : public QMainWindow, private EditorView {
     Q_OBJECT
 public:
-    explicit Tfm_ModemEdit(TPrompts& prompts, QWidget* parent = nullptr);
+    explicit Tfm_ModemEdit(Prompts& prompts, QWidget* parent = nullptr);
     ~Tfm_ModemEdit() override;
 
     EditorSession& Session() { return session_; }
     const MDMList& Database() const { return session_.Database(); }
-    TFormStorage& Store() { return store_; }
+    FormStorage& Store() { return store_; }
     bool Reloading() const { return reload_; }
 
     // A port named on the command line: listed and selected at the first show.
@@ -66,16 +66,16 @@ public:
     // How long the download waits for a silent server.
     void SetDownloadTimeout(int ms) { commands_->SetDownloadTimeout(ms); }
 
-    TExchangeLogDock* LogDock() const { return logDock_; }
-    TDeviceActivity* Activity() const { return activity_; }
-    TPortWatcher* PortWatcher() const;
+    ExchangeLogDock* LogDock() const { return logDock_; }
+    DeviceActivity* Activity() const { return activity_; }
+    PortWatcher* PortListWatcher() const;
     // Brings the COM port list up to date with the ports present now.
     void RefreshPortList();
     // The port, whether it is held open and the device's firmware, at the right of the
     // status bar.
     void UpdateConnectionStatus();
 
-    TDriverPage& DriverPage() { return *driverPage_; }
+    DriverPage& DriverTab() { return *driverPage_; }
     // "О программе": the version and where the settings are kept.
     static QString AboutText();
 
@@ -102,7 +102,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // TEditorView
+    // EditorView
     void StorePages() override;
     void ShowDocument(bool firstModem) override;
     void SetEditingEnabled(bool enabled) override;
@@ -135,8 +135,8 @@ private:
     // The title with the file and the unsaved mark, and what undo and redo would do.
     void ShowDocumentState();
 
-    TPrompts& prompts_;
-    TFormStorage store_;
+    Prompts& prompts_;
+    FormStorage store_;
     EditorSession session_;
     bool reload_ = true;
     int shownModem_ = 0;
@@ -144,11 +144,11 @@ private:
     bool firstShowDone_ = false;
     QString caption_;
 
-    TExchangeLogDock* logDock_ = nullptr;
-    TDeviceActivity* activity_ = nullptr;
-    TPortSelector* portSelector_ = nullptr;
+    ExchangeLogDock* logDock_ = nullptr;
+    DeviceActivity* activity_ = nullptr;
+    PortSelector* portSelector_ = nullptr;
     std::unique_ptr<ExchangeLog> exchangeLog_;
-    TDocumentCommands* commands_ = nullptr;
+    DocumentCommands* commands_ = nullptr;
 
     QToolBar* RzToolbar3 = nullptr;
     QComboBox* cbx_MdmList = nullptr;
@@ -159,8 +159,8 @@ private:
     QAction* portLabelAction_ = nullptr;
     QAction* portComboAction_ = nullptr;
     QTabWidget* pgc_MainPrm = nullptr;
-    TDriverPage* driverPage_ = nullptr;
-    TDevicePage* devicePage_ = nullptr;
+    DriverPage* driverPage_ = nullptr;
+    DevicePage* devicePage_ = nullptr;
 
     QAction* act_OpenFile = nullptr;
     QAction* act_WriteFile = nullptr;

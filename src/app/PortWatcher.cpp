@@ -17,12 +17,12 @@ PortChoice ChoosePorts(const std::vector<std::string>& found, const QString& com
     return choice;
 }
 
-TPortWatcher::TPortWatcher(QObject* parent)
+PortWatcher::PortWatcher(QObject* parent)
     : QObject(parent), lister_([] { return EnumSerialPorts(); }) {
-    connect(&timer_, &QTimer::timeout, this, &TPortWatcher::Poll);
+    connect(&timer_, &QTimer::timeout, this, &PortWatcher::Poll);
 }
 
-void TPortWatcher::Poll() {
+void PortWatcher::Poll() {
     std::vector<std::string> ports = lister_();
     if (ports == ports_) {
         return;

@@ -24,12 +24,12 @@ struct PortChoice {
 PortChoice ChoosePorts(const std::vector<std::string>& found, const QString& commandLinePort,
                        const QString& wanted);
 
-class TPortWatcher : public QObject {
+class PortWatcher : public QObject {
     Q_OBJECT
 public:
     using Lister = std::function<std::vector<std::string>()>;
 
-    explicit TPortWatcher(QObject* parent = nullptr);
+    explicit PortWatcher(QObject* parent = nullptr);
 
     // The source of the port list; the machine's serial ports by default.
     void SetLister(Lister lister) { lister_ = std::move(lister); }

@@ -221,7 +221,7 @@ void ReplaceOutput(const fs::path& in, const fs::path& out,
             out, write, HoldsGprsPassword(out) ? NewFileAccess::OwnerOnly : NewFileAccess::Default);
     } catch (const FileError& error) {
         throw Failure('"' + PathText(out) + "\": " + error.what());
-    } catch (const ECmpStreamError& error) {
+    } catch (const CmpStreamError& error) {
         throw Failure('"' + PathText(in) + "\" -> \"" + PathText(out) + "\": " + error.what());
     }
 }

@@ -12,10 +12,10 @@ using namespace frame;
 namespace {
 
 // Length (low 8 bits), pack ID, flags byte, head word, two head bytes, head CRC.
-constexpr std::size_t kHeadFields = 9;
-constexpr std::size_t kCrcAt = 7; // after the head text
-constexpr std::uint8_t kWireFlagBits = 0x1F;
-constexpr std::uint8_t kLengthBits = 0x0E;
+constexpr std::size_t HeadFields = 9;
+constexpr std::size_t CrcAt = 7; // after the head text
+constexpr std::uint8_t WireFlagBits = 0x1F;
+constexpr std::uint8_t LengthBits = 0x0E;
 
 bool SameHeader(const TKxCom485PackData& a, const TKxCom485PackData& b) {
     return a.HeadWord == b.HeadWord && a.HeadByte1 == b.HeadByte1 && a.HeadByte2 == b.HeadByte2;
@@ -23,7 +23,7 @@ bool SameHeader(const TKxCom485PackData& a, const TKxCom485PackData& b) {
 
 } // namespace
 
-TKxCom485Pack::TKxCom485Pack(TKxClock& clock) : TKxComPack(clock) {}
+TKxCom485Pack::TKxCom485Pack(KxClock& clock) : TKxComPack(clock) {}
 
 std::uint8_t TKxCom485Pack::BusWaitCode() const {
     return static_cast<std::uint8_t>(std::max(0, (BusWaitTime - 300) / 100) & 0x07);
@@ -46,7 +46,7 @@ bool TKxCom485Pack::SendPack(TKxCustomComPackData& buffer) {
 
 bool TKxCom485Pack::SendBusFrame(TKxCom485PackData& request) {
     // The length field would cut a longer payload.
-    if (request.Length > kMaxBusDataLen) {
+    if (request.Length > MaxBusDataLen) {
         return false;
     }
     CurrentRequest = &request;
@@ -70,8 +70,8 @@ std::string TKxCom485Pack::BuildBusFrame(TKxCom485PackData& request) {
     AssignPackID(request);
     lastRequest_.Assign(request);
     const auto flags =
-        static_cast<std::uint8_t>((request.FlagsByte() & kWireFlagBits) |
-                                  (((length >> 8) << 1) & kLengthBits) | (BusWaitCode() << 5));
+        static_cast<std::uint8_t>((request.FlagsByte() & WireFlagBits) |
+                                  (((length >> 8) << 1) & LengthBits) | (BusWaitCode() << 5));
     std::string frame = SendHead;
     frame += static_cast<char>(length & 0xFF);
     frame += static_cast<char>(request.PackID);
@@ -101,15 +101,15 @@ bool TKxCom485Pack::ReceivePack(TKxCustomComPackData& buffer) {
 }
 
 bool TKxCom485Pack::ReceiveBusFrame(TKxCom485PackData& answer) {
-    TRxSearch search = StartSearch();
+    RxSearch search = StartSearch();
     const std::size_t head = StartString.size();
-    const std::size_t headLen = head + kHeadFields;
-    while (SearchHead(search, headLen, THeadRead::AnyByte)) {
+    const std::size_t headLen = head + HeadFields;
+    while (SearchHead(search, headLen, HeadRead::AnyByte)) {
         const std::string_view bytes = search.Acc;
         const std::uint8_t flags = ByteAt(bytes, head + 2);
-        const int length = ByteAt(bytes, head) | ((flags & kLengthBits) << 7);
+        const int length = ByteAt(bytes, head) | ((flags & LengthBits) << 7);
         answer.PackID = ByteAt(bytes, head + 1);
-        answer.SetFlagsByte(flags & kWireFlagBits);
+        answer.SetFlagsByte(flags & WireFlagBits);
         if (length > MaxRxDataLen()) {
             DropStartText(search);
             continue;
@@ -119,7 +119,7 @@ bool TKxCom485Pack::ReceiveBusFrame(TKxCom485PackData& answer) {
         answer.HeadByte2 = ByteAt(bytes, head + 6);
         // Only the start text goes: a stray start byte makes a real head fail here, and that
         // head begins within the bytes just judged.
-        if (!CrcMatches(bytes, head + kCrcAt)) {
+        if (!CrcMatches(bytes, head + CrcAt)) {
             DropStartText(search);
             continue;
         }
@@ -142,7 +142,7 @@ bool TKxCom485Pack::ReceiveBusFrame(TKxCom485PackData& answer) {
             continue;
         }
         // A half-duplex adapter hands the station its own request back before the answer.
-        if (awaitingAnswer_ && answer.Flags.Contains(TKx485PackFlag::pf485Request)) {
+        if (awaitingAnswer_ && answer.Flags.Contains(Kx485PackFlag::pf485Request)) {
             DropReadFrame(search, payloadStart);
             continue;
         }
@@ -164,15 +164,15 @@ bool TKxCom485Pack::SendReceive(TKxCustomComPackData& request, TKxCustomComPackD
     return ok;
 }
 
-TKxComPack::TVerdict TKxCom485Pack::JudgeAnswer(const TKxCustomComPackData& request,
-                                                const TKxCustomComPackData& answer) const {
+TKxComPack::Verdict TKxCom485Pack::JudgeAnswer(const TKxCustomComPackData& request,
+                                               const TKxCustomComPackData& answer) const {
     const auto& sent = static_cast<const TKxCom485PackData&>(request);
     const auto& got = static_cast<const TKxCom485PackData&>(answer);
     // Without the header check a reception may still bring a frame for other header values.
     if (!SameHeader(got, sent)) {
-        return TVerdict::NoAnswer;
+        return Verdict::NoAnswer;
     }
-    return got.PackID == sent.PackID ? TVerdict::Accepted : TVerdict::Mismatch;
+    return got.PackID == sent.PackID ? Verdict::Accepted : Verdict::Mismatch;
 }
 
 } // namespace mdrv

@@ -13,10 +13,10 @@ using namespace frame;
 namespace {
 
 // Length field, flags byte and pack ID after the head text; the CRC closes the frame.
-constexpr std::size_t kHeadFields = 4;
-constexpr std::size_t kCrcSize = 2;
-constexpr std::uint8_t kEncodedBit = 0x20;
-constexpr int kMaxInterval = 1000;
+constexpr std::size_t HeadFields = 4;
+constexpr std::size_t CrcSize = 2;
+constexpr std::uint8_t EncodedBit = 0x20;
+constexpr int MaxInterval = 1000;
 
 std::int64_t TimeLeft(int interval, std::int64_t since, std::int64_t now) {
     return interval == 0 ? 0 : std::max<std::int64_t>(interval - (now - since), 0);
@@ -28,7 +28,7 @@ unsigned TimeSeed() {
 
 } // namespace
 
-TKxComPack::TKxComPack(TKxClock& clock)
+TKxComPack::TKxComPack(KxClock& clock)
     : LastSendTick(clock.NowMs()), LastRcvTick(clock.NowMs()), clock_(clock), random_(TimeSeed()) {}
 
 void TKxComPack::SetCodingReserve(int bytes) {
@@ -36,17 +36,17 @@ void TKxComPack::SetCodingReserve(int bytes) {
 }
 
 void TKxComPack::SetMinRcvInterval(int ms) {
-    minRcvInterval_ = std::clamp(ms, 0, kMaxInterval);
+    minRcvInterval_ = std::clamp(ms, 0, MaxInterval);
 }
 
 void TKxComPack::SetMinSendInterval(int ms) {
-    minSendInterval_ = std::clamp(ms, 0, kMaxInterval);
+    minSendInterval_ = std::clamp(ms, 0, MaxInterval);
 }
 
 void TKxComPack::PrepareTxData(TKxCustomComPackData& buffer) {
     int usable = MaxTxDataLen();
     if (PackLine != nullptr) {
-        const int frame = static_cast<int>(SendHead.size() + kHeadFields + kCrcSize) + usable;
+        const int frame = static_cast<int>(SendHead.size() + HeadFields + CrcSize) + usable;
         usable -= std::max(frame - PackLine->MaxTxDataLen(), 0);
     }
     buffer.SetCapacity(usable);
@@ -78,7 +78,7 @@ bool TKxComPack::SendFrame(TKxComPackData& request) {
         OnBeforeSend(*this);
     }
     // Refused before a pack ID is drawn, so the IDs of frames actually sent never repeat.
-    if (request.Flags.Contains(TKxPackFlag::pfEncoded)) {
+    if (request.Flags.Contains(KxPackFlag::pfEncoded)) {
         return false;
     }
     // A payload longer than the length field can say would go out with a wrong length.
@@ -103,11 +103,11 @@ std::string TKxComPack::BuildFrame(TKxComPackData& request) {
     std::string frame = SendHead;
     if (Long) {
         AppendWord(frame, length);
-        request.Flags.Include(TKxPackFlag::pfLong);
+        request.Flags.Include(KxPackFlag::pfLong);
     } else {
         frame += static_cast<char>(length);
         frame += static_cast<char>(length);
-        request.Flags.Exclude(TKxPackFlag::pfLong);
+        request.Flags.Exclude(KxPackFlag::pfLong);
     }
     AssignPackID(request);
     frame += static_cast<char>(request.FlagsByte());
@@ -148,7 +148,7 @@ bool TKxComPack::SendThroughLine(std::string_view frame) const {
 bool TKxComPack::GuardSend(const std::function<bool()>& send) {
     try {
         return send();
-    } catch (const EKxPortError&) {
+    } catch (const KxPortError&) {
         return false;
     } catch (const std::exception& error) {
         if (OnSendException) {
@@ -164,8 +164,8 @@ int TKxComPack::TakeWaitBudget() {
     return budget;
 }
 
-TKxComPack::TRxSearch TKxComPack::StartSearch() {
-    TRxSearch search;
+TKxComPack::RxSearch TKxComPack::StartSearch() {
+    RxSearch search;
     search.Budget = TakeWaitBudget();
     WaitTimeOut = search.Budget;
     ComPort->SetRxTimeOut(search.Budget);
@@ -189,7 +189,7 @@ bool TKxComPack::ReceivePack(TKxCustomComPackData& buffer) {
 
 bool TKxComPack::GuardedReception(TKxCustomComPackData& answer,
                                   const std::function<bool()>& receive) {
-    const TWaitTimeOutRestorer restorer(*this);
+    const WaitTimeOutRestorer restorer(*this);
     bool received = false;
     try {
         received = ComPort != nullptr && receive();
@@ -204,10 +204,10 @@ bool TKxComPack::GuardedReception(TKxCustomComPackData& answer,
 }
 
 bool TKxComPack::ReceiveFromPort(TKxComPackData& answer) {
-    TRxSearch search = StartSearch();
+    RxSearch search = StartSearch();
     const std::size_t head = StartString.size();
-    const std::size_t headLen = head + kHeadFields;
-    const THeadRead read = RcvFixedLen ? THeadRead::FixedFrame : THeadRead::MissingBytes;
+    const std::size_t headLen = head + HeadFields;
+    const HeadRead read = RcvFixedLen ? HeadRead::FixedFrame : HeadRead::MissingBytes;
     while (SearchHead(search, headLen, read)) {
         const int length = HeadLength(search.Acc);
         if (length < 0) {
@@ -218,7 +218,7 @@ bool TKxComPack::ReceiveFromPort(TKxComPackData& answer) {
         answer.SetFlagsByte(flags);
         answer.PackID = ByteAt(search.Acc, head + 3);
         const std::size_t payloadEnd = headLen + static_cast<std::size_t>(length);
-        const std::size_t frameLen = payloadEnd + kCrcSize;
+        const std::size_t frameLen = payloadEnd + CrcSize;
         const std::int64_t payloadStart = clock_.NowMs();
         if (search.Acc.size() < frameLen) {
             std::string rest;
@@ -229,7 +229,7 @@ bool TKxComPack::ReceiveFromPort(TKxComPackData& answer) {
             search.Acc += rest;
         }
         // Encoded frames cannot be undone here; bad CRCs are waited out as a time-out.
-        const bool accepted = (flags & kEncodedBit) == 0 && CrcMatches(search.Acc, payloadEnd);
+        const bool accepted = (flags & EncodedBit) == 0 && CrcMatches(search.Acc, payloadEnd);
         if (accepted) {
             search.Acc.copy(answer.Buffer.data(), static_cast<std::size_t>(length), headLen);
             answer.SetLength(length);
@@ -251,14 +251,14 @@ int TKxComPack::HeadLength(std::string_view head) const {
     return length == ByteAt(head, at + 1) && length <= MaxRxDataLen() ? length : -1;
 }
 
-bool TKxComPack::SearchHead(TRxSearch& search, std::size_t headLen, THeadRead read) {
+bool TKxComPack::SearchHead(RxSearch& search, std::size_t headLen, HeadRead read) {
     TKxCustomComPort& port = *ComPort;
     const std::size_t head = StartString.size();
     while (search.Spent < search.Budget && !port.Cancelled()) {
         const std::int64_t passStart = clock_.NowMs();
         std::string got;
-        if (read == THeadRead::FixedFrame) {
-            const int frame = MaxRxDataLen() + static_cast<int>(head + kHeadFields + kCrcSize);
+        if (read == HeadRead::FixedFrame) {
+            const int frame = MaxRxDataLen() + static_cast<int>(head + HeadFields + CrcSize);
             if (!port.ReadStrExact(got, frame)) {
                 search.Spent += clock_.NowMs() - passStart;
                 continue;
@@ -266,7 +266,7 @@ bool TKxComPack::SearchHead(TRxSearch& search, std::size_t headLen, THeadRead re
         } else if (search.Acc.size() < headLen) {
             const auto missing = static_cast<int>(headLen - search.Acc.size());
             const int remaining = static_cast<int>(search.Budget - search.Spent);
-            if (!port.WaitForCount(read == THeadRead::AnyByte ? 0 : missing, remaining)) {
+            if (!port.WaitForCount(read == HeadRead::AnyByte ? 0 : missing, remaining)) {
                 // Bytes still coming in earn one more pass, and the failed wait is not charged.
                 if (search.ExtraPassUsed || port.BufferedCount() == 0) {
                     return false;
@@ -295,12 +295,12 @@ bool TKxComPack::SearchHead(TRxSearch& search, std::size_t headLen, THeadRead re
     return false;
 }
 
-void TKxComPack::DropReadFrame(TRxSearch& search, std::int64_t payloadStart) const {
+void TKxComPack::DropReadFrame(RxSearch& search, std::int64_t payloadStart) const {
     search.Spent += clock_.NowMs() - payloadStart;
     search.Acc.clear();
 }
 
-void TKxComPack::DropStartText(TRxSearch& search) const {
+void TKxComPack::DropStartText(RxSearch& search) const {
     // At least one byte, or an empty start text would find the same head forever.
     search.Acc.erase(0, std::max<std::size_t>(StartString.size(), 1));
 }
@@ -334,19 +334,19 @@ bool TKxComPack::ReceiveFromLine(TKxCustomComPackData& buffer) {
 }
 
 bool TKxComPack::UnpackCarried(std::string_view frame, TKxComPackData& answer) {
-    const std::size_t headLen = StartString.size() + kHeadFields;
-    const int length = frame.size() >= headLen + kCrcSize ? HeadLength(frame) : -1;
-    if (length < 0 || frame.size() != headLen + static_cast<std::size_t>(length) + kCrcSize) {
+    const std::size_t headLen = StartString.size() + HeadFields;
+    const int length = frame.size() >= headLen + CrcSize ? HeadLength(frame) : -1;
+    if (length < 0 || frame.size() != headLen + static_cast<std::size_t>(length) + CrcSize) {
         LastError = kxeLineMalformed;
         return false;
     }
     const std::uint8_t flags = ByteAt(frame, headLen - 2);
     answer.SetFlagsByte(flags);
     answer.PackID = ByteAt(frame, headLen - 1);
-    if ((flags & kEncodedBit) != 0) {
+    if ((flags & EncodedBit) != 0) {
         return false;
     }
-    if (!CrcMatches(frame, frame.size() - kCrcSize)) {
+    if (!CrcMatches(frame, frame.size() - CrcSize)) {
         LastError = kxeLineCrc;
         return false;
     }
@@ -388,7 +388,7 @@ void TKxComPack::TraceExchange(const TKxCustomComPackData& request,
         return;
     }
     const TKxCustomComPort* port = ExchangePort();
-    TKxExchangeTrace trace;
+    KxExchangeTrace trace;
     trace.Request = std::string_view(request.Buffer).substr(0, std::size_t(request.Length));
     if (ok) {
         trace.Answer = std::string_view(answer.Buffer).substr(0, std::size_t(answer.Length));
@@ -409,7 +409,7 @@ bool TKxComPack::Exchange(TKxCustomComPackData& request, TKxCustomComPackData& a
             port->FlushOutput();
             port->FlushInput();
         }
-        TVerdict verdict = TVerdict::NoAnswer;
+        Verdict verdict = Verdict::NoAnswer;
         if (SendPack(request)) {
             // Every attempt gets the longer time-out the caller asked for.
             NextWaitTimeOut = oneShot;
@@ -417,14 +417,14 @@ bool TKxComPack::Exchange(TKxCustomComPackData& request, TKxCustomComPackData& a
                 verdict = JudgeAnswer(request, answer);
             }
         }
-        if (verdict == TVerdict::Accepted) {
+        if (verdict == Verdict::Accepted) {
             return true;
         }
         if (port != nullptr && port->Cancelled()) {
             return false;
         }
         // A device that answers, only not to this request, is no failure of the line.
-        if (attempt == Attempts && verdict == TVerdict::Mismatch) {
+        if (attempt == Attempts && verdict == Verdict::Mismatch) {
             return false;
         }
     }
@@ -434,14 +434,14 @@ bool TKxComPack::Exchange(TKxCustomComPackData& request, TKxCustomComPackData& a
     return false;
 }
 
-TKxComPack::TVerdict TKxComPack::JudgeAnswer(const TKxCustomComPackData& request,
-                                             const TKxCustomComPackData& answer) const {
+TKxComPack::Verdict TKxComPack::JudgeAnswer(const TKxCustomComPackData& request,
+                                            const TKxCustomComPackData& answer) const {
     const auto& flags = static_cast<const TKxComPackData&>(answer).Flags;
-    if (!flags.Contains(TKxPackFlag::pfAnswer)) {
-        return TVerdict::NoAnswer;
+    if (!flags.Contains(KxPackFlag::pfAnswer)) {
+        return Verdict::NoAnswer;
     }
-    const bool matches = answer.PackID == request.PackID && !flags.Contains(TKxPackFlag::pfRcvLong);
-    return matches ? TVerdict::Accepted : TVerdict::Mismatch;
+    const bool matches = answer.PackID == request.PackID && !flags.Contains(KxPackFlag::pfRcvLong);
+    return matches ? Verdict::Accepted : Verdict::Mismatch;
 }
 
 TKxCustomComPort* TKxComPack::ExchangePort() const {

@@ -7,15 +7,15 @@ namespace mdrv {
 namespace {
 
 // Attr is split over the flags byte: bits 0-1 at 0x04/0x08, bits 2-3 at 0x40/0x80.
-constexpr std::uint8_t kAttrLowMask = 0x0C;
-constexpr std::uint8_t kAttrHighMask = 0xC0;
+constexpr std::uint8_t AttrLowMask = 0x0C;
+constexpr std::uint8_t AttrHighMask = 0xC0;
 
 std::uint8_t AttrToFlagsBits(int attr) {
-    return static_cast<std::uint8_t>(((attr << 2) & kAttrLowMask) | ((attr << 4) & kAttrHighMask));
+    return static_cast<std::uint8_t>(((attr << 2) & AttrLowMask) | ((attr << 4) & AttrHighMask));
 }
 
 int AttrFromFlagsBits(std::uint8_t flags) {
-    return ((flags & kAttrLowMask) >> 2) | ((flags & kAttrHighMask) >> 4);
+    return ((flags & AttrLowMask) >> 2) | ((flags & AttrHighMask) >> 4);
 }
 
 } // namespace
@@ -129,7 +129,7 @@ bool TKxCustomComPackData::ReadZText(std::string& text) {
 }
 
 int TKxComPackData::FreeSpace() const {
-    const int reserve = Flags.Contains(TKxPackFlag::pfEncoded) ? CodingReserve : 0;
+    const int reserve = Flags.Contains(KxPackFlag::pfEncoded) ? CodingReserve : 0;
     return std::max(0, TKxCustomComPackData::FreeSpace() - reserve);
 }
 
@@ -141,16 +141,16 @@ void TKxComPackData::Clear() {
 
 std::uint8_t TKxComPackData::FlagsByte() const {
     std::uint8_t value = AttrToFlagsBits(Attr);
-    if (Flags.Contains(TKxPackFlag::pfRequest)) {
+    if (Flags.Contains(KxPackFlag::pfRequest)) {
         value |= 0x01;
     }
-    if (Flags.Contains(TKxPackFlag::pfAnswer)) {
+    if (Flags.Contains(KxPackFlag::pfAnswer)) {
         value |= 0x02;
     }
-    if (Flags.Contains(TKxPackFlag::pfLong)) {
+    if (Flags.Contains(KxPackFlag::pfLong)) {
         value |= 0x10;
     }
-    if (Flags.Contains(TKxPackFlag::pfEncoded)) {
+    if (Flags.Contains(KxPackFlag::pfEncoded)) {
         value |= 0x20;
     }
     return value;
@@ -159,17 +159,17 @@ std::uint8_t TKxComPackData::FlagsByte() const {
 void TKxComPackData::SetFlagsByte(std::uint8_t value) {
     Flags.Clear();
     if ((value & 0x01) != 0) {
-        Flags.Include(TKxPackFlag::pfRequest);
+        Flags.Include(KxPackFlag::pfRequest);
     }
     if ((value & 0x02) != 0) {
-        Flags.Include(TKxPackFlag::pfAnswer);
+        Flags.Include(KxPackFlag::pfAnswer);
     }
     // A received long-frame bit is kept apart from pfLong, which only the sender sets.
     if ((value & 0x10) != 0) {
-        Flags.Include(TKxPackFlag::pfRcvLong);
+        Flags.Include(KxPackFlag::pfRcvLong);
     }
     if ((value & 0x20) != 0) {
-        Flags.Include(TKxPackFlag::pfEncoded);
+        Flags.Include(KxPackFlag::pfEncoded);
     }
     Attr = AttrFromFlagsBits(value);
 }
@@ -194,10 +194,10 @@ void TKxCom485PackData::Assign(const TKxCustomComPackData& source) {
 
 std::uint8_t TKxCom485PackData::FlagsByte() const {
     std::uint8_t value = 0;
-    if (Flags.Contains(TKx485PackFlag::pf485Request)) {
+    if (Flags.Contains(Kx485PackFlag::pf485Request)) {
         value |= 0x01;
     }
-    if (Flags.Contains(TKx485PackFlag::pf485Wire10)) {
+    if (Flags.Contains(Kx485PackFlag::pf485Wire10)) {
         value |= 0x10;
     }
     return value;
@@ -206,10 +206,10 @@ std::uint8_t TKxCom485PackData::FlagsByte() const {
 void TKxCom485PackData::SetFlagsByte(std::uint8_t value) {
     Flags.Clear();
     if ((value & 0x01) != 0) {
-        Flags.Include(TKx485PackFlag::pf485Request);
+        Flags.Include(Kx485PackFlag::pf485Request);
     }
     if ((value & 0x10) != 0) {
-        Flags.Include(TKx485PackFlag::pf485Wire10);
+        Flags.Include(Kx485PackFlag::pf485Wire10);
     }
 }
 

@@ -21,7 +21,7 @@
 namespace mdrv::test {
 namespace {
 
-using PortSelector = EditorFixture;
+using PortSelectorWindow = EditorFixture;
 
 QStringList Items(QComboBox* box) {
     QStringList items;
@@ -31,7 +31,7 @@ QStringList Items(QComboBox* box) {
     return items;
 }
 
-TEST_F(PortSelector, FirstRunSelectsNothingAndCloseKeepsTheStoredPort) {
+TEST_F(PortSelectorWindow, FirstRunSelectsNothingAndCloseKeepsTheStoredPort) {
     Show();
     auto* ports = Find<QComboBox>("cbx_COMPort");
     EXPECT_EQ(ports->currentIndex(), -1);
@@ -45,7 +45,7 @@ TEST_F(PortSelector, FirstRunSelectsNothingAndCloseKeepsTheStoredPort) {
     EXPECT_EQ(StoredValue("RSPort").toString(), QStringLiteral("COM77"));
 }
 
-TEST_F(PortSelector, CommandLinePortIsListedSelectedAndHeldOpen) {
+TEST_F(PortSelectorWindow, CommandLinePortIsListedSelectedAndHeldOpen) {
     Create().AddCommandLinePort("/dev/pts/test-port");
     Show();
     auto* ports = Find<QComboBox>("cbx_COMPort");
@@ -58,7 +58,7 @@ TEST_F(PortSelector, CommandLinePortIsListedSelectedAndHeldOpen) {
 
 // A port given on the command line (the simulator's pseudo-terminal) serves that run only;
 // the engineer's stored port stays, unless another port was chosen in the box meanwhile.
-TEST_F(PortSelector, ACommandLinePortIsNotKeptForTheNextRun) {
+TEST_F(PortSelectorWindow, ACommandLinePortIsNotKeptForTheNextRun) {
     struct Case {
         const char* name;
         QString typed; // typed into the box and taken with Enter, when not empty
@@ -85,7 +85,7 @@ TEST_F(PortSelector, ACommandLinePortIsNotKeptForTheNextRun) {
 
 // The box takes a typed path (a pseudo-terminal, a port the system does not list) with Enter
 // or when the user leaves it, and its tooltip names the port in full.
-TEST_F(PortSelector, ATypedPathIsUsedOnEnterOrWhenTheBoxIsLeft) {
+TEST_F(PortSelectorWindow, ATypedPathIsUsedOnEnterOrWhenTheBoxIsLeft) {
     struct Case {
         const char* name;
         QString path;
