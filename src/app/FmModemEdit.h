@@ -90,10 +90,10 @@ public slots:
     void act_GPRSWriteFileExec();
     void act_OpenDevFileExecute();
     void act_WriteDevFileExecute();
-    void RzToolButton1Click();
-    void act_GetMdmDataExecute();
-    void act_PutMdmDataExecute();
-    void btn_GetFromHTTPClick();
+    void RzToolButton1Click();    // the quick write: the selected modem into the device
+    void act_GetMdmDataExecute(); // reads the driver and the GPRS settings from the device
+    void act_PutMdmDataExecute(); // writes the selected modem and the GPRS settings
+    void btn_GetFromHTTPClick();  // downloads the maker's current driver database
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -150,15 +150,15 @@ private:
     std::unique_ptr<ExchangeLog> exchangeLog_;
     DocumentCommands* commands_ = nullptr;
 
-    QToolBar* RzToolbar3 = nullptr;
-    QComboBox* cbx_MdmList = nullptr;
-    QLabel* txt_RSLabel = nullptr;
-    QComboBox* cbx_COMPort = nullptr;
-    QToolButton* btn_GetFromHTTP = nullptr;
-    QToolButton* btn_CopyMdm = nullptr;
+    QToolBar* RzToolbar3 = nullptr;         // the top toolbar
+    QComboBox* cbx_MdmList = nullptr;       // the modem list; picks the slot being edited
+    QLabel* txt_RSLabel = nullptr;          // "COM порт" before the port list
+    QComboBox* cbx_COMPort = nullptr;       // the serial port the device is reached through
+    QToolButton* btn_GetFromHTTP = nullptr; // the download of the driver database
+    QToolButton* btn_CopyMdm = nullptr;     // copies another modem into the selected one
     QAction* portLabelAction_ = nullptr;
     QAction* portComboAction_ = nullptr;
-    QTabWidget* pgc_MainPrm = nullptr;
+    QTabWidget* pgc_MainPrm = nullptr; // the driver page and the device page
     DriverPage* driverPage_ = nullptr;
     DevicePage* devicePage_ = nullptr;
 
@@ -166,12 +166,12 @@ private:
     QAction* act_WriteFile = nullptr;
     QAction* act_EditMdmName = nullptr;
     QAction* act_DelMdm = nullptr;
-    QAction* act_GetMdmData = nullptr;
-    QAction* act_PutMdmData = nullptr;
-    QAction* act_GPRSOpenFile = nullptr;
-    QAction* act_GPRSWriteFile = nullptr;
-    QAction* act_OpenDevFile = nullptr;
-    QAction* act_WriteDevFile = nullptr;
+    QAction* act_GetMdmData = nullptr;    // read from the device
+    QAction* act_PutMdmData = nullptr;    // write to the device
+    QAction* act_GPRSOpenFile = nullptr;  // GPRS settings from a file
+    QAction* act_GPRSWriteFile = nullptr; // GPRS settings into a file
+    QAction* act_OpenDevFile = nullptr;   // device data from a file
+    QAction* act_WriteDevFile = nullptr;  // device data into a file
     QAction* act_ShowLog = nullptr;
     QAction* act_Undo = nullptr;
     QAction* act_Redo = nullptr;
@@ -181,7 +181,7 @@ private:
     QAction* act_Exit = nullptr;
     QAction* act_About = nullptr;
     QAction* act_Settings = nullptr; // "Настройки…": the download server
-    QMenu* mnu_Recent = nullptr;
+    QMenu* mnu_Recent = nullptr;     // the data files last read or saved
 };
 
 } // namespace mdrv
