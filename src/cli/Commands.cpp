@@ -70,7 +70,7 @@ int Convert(const Args& args, std::ostream&, std::ostream&) {
         throw UsageError("a driver file needs an input that holds a driver database");
     }
     if (toDeviceData) {
-        if (in.list.Modems[slot - 1].Name.empty()) {
+        if (ModemInSlot(in.list, slot).Name.empty()) {
             throw Failure("slot " + std::to_string(slot) + " is free: nothing to write");
         }
         Mdm28_GPRSPrm gprs = GprsSettings(args, in);
@@ -106,7 +106,7 @@ int CheckModems(const DataFile& file, const Mdm28_GPRSPrm* gprs, std::ostream& o
         ++reported;
     }
     for (int slot = 1; slot <= ModemSlotCount; ++slot) {
-        MDMData modem = list.Modems[slot - 1];
+        MDMData modem = ModemInSlot(list, slot);
         if (modem.Name.empty()) {
             continue;
         }

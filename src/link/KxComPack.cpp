@@ -324,8 +324,8 @@ bool TKxComPack::ReceiveFromLine(TKxCustomComPackData& buffer) {
     if (!PackLine->ReceivePack(*carrier)) {
         LastError = kxeLineEmpty;
     } else {
-        received =
-            UnpackCarried(std::string_view(carrier->Buffer).substr(0, carrier->Length), *answer);
+        received = UnpackCarried(
+            std::string_view(carrier->Buffer).substr(0, std::size_t(carrier->Length)), *answer);
     }
     if (!received) {
         answer->Clear();

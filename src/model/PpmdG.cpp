@@ -369,9 +369,9 @@ private:
         }
         const int suffixExtra =
             static_cast<int>(NumStats(Suffix(ctx))) - static_cast<int>(numStats);
-        const unsigned column = (static_cast<int>(unmasked) < suffixExtra ? 1 : 0) +
-                                (SummFreq(ctx) < 11 * numStats ? 2 : 0) +
-                                (numMasked_ > unmasked ? 4 : 0);
+        const unsigned column = (static_cast<int>(unmasked) < suffixExtra ? 1u : 0u) +
+                                (SummFreq(ctx) < 11 * numStats ? 2u : 0u) +
+                                (numMasked_ > unmasked ? 4u : 0u);
         See2Context& see = see2_[MaskedRowIndex[unmasked - 1]][column];
         subScale_ = see.Mean();
         return see;
@@ -550,7 +550,9 @@ private:
     std::uint32_t RaiseInSuffix(std::uint32_t suffix, std::uint8_t symbol) {
         if (NumStats(suffix) == 1) {
             const std::uint32_t state = OneState(suffix);
-            Freq(state) += Freq(state) < 32 ? 1 : 0;
+            if (Freq(state) < 32) {
+                ++Freq(state);
+            }
             return state;
         }
         std::uint32_t state = FindState(suffix, symbol);
@@ -594,11 +596,11 @@ private:
         std::uint32_t freq = 2 * std::uint32_t{found.freq} * (SummFreq(ctx) + 6);
         const std::uint32_t total = restFreq + SummFreq(ctx);
         if (freq < 6 * total) {
-            freq = 1 + (freq > total ? 1 : 0) + (freq >= 4 * total ? 1 : 0);
+            freq = 1u + (freq > total ? 1u : 0u) + (freq >= 4 * total ? 1u : 0u);
             SetSummFreq(ctx, SummFreq(ctx) + 3);
         } else {
-            freq = 4 + (freq >= 9 * total ? 1 : 0) + (freq >= 12 * total ? 1 : 0) +
-                   (freq >= 15 * total ? 1 : 0);
+            freq = 4u + (freq >= 9 * total ? 1u : 0u) + (freq >= 12 * total ? 1u : 0u) +
+                   (freq >= 15 * total ? 1u : 0u);
             SetSummFreq(ctx, SummFreq(ctx) + freq);
         }
         StoreState(Stats(ctx) + numStats * StateSize,

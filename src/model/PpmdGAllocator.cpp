@@ -25,7 +25,7 @@ constexpr std::array<std::uint8_t, 128> MakeUnitsIndex(const std::array<std::uin
     std::array<std::uint8_t, 128> index{};
     unsigned i = 0;
     for (unsigned k = 0; k < 128; ++k) {
-        i += units[i] < k + 1 ? 1 : 0;
+        i += units[i] < k + 1 ? 1u : 0u;
         index[k] = static_cast<std::uint8_t>(i);
     }
     return index;
