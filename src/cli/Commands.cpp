@@ -28,10 +28,10 @@ namespace fs = std::filesystem;
 int Show(const Args& args, std::ostream& out, std::ostream&) {
     args.ExpectPositional(1);
     const DataFile file = LoadDataFile(PathArg(args.Positional()[0]));
-    if (file.hasList()) {
+    if (file.HasList()) {
         out << ShowDatabase(file.list);
     }
-    if (file.hasGprs()) {
+    if (file.HasGprs()) {
         out << ShowGprs(file.gprs);
     }
     return ExitOk;
@@ -57,7 +57,7 @@ int Convert(const Args& args, std::ostream&, std::ostream&) {
     DataFile in = LoadDataFile(PathArg(args.Positional()[0]));
 
     if (outType.kind == DataFileKind::Gprs) {
-        if (!in.hasGprs()) {
+        if (!in.HasGprs()) {
             throw UsageError("a GPRS settings file needs an input that holds GPRS settings");
         }
         std::string messages;
@@ -66,7 +66,7 @@ int Convert(const Args& args, std::ostream&, std::ostream&) {
         }
         return ExitOk;
     }
-    if (!in.hasList()) {
+    if (!in.HasList()) {
         throw UsageError("a driver file needs an input that holds a driver database");
     }
     if (toDeviceData) {
@@ -132,14 +132,14 @@ int Check(const Args& args, std::ostream& out, std::ostream&) {
     if (!args.Positional().empty()) {
         file = LoadDataFile(PathArg(args.Positional()[0]));
     }
-    const bool withGprs = args.Value("--gprs") || file.hasGprs();
+    const bool withGprs = args.Value("--gprs") || file.HasGprs();
     const Mdm28_GPRSPrm gprs = GprsSettings(args, file);
     int reported = withGprs ? CheckGprs(gprs, out) : 0;
-    if (file.hasList()) {
+    if (file.HasList()) {
         reported += CheckModems(file, withGprs ? &gprs : nullptr, out);
     }
     if (reported == 0) {
-        out << (file.hasList() ? "OK: every modem fits the device\n"
+        out << (file.HasList() ? "OK: every modem fits the device\n"
                                : "OK: the GPRS settings fit the device\n");
     }
     return reported == 0 ? ExitOk : ExitFailed;
