@@ -205,13 +205,13 @@ QWidget* DriverPage::BuildStringNavigator(QWidget* parent) {
     navigator->setObjectName("nav_Str");
     navigator->setIconSize(QSize(16, 16));
     const auto navigate = [this, navigator](const char* name, const char* icon, const QString& hint,
-                                            std::function<void()> step) {
+                                            const std::function<void()>& step) {
         QAction* action = navigator->addAction(AppIcon(icon, palette()), hint);
         action->setObjectName(name);
         action->setToolTip(hint);
         connect(action, &QAction::triggered, this, [this, step] { guard_(step); });
     };
-    const auto moveTo = [this](std::function<int(int)> target) {
+    const auto moveTo = [this](const std::function<int(int)>& target) {
         return [this, target] {
             strTable_.PostPending();
             SetCurrentStrRow(target(CurrentStrRow()));
