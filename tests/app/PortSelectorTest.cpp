@@ -97,7 +97,7 @@ TEST_F(PortSelectorWindow, ATypedPathIsUsedOnEnterOrWhenTheBoxIsLeft) {
         {"a listed port", "/dev/pts/test-port", Qt::Key_Return}};
     std::vector<std::string> present;
     Create().AddCommandLinePort("/dev/pts/test-port");
-    window->PortWatcher()->SetLister([&] { return present; });
+    window->PortListWatcher()->SetLister([&] { return present; });
     Show();
     // The width of a small screen; narrower, the full toolbar leaves the box little room.
     window->resize(900, 600);
@@ -140,7 +140,7 @@ TEST_F(PortSelectorWindow, ATypedPathIsUsedOnEnterOrWhenTheBoxIsLeft) {
     ports->lineEdit()->selectAll();
     QTest::keyClicks(ports, "/tmp/ttyV2");
     present = {"/dev/mdrv-fake-plugged"};
-    window->PortWatcher()->Poll();
+    window->PortListWatcher()->Poll();
     EXPECT_EQ(ports->lineEdit()->text(), "/tmp/ttyV2");
     QTest::keyClick(ports, Qt::Key_Return);
     EXPECT_EQ(module.DevPort().PortName(), "/tmp/ttyV2");
@@ -183,7 +183,7 @@ TEST(PortChoice, CommandLinePortIsListedOnceAndTheWantedOneFoundExactly) {
 
 TEST_F(PortWatch, AdaptersComingAndGoingKeepTheChoiceAndOpenNothing) {
     std::vector<std::string> present{"/dev/mdrv-fake-a"};
-    Create().PortWatcher()->SetLister([&] { return present; });
+    Create().PortListWatcher()->SetLister([&] { return present; });
     Show();
     auto* ports = Find<QComboBox>("cbx_COMPort");
     EXPECT_EQ(Items(ports), QStringList{"/dev/mdrv-fake-a"});
@@ -193,20 +193,20 @@ TEST_F(PortWatch, AdaptersComingAndGoingKeepTheChoiceAndOpenNothing) {
 
     // Plugged in: listed, the choice stays.
     present = {"/dev/mdrv-fake-a", "/dev/mdrv-fake-b"};
-    window->PortWatcher()->Poll();
+    window->PortListWatcher()->Poll();
     EXPECT_EQ(Items(ports), (QStringList{"/dev/mdrv-fake-a", "/dev/mdrv-fake-b"}));
     EXPECT_EQ(ports->currentText(), "/dev/mdrv-fake-a");
 
     // The chosen one pulled out: gone from the list, still the module's port.
     present = {"/dev/mdrv-fake-b"};
-    window->PortWatcher()->Poll();
+    window->PortListWatcher()->Poll();
     EXPECT_EQ(Items(ports), QStringList{"/dev/mdrv-fake-b"});
     EXPECT_EQ(ports->currentIndex(), -1);
     EXPECT_EQ(module.DevPort().PortName(), "/dev/mdrv-fake-a");
 
     // Back again: chosen again.
     present = {"/dev/mdrv-fake-a", "/dev/mdrv-fake-b"};
-    window->PortWatcher()->Poll();
+    window->PortListWatcher()->Poll();
     EXPECT_EQ(ports->currentText(), "/dev/mdrv-fake-a");
     EXPECT_EQ(module.FOpenCount, holds);
     EXPECT_TRUE(prompts.messages.empty());
@@ -215,12 +215,12 @@ TEST_F(PortWatch, AdaptersComingAndGoingKeepTheChoiceAndOpenNothing) {
 TEST_F(PortWatch, AStoredAdapterPluggedInLaterIsChosen) {
     StoreValue("RSPort", "/dev/mdrv-fake-late");
     std::vector<std::string> present;
-    Create().PortWatcher()->SetLister([&] { return present; });
+    Create().PortListWatcher()->SetLister([&] { return present; });
     Show();
     auto* ports = Find<QComboBox>("cbx_COMPort");
     EXPECT_EQ(ports->currentIndex(), -1);
     present = {"/dev/mdrv-fake-late"};
-    window->PortWatcher()->Poll();
+    window->PortListWatcher()->Poll();
     EXPECT_EQ(ports->currentText(), "/dev/mdrv-fake-late");
     EXPECT_EQ(module.DevPort().PortName(), "/dev/mdrv-fake-late");
     EXPECT_EQ(module.FOpenCount, 0); // handed over, not opened
@@ -254,7 +254,7 @@ TEST_F(PortWatch, APortThatWillNotOpenSaysSoWhenChosen) {
     Tfm_Main serialModule; // on the machine's serial ports
     SetDataModule(&serialModule);
     const std::vector<std::string> present{"/dev/mdrv-fake-a"};
-    Create().PortWatcher()->SetLister([&] { return present; });
+    Create().PortListWatcher()->SetLister([&] { return present; });
     Show();
     auto* ports = Find<QComboBox>("cbx_COMPort");
     TViewLogs* log = window->LogDock()->View();
