@@ -41,7 +41,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using mdrv::bench::SpreadText;
 
-constexpr double kMB = 1e6;
+constexpr double MB = 1e6;
 
 // Database-shaped text: modem sections with commands and numbers that vary, so
 // compression sees realistic redundancy rather than one repeated block.
@@ -57,7 +57,7 @@ public:
                     "\r\nMdmType=" + std::to_string(random_() % 3) + "\r\n\r\n[" + name +
                     ".Init]\r\n";
             for (int i = 1; i <= 6; ++i)
-                text += "String" + std::to_string(i) + "=\"AT+C" + kCommands[random_() % 6] + "=" +
+                text += "String" + std::to_string(i) + "=\"AT+C" + Commands[random_() % 6] + "=" +
                         std::to_string(random_() % 100000) + "\", " +
                         std::to_string(random_() % 9 + 1) + "\r\n";
             text += "\r\n";
@@ -67,7 +67,7 @@ public:
     }
 
 private:
-    static constexpr const char* kCommands[] = {"GDCONT", "SQ", "REG", "PIN", "MGF", "NMI"};
+    static constexpr const char* Commands[] = {"GDCONT", "SQ", "REG", "PIN", "MGF", "NMI"};
     std::mt19937 random_{28};
 };
 

@@ -24,7 +24,7 @@ using Level = mdrv::TCmpCompressionLevel;
 // the result is made as large as the blocks claim. The target unpacks only small data,
 // which reaches every path (block sizes are the file's own choice) and keeps each run
 // short: clearing megabytes of result per input would starve the search.
-constexpr std::uint64_t kMaxUnpackedSize = 64u << 10;
+constexpr std::uint64_t MaxUnpackedSize = 64u << 10;
 
 constexpr std::array kWritableLevels{Level::zlibFastest, Level::zlibNormal, Level::zlibMax,
                                      Level::bzipFastest, Level::bzipNormal, Level::bzipMax};

@@ -24,7 +24,7 @@ using mdrv::fuzz::Require;
 
 // The first byte chooses the engine and its head; the rest arrives in pieces whose sizes and
 // delays come from the data itself.
-void DeliverInPieces(mdrv::TKxMemoryPort& port, std::string_view bytes) {
+void DeliverInPieces(mdrv::KxMemoryPort& port, std::string_view bytes) {
     int delay = 0;
     while (!bytes.empty()) {
         const std::size_t piece = 1 + static_cast<unsigned char>(bytes[0]) % 16;
@@ -35,8 +35,8 @@ void DeliverInPieces(mdrv::TKxMemoryPort& port, std::string_view bytes) {
 }
 
 template <typename TPack, typename TData> void Receive(std::string_view bytes, bool longFrames) {
-    mdrv::TKxVirtualClock clock;
-    mdrv::TKxMemoryPort port(clock);
+    mdrv::KxVirtualClock clock;
+    mdrv::KxMemoryPort port(clock);
     TPack pack(clock);
     pack.StartString = pack.SendHead = "Data";
     pack.Long = longFrames;

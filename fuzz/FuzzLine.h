@@ -64,8 +64,8 @@ public:
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
 
-    TKxVirtualClock clock;
-    TKxMemoryPort port{clock};
+    KxVirtualClock clock;
+    KxMemoryPort port{clock};
     Tfm_Main module{port, clock};
     // Every request payload the device received, in order.
     std::vector<std::string> Requests;

@@ -42,8 +42,8 @@ std::optional<std::string> Decode(const mdrv::PpmdGParams& params, std::string_v
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    constexpr std::size_t kSettings = 3;
-    if (size < kSettings)
+    constexpr std::size_t Settings = 3;
+    if (size < Settings)
         return 0;
     const mdrv::PpmdGParams params{2u + data[0] % 15u, 1u + data[1] % 4u};
     const std::size_t outSize = std::size_t{data[2]} * 64;

@@ -38,7 +38,7 @@ PhaseBand BandOf(DevicePhase phase) {
 
 } // namespace
 
-int TProgressPlan::Percent(const DeviceStep& step) {
+int ProgressPlan::Percent(const DeviceStep& step) {
     if (passEnded_ && step.phase != DevicePhase::End) {
         pass_ = std::min(pass_ + 1, passes_ - 1);
         passEnded_ = false;
@@ -55,7 +55,7 @@ int TProgressPlan::Percent(const DeviceStep& step) {
     return percent_;
 }
 
-TDeviceActivity::TDeviceActivity(QStatusBar* bar)
+DeviceActivity::DeviceActivity(QStatusBar* bar)
     : QObject(bar), bar_(bar), activity_(new QLabel(bar)), progress_(new QProgressBar(bar)),
       cancel_(new QToolButton(bar)), connection_(new QLabel(bar)) {
     activity_->setObjectName("lbl_Activity");
@@ -83,9 +83,9 @@ TDeviceActivity::TDeviceActivity(QStatusBar* bar)
     });
 }
 
-void TDeviceActivity::Begin(const QString& what, int passes, std::function<void()> cancel) {
+void DeviceActivity::Begin(const QString& what, int passes, std::function<void()> cancel) {
     running_ = true;
-    plan_ = TProgressPlan(passes);
+    plan_ = ProgressPlan(passes);
     onCancel_ = std::move(cancel);
     bar_->clearMessage();
     activity_->setText(what);
@@ -95,19 +95,19 @@ void TDeviceActivity::Begin(const QString& what, int passes, std::function<void(
     cancel_->show();
 }
 
-void TDeviceActivity::Step(const DeviceStep& step) {
+void DeviceActivity::Step(const DeviceStep& step) {
     activity_->setText(QString::fromStdString(StepWords(step)));
     progress_->setValue(plan_.Percent(step));
 }
 
-void TDeviceActivity::Bytes(qint64 received, qint64 total) {
+void DeviceActivity::Bytes(qint64 received, qint64 total) {
     if (total > 0) {
         progress_->setValue(int(std::clamp<qint64>(received * 100 / total, 0, 100)));
     }
     activity_->setText(QStringLiteral("Загрузка: %1 КиБ").arg(received / 1024));
 }
 
-void TDeviceActivity::End(bool ok, const QString& text) {
+void DeviceActivity::End(bool ok, const QString& text) {
     running_ = false;
     onCancel_ = nullptr;
     if (ok) {
@@ -118,7 +118,7 @@ void TDeviceActivity::End(bool ok, const QString& text) {
     activity_->setText(text);
 }
 
-void TDeviceActivity::SetConnection(const QString& text, bool problem) {
+void DeviceActivity::SetConnection(const QString& text, bool problem) {
     connection_->setText(text);
     QPalette palette = connection_->palette();
     palette.setColor(QPalette::WindowText,
@@ -126,7 +126,7 @@ void TDeviceActivity::SetConnection(const QString& text, bool problem) {
     connection_->setPalette(palette);
 }
 
-void TDeviceActivity::Notice(const QString& text) {
+void DeviceActivity::Notice(const QString& text) {
     activity_->setText(text);
 }
 

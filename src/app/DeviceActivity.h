@@ -20,9 +20,9 @@ namespace mdrv {
 // Turns the steps of a command into a percentage that only moves forward. A command made of
 // several passes over the device (a write and its read-back) spreads them over the bar; a
 // pass ends with the end-of-write step.
-class TProgressPlan {
+class ProgressPlan {
 public:
-    explicit TProgressPlan(int passes = 1) : passes_(passes < 1 ? 1 : passes) {}
+    explicit ProgressPlan(int passes = 1) : passes_(passes < 1 ? 1 : passes) {}
     int Percent(const DeviceStep& step);
     int Current() const { return percent_; }
 
@@ -33,11 +33,11 @@ private:
     int percent_ = 0;
 };
 
-class TDeviceActivity : public QObject {
+class DeviceActivity : public QObject {
     Q_OBJECT
 public:
     // Places its widgets into `bar`.
-    explicit TDeviceActivity(QStatusBar* bar);
+    explicit DeviceActivity(QStatusBar* bar);
 
     // A command starts; `cancel` runs when the user presses the cancel button.
     void Begin(const QString& what, int passes, std::function<void()> cancel);
@@ -61,7 +61,7 @@ private:
     QProgressBar* progress_;
     QToolButton* cancel_;
     QLabel* connection_;
-    TProgressPlan plan_;
+    ProgressPlan plan_;
     std::function<void()> onCancel_;
     bool running_ = false;
 };

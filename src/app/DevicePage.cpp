@@ -54,7 +54,7 @@ int SpinNumberOr(const QSpinBox* edit, int fallback) {
 
 } // namespace
 
-TDevicePage::TDevicePage(const TDevicePageActions& actions, QWidget* parent) : QWidget(parent) {
+DevicePage::DevicePage(const DevicePageActions& actions, QWidget* parent) : QWidget(parent) {
     setObjectName("GPRSTabSheet1");
     auto* bar = new QToolBar(this);
     bar->setObjectName("RzToolbar1");
@@ -91,11 +91,11 @@ TDevicePage::TDevicePage(const TDevicePageActions& actions, QWidget* parent) : Q
     layout->addWidget(ScrollingPage(gprs, this), 1);
 }
 
-TDevicePage::~TDevicePage() {
+DevicePage::~DevicePage() {
     DisconnectChildren(this);
 }
 
-QWidget* TDevicePage::BuildSchedulerGroup(QWidget* parent) {
+QWidget* DevicePage::BuildSchedulerGroup(QWidget* parent) {
     auto* group = new QGroupBox(QStringLiteral("Планировщик"), parent);
     group->setObjectName("RzGroupBox1");
     auto* grid = new QGridLayout(group);
@@ -106,8 +106,8 @@ QWidget* TDevicePage::BuildSchedulerGroup(QWidget* parent) {
         edit->setToolTip(hint);
         edit->setRange(0, maximum);
         edit->setMaximumWidth(60);
-        connect(edit, &QSpinBox::valueChanged, this, &TDevicePage::Touch);
-        connect(edit, &QSpinBox::editingFinished, this, &TDevicePage::FinishEdit);
+        connect(edit, &QSpinBox::valueChanged, this, &DevicePage::Touch);
+        connect(edit, &QSpinBox::editingFinished, this, &DevicePage::FinishEdit);
         return edit;
     };
     txt_GPRSTime = new QLabel(QStringLiteral("Время соединения"), group);
@@ -136,9 +136,9 @@ QWidget* TDevicePage::BuildSchedulerGroup(QWidget* parent) {
                               QStringLiteral("Ежемесячно")});
     cbb_GPRSPeriod->setCurrentIndex(-1);
     connect(cbb_GPRSPeriod, &QComboBox::currentIndexChanged, this,
-            &TDevicePage::cbb_GPRSPeriodChange);
-    connect(cbb_GPRSPeriod, &QComboBox::currentIndexChanged, this, &TDevicePage::Touch);
-    connect(cbb_GPRSPeriod, &QComboBox::activated, this, &TDevicePage::FinishEdit);
+            &DevicePage::cbb_GPRSPeriodChange);
+    connect(cbb_GPRSPeriod, &QComboBox::currentIndexChanged, this, &DevicePage::Touch);
+    connect(cbb_GPRSPeriod, &QComboBox::activated, this, &DevicePage::FinishEdit);
     grid->addWidget(periodLabel, 1, 0);
     grid->addWidget(cbb_GPRSPeriod, 1, 1);
 
@@ -151,16 +151,16 @@ QWidget* TDevicePage::BuildSchedulerGroup(QWidget* parent) {
     cbb_GPRSPData = new QComboBox(pnl_GPRSShed);
     cbb_GPRSPData->setObjectName("cbb_GPRSPData");
     cbb_GPRSPData->setMaxVisibleItems(5);
-    connect(cbb_GPRSPData, &QComboBox::currentIndexChanged, this, &TDevicePage::Touch);
-    connect(cbb_GPRSPData, &QComboBox::activated, this, &TDevicePage::FinishEdit);
+    connect(cbb_GPRSPData, &QComboBox::currentIndexChanged, this, &DevicePage::Touch);
+    connect(cbb_GPRSPData, &QComboBox::activated, this, &DevicePage::FinishEdit);
     ed_Shift = new QLineEdit(pnl_GPRSShed);
     ed_Shift->setObjectName("ed_Shift");
     ed_Shift->setToolTip(QStringLiteral("Сдвиг от начала суток периодичности соединения в "
                                         "минутах.\nОт 0 до 255 минут"));
     ed_Shift->setMaximumWidth(90);
     MakeNumberField(ed_Shift, ByteFieldMax);
-    connect(ed_Shift, &QLineEdit::textChanged, this, &TDevicePage::Touch);
-    connect(ed_Shift, &QLineEdit::editingFinished, this, &TDevicePage::FinishEdit);
+    connect(ed_Shift, &QLineEdit::textChanged, this, &DevicePage::Touch);
+    connect(ed_Shift, &QLineEdit::editingFinished, this, &DevicePage::FinishEdit);
     auto* place = new QGridLayout;
     place->addWidget(cbb_GPRSPData, 0, 0);
     place->addWidget(ed_Shift, 0, 0);
@@ -173,7 +173,7 @@ QWidget* TDevicePage::BuildSchedulerGroup(QWidget* parent) {
     return group;
 }
 
-QWidget* TDevicePage::BuildLinkGroup(QWidget* parent) {
+QWidget* DevicePage::BuildLinkGroup(QWidget* parent) {
     auto* group = new QGroupBox(QStringLiteral(" Параметры связи"), parent);
     group->setObjectName("gprs_GPRSPrm");
     auto* form = new QFormLayout(group);
@@ -186,8 +186,8 @@ QWidget* TDevicePage::BuildLinkGroup(QWidget* parent) {
         edit->setToolTip(label);
         edit->setMaxLength(GprsTextLimits[number]);
         form->addRow(label, edit);
-        connect(edit, &QLineEdit::textChanged, this, &TDevicePage::Touch);
-        connect(edit, &QLineEdit::editingFinished, this, &TDevicePage::FinishEdit);
+        connect(edit, &QLineEdit::textChanged, this, &DevicePage::Touch);
+        connect(edit, &QLineEdit::editingFinished, this, &DevicePage::FinishEdit);
         return edit;
     };
     edt_APN = field("edt_APN", 0);
@@ -197,14 +197,14 @@ QWidget* TDevicePage::BuildLinkGroup(QWidget* parent) {
     act_ShowPwd->setObjectName("act_ShowPwd");
     act_ShowPwd->setCheckable(true);
     edt_Pwd->addAction(act_ShowPwd, QLineEdit::TrailingPosition);
-    connect(act_ShowPwd, &QAction::toggled, this, &TDevicePage::ShowPassword);
+    connect(act_ShowPwd, &QAction::toggled, this, &DevicePage::ShowPassword);
     ShowPassword(false);
     edt_IP = field("edt_IP", 3);
     edt_Port = field("edt_Port", 4);
     return group;
 }
 
-void TDevicePage::ShowPassword(bool shown) {
+void DevicePage::ShowPassword(bool shown) {
     if (act_ShowPwd->isChecked() != shown) {
         act_ShowPwd->setChecked(shown); // comes back here through toggled
         return;
@@ -217,7 +217,7 @@ void TDevicePage::ShowPassword(bool shown) {
     act_ShowPwd->setToolTip(hint);
 }
 
-void TDevicePage::cbb_GPRSPeriodChange() {
+void DevicePage::cbb_GPRSPeriodChange() {
     txt_GPRSTime->setText(QStringLiteral("Время соединения"));
     cbb_GPRSPData->show();
     ed_Shift->hide();
@@ -269,7 +269,7 @@ void TDevicePage::cbb_GPRSPeriodChange() {
     }
 }
 
-void TDevicePage::StoreGPRSPage(Mdm28_GPRSPrm& prm) {
+void DevicePage::StoreGPRSPage(Mdm28_GPRSPrm& prm) {
     const std::pair<QLineEdit*, std::string*> texts[] = {{edt_APN, &prm.APN},
                                                          {edt_UID, &prm.UID},
                                                          {edt_Pwd, &prm.Pwd},
@@ -294,7 +294,7 @@ void TDevicePage::StoreGPRSPage(Mdm28_GPRSPrm& prm) {
                          : std::uint8_t{PeriodOff};
 }
 
-std::vector<QString> TDevicePage::LoadGPRSPage(const Mdm28_GPRSPrm& prm) {
+std::vector<QString> DevicePage::LoadGPRSPage(const Mdm28_GPRSPrm& prm) {
     const QScopedValueRollback<bool> loading(loading_, true);
     // The fields cut a longer text to what the device takes; the user is told.
     std::vector<QString> warnings;
@@ -325,8 +325,8 @@ std::vector<QString> TDevicePage::LoadGPRSPage(const Mdm28_GPRSPrm& prm) {
     return warnings;
 }
 
-void TDevicePage::ShowAsRead(QSpinBox* edit, int value, int maximum, const char* what,
-                             std::vector<QString>& warnings) {
+void DevicePage::ShowAsRead(QSpinBox* edit, int value, int maximum, const char* what,
+                            std::vector<QString>& warnings) {
     // The range widens to a number read beyond it, until the next record is loaded.
     edit->setMaximum(std::max(value, maximum));
     edit->setValue(value);
@@ -339,13 +339,13 @@ void TDevicePage::ShowAsRead(QSpinBox* edit, int value, int maximum, const char*
     }
 }
 
-void TDevicePage::Touch() {
+void DevicePage::Touch() {
     if (!loading_) {
         touched_ = true;
     }
 }
 
-void TDevicePage::FinishEdit() {
+void DevicePage::FinishEdit() {
     if (touched_) {
         emit Edited();
     }

@@ -20,7 +20,7 @@ class QToolButton;
 namespace mdrv {
 
 // The window's actions on the page's toolbars.
-struct TDevicePageActions {
+struct DevicePageActions {
     QAction* getMdmData = nullptr;
     QAction* putMdmData = nullptr;
     QAction* openDevFile = nullptr;
@@ -29,11 +29,11 @@ struct TDevicePageActions {
     QAction* gprsWriteFile = nullptr;
 };
 
-class TDevicePage final : public QWidget {
+class DevicePage final : public QWidget {
     Q_OBJECT
 public:
-    TDevicePage(const TDevicePageActions& actions, QWidget* parent);
-    ~TDevicePage() override;
+    DevicePage(const DevicePageActions& actions, QWidget* parent);
+    ~DevicePage() override;
 
     // The page's fields into the record; the link texts are trimmed, and the fields show
     // them trimmed.
@@ -69,21 +69,21 @@ private:
     QWidget* BuildSchedulerGroup(QWidget* parent);
     QWidget* BuildLinkGroup(QWidget* parent);
 
-    QToolButton* RzToolButton1 = nullptr;
-    QLabel* txt_GPRSTime = nullptr;
+    QToolButton* RzToolButton1 = nullptr; // the quick write of the selected modem into the device
+    QLabel* txt_GPRSTime = nullptr; // "Время соединения" or "Интервал соединения" by the period
     QSpinBox* ed_ConnectTimeHour = nullptr;
     QSpinBox* ed_ConnectTimeMinute = nullptr;
-    QComboBox* cbb_GPRSPeriod = nullptr;
-    QWidget* pnl_GPRSShed = nullptr;
-    QLabel* lbl9 = nullptr;
-    QComboBox* cbb_GPRSPData = nullptr;
-    QLineEdit* ed_Shift = nullptr;
-    QLineEdit* edt_APN = nullptr;
-    QLineEdit* edt_UID = nullptr;
-    QLineEdit* edt_Pwd = nullptr;
-    QAction* act_ShowPwd = nullptr;
-    QLineEdit* edt_IP = nullptr;
-    QLineEdit* edt_Port = nullptr;
+    QComboBox* cbb_GPRSPeriod = nullptr; // how often the device connects
+    QWidget* pnl_GPRSShed = nullptr;     // the day or shift of the schedule, by the period
+    QLabel* lbl9 = nullptr;              // the caption of the schedule panel's field
+    QComboBox* cbb_GPRSPData = nullptr;  // day of the week or of the month
+    QLineEdit* ed_Shift = nullptr;       // shift of the start of counting, minutes
+    QLineEdit* edt_APN = nullptr;        // access point name
+    QLineEdit* edt_UID = nullptr;        // user name of the data link
+    QLineEdit* edt_Pwd = nullptr;        // password of the data link
+    QAction* act_ShowPwd = nullptr;      // shows or hides the password
+    QLineEdit* edt_IP = nullptr;         // server address
+    QLineEdit* edt_Port = nullptr;       // server port
 };
 
 } // namespace mdrv

@@ -51,9 +51,9 @@ QString ForceExtension(const QString& fileName, const QString& extension) {
     return stem + extension;
 }
 
-class TDocumentCommands::BusyScope {
+class DocumentCommands::BusyScope {
 public:
-    explicit BusyScope(TDocumentCommands& commands) : commands_(commands) {
+    explicit BusyScope(DocumentCommands& commands) : commands_(commands) {
         if (commands_.busy_++ == 0) {
             commands_.c_.view.SetEditingEnabled(false);
         }
@@ -74,22 +74,22 @@ public:
     BusyScope& operator=(const BusyScope&) = delete;
 
 private:
-    TDocumentCommands& commands_;
+    DocumentCommands& commands_;
 };
 
-TDocumentCommands::TDocumentCommands(const TCommandContext& context)
+DocumentCommands::DocumentCommands(const CommandContext& context)
     : QObject(&context.window), c_(context), downloadTimeoutMs_(DownloadTimeoutMs) {}
 
 // --- asking -----------------------------------------------------------------------------------
 
-bool TDocumentCommands::MaySetAside(DocPart replaced) {
+bool DocumentCommands::MaySetAside(DocPart replaced) {
     c_.view.StorePages();
     return c_.session.MaySetAside(
         replaced, [this](DocPart part) { return c_.prompts.AskSaveChanges(UnsavedDetail(part)); },
         [this](DocPart part) { return part == PartDatabase ? SaveDatabase() : SaveGprs(); });
 }
 
-bool TDocumentCommands::MayClose() {
+bool DocumentCommands::MayClose() {
     if (Busy()) {
         // The wait ends at once; the window closes when the command has unwound, so nothing
         // the command still touches goes away under it.
@@ -101,7 +101,7 @@ bool TDocumentCommands::MayClose() {
     return MaySetAside(PartBoth);
 }
 
-std::filesystem::path TDocumentCommands::AskOpen(const char* filter, const char* stored) {
+std::filesystem::path DocumentCommands::AskOpen(const char* filter, const char* stored) {
     const std::optional<FileDialogAnswer> answer =
         c_.prompts.OpenFile({QString::fromUtf8(filter), 2, c_.store.Text(stored)});
     if (!answer) {
@@ -111,8 +111,8 @@ std::filesystem::path TDocumentCommands::AskOpen(const char* filter, const char*
     return ToPath(answer->fileName);
 }
 
-FileDialogRequest TDocumentCommands::SaveRequest(const char* filter, const char* stored,
-                                                 const char* plain, const char* compressed) const {
+FileDialogRequest DocumentCommands::SaveRequest(const char* filter, const char* stored,
+                                                const char* plain, const char* compressed) const {
     // The document's own file comes first when it is of this kind, as a save of the file
     // being edited; otherwise the name last saved to.
     const QString current = NameOf(c_.session.FileName());
@@ -124,8 +124,8 @@ FileDialogRequest TDocumentCommands::SaveRequest(const char* filter, const char*
     return {QString::fromUtf8(filter), 2, c_.store.Text(stored)};
 }
 
-std::filesystem::path TDocumentCommands::AskSave(const char* filter, const char* stored,
-                                                 const char* plain, const char* compressed) {
+std::filesystem::path DocumentCommands::AskSave(const char* filter, const char* stored,
+                                                const char* plain, const char* compressed) {
     const std::optional<FileDialogAnswer> answer =
         c_.prompts.SaveFile(SaveRequest(filter, stored, plain, compressed));
     if (!answer) {
@@ -137,8 +137,8 @@ std::filesystem::path TDocumentCommands::AskSave(const char* filter, const char*
     return ToPath(fileName);
 }
 
-void TDocumentCommands::Report(const FileOutcome& outcome, const std::filesystem::path& path,
-                               const char* done) {
+void DocumentCommands::Report(const FileOutcome& outcome, const std::filesystem::path& path,
+                              const char* done) {
     const QString name = NameOf(path);
     if (outcome.ok) {
         c_.activity.Notice(QString::fromUtf8(done) + QStringLiteral(": ") + name);
@@ -155,7 +155,7 @@ void TDocumentCommands::Report(const FileOutcome& outcome, const std::filesystem
 
 // How each kind of data file is read: what it replaces, where its last name is kept, and
 // the session's reader.
-struct TDocumentCommands::FileKind {
+struct DocumentCommands::FileKind {
     DocPart replaced;
     const char* filter;
     const char* stored;
@@ -163,7 +163,7 @@ struct TDocumentCommands::FileKind {
     const char* done; // the status bar's line after a good read
 };
 
-const TDocumentCommands::FileKind& TDocumentCommands::KindOf(DataFileKind kind) {
+const DocumentCommands::FileKind& DocumentCommands::KindOf(DataFileKind kind) {
     static const FileKind database{PartDatabase, DrvFileFilter, "DrvFileName",
                                    &EditorSession::OpenDatabase, "База драйверов прочитана"};
     static const FileKind deviceData{PartBoth, DevFileFilter, "DevFileName",
@@ -175,7 +175,7 @@ const TDocumentCommands::FileKind& TDocumentCommands::KindOf(DataFileKind kind) 
                                               : gprs;
 }
 
-void TDocumentCommands::ReadFile(const FileKind& kind, const std::filesystem::path& path) {
+void DocumentCommands::ReadFile(const FileKind& kind, const std::filesystem::path& path) {
     const FileOutcome outcome = (c_.session.*kind.read)(path);
     if (outcome.ok) {
         c_.view.ShowDocument((kind.replaced & PartDatabase) != 0);
@@ -183,7 +183,7 @@ void TDocumentCommands::ReadFile(const FileKind& kind, const std::filesystem::pa
     Report(outcome, path, kind.done);
 }
 
-void TDocumentCommands::OpenWithDialog(DataFileKind which) {
+void DocumentCommands::OpenWithDialog(DataFileKind which) {
     const FileKind& kind = KindOf(which);
     if (Busy() || !MaySetAside(kind.replaced)) {
         return;
@@ -194,19 +194,19 @@ void TDocumentCommands::OpenWithDialog(DataFileKind which) {
     }
 }
 
-void TDocumentCommands::OpenDatabase() {
+void DocumentCommands::OpenDatabase() {
     OpenWithDialog(DataFileKind::Database);
 }
 
-void TDocumentCommands::OpenDeviceData() {
+void DocumentCommands::OpenDeviceData() {
     OpenWithDialog(DataFileKind::DeviceData);
 }
 
-void TDocumentCommands::OpenGprs() {
+void DocumentCommands::OpenGprs() {
     OpenWithDialog(DataFileKind::Gprs);
 }
 
-void TDocumentCommands::OpenDataFile(const std::filesystem::path& path) {
+void DocumentCommands::OpenDataFile(const std::filesystem::path& path) {
     const FileKind& kind = KindOf(ClassifyDataFile(path).kind);
     if (Busy() || !MaySetAside(kind.replaced)) {
         return;
@@ -215,7 +215,7 @@ void TDocumentCommands::OpenDataFile(const std::filesystem::path& path) {
     ReadFile(kind, path);
 }
 
-bool TDocumentCommands::NamesUnique() {
+bool DocumentCommands::NamesUnique() {
     const std::vector<NameClash> clashes = FindNameClashes(c_.session.Database());
     if (clashes.empty()) {
         return true;
@@ -225,7 +225,7 @@ bool TDocumentCommands::NamesUnique() {
     return false;
 }
 
-bool TDocumentCommands::SaveDatabase() {
+bool DocumentCommands::SaveDatabase() {
     if (Busy()) {
         return false;
     }
@@ -243,7 +243,7 @@ bool TDocumentCommands::SaveDatabase() {
     return outcome.ok;
 }
 
-bool TDocumentCommands::SaveGprs() {
+bool DocumentCommands::SaveGprs() {
     if (Busy()) {
         return false;
     }
@@ -259,7 +259,7 @@ bool TDocumentCommands::SaveGprs() {
     return outcome.ok;
 }
 
-void TDocumentCommands::SaveDeviceData() {
+void DocumentCommands::SaveDeviceData() {
     // The database becomes the one modem the file holds.
     if (Busy() || !MaySetAside(PartDatabase)) {
         return;
@@ -277,7 +277,7 @@ void TDocumentCommands::SaveDeviceData() {
 
 // --- download ---------------------------------------------------------------------------------
 
-void TDocumentCommands::Download() {
+void DocumentCommands::Download() {
     if (Busy() || !MaySetAside(PartDatabase)) {
         return;
     }
@@ -332,8 +332,8 @@ void TDocumentCommands::Download() {
 // --- device -----------------------------------------------------------------------------------
 
 ExchangeOutcome
-TDocumentCommands::RunOnDevice(const QString& what, int passes, const char* done,
-                               const std::function<ExchangeOutcome(const DeviceProgress&)>& run) {
+DocumentCommands::RunOnDevice(const QString& what, int passes, const char* done,
+                              const std::function<ExchangeOutcome(const DeviceProgress&)>& run) {
     c_.activity.Begin(what, passes, [] { CancelDeviceWait(true); });
     c_.log.Attach();
     c_.log.BeginCommand(what.toStdString());
@@ -348,7 +348,7 @@ TDocumentCommands::RunOnDevice(const QString& what, int passes, const char* done
     return outcome;
 }
 
-void TDocumentCommands::FinishActivity(const ExchangeOutcome& outcome, const char* done) {
+void DocumentCommands::FinishActivity(const ExchangeOutcome& outcome, const char* done) {
     c_.log.Detach();
     if (!closePending_) {
         CancelDeviceWait(false);
@@ -369,7 +369,7 @@ void TDocumentCommands::FinishActivity(const ExchangeOutcome& outcome, const cha
     c_.ports.UpdateConnectionStatus();
 }
 
-void TDocumentCommands::ShowOutcomeMessages(const std::vector<std::string>& messages) {
+void DocumentCommands::ShowOutcomeMessages(const std::vector<std::string>& messages) {
     if (closePending_) {
         return; // the user is closing the window: a cancelled wait is no news
     }
@@ -378,7 +378,7 @@ void TDocumentCommands::ShowOutcomeMessages(const std::vector<std::string>& mess
     }
 }
 
-bool TDocumentCommands::SelectedModemReady() {
+bool DocumentCommands::SelectedModemReady() {
     c_.view.StorePages();
     if (!NamesUnique()) {
         return false;
@@ -391,7 +391,7 @@ bool TDocumentCommands::SelectedModemReady() {
     return true;
 }
 
-void TDocumentCommands::ReadDevice() {
+void DocumentCommands::ReadDevice() {
     if (Busy() || !MaySetAside(PartBoth)) {
         return;
     }
@@ -412,7 +412,7 @@ void TDocumentCommands::ReadDevice() {
     ShowOutcomeMessages(outcome.messages);
 }
 
-void TDocumentCommands::WriteDevice() {
+void DocumentCommands::WriteDevice() {
     // The database becomes the modem read back from the device.
     if (Busy() || !SelectedModemReady() || !MaySetAside(PartDatabase)) {
         return;
@@ -435,7 +435,7 @@ void TDocumentCommands::WriteDevice() {
     ShowOutcomeMessages(outcome.messages);
 }
 
-void TDocumentCommands::QuickWrite() {
+void DocumentCommands::QuickWrite() {
     if (Busy() || !SelectedModemReady()) {
         return;
     }

@@ -23,9 +23,9 @@ class QMainWindow;
 namespace mdrv {
 
 class ExchangeLog;
-class TDeviceActivity;
-class TFormStorage;
-class TPortSelector;
+class DeviceActivity;
+class FormStorage;
+class PortSelector;
 
 inline constexpr const char* DrvFileFilter =
     "Modem driver Files (*.mdrv)|*.mdrv|Compressed driver (*.cmdrv)|*.cmdrv";
@@ -50,9 +50,9 @@ QString WithRecentFile(const QString& recent, const QString& fileName);
 QString ForceExtension(const QString& fileName, const QString& extension);
 
 // What the commands need of the window around them.
-class TEditorView {
+class EditorView {
 public:
-    virtual ~TEditorView() = default;
+    virtual ~EditorView() = default;
     // Page edits not yet in the document go into it, an open cell of the grid included.
     virtual void StorePages() = 0;
     // The pages show the document again; `firstModem` selects slot 1, as a new document does.
@@ -63,21 +63,21 @@ public:
 };
 
 // The window's parts the commands report through.
-struct TCommandContext {
+struct CommandContext {
     EditorSession& session;
-    TPrompts& prompts;
-    TFormStorage& store;
-    TEditorView& view;
+    Prompts& prompts;
+    FormStorage& store;
+    EditorView& view;
     QMainWindow& window;
-    TDeviceActivity& activity;
+    DeviceActivity& activity;
     ExchangeLog& log;
-    TPortSelector& ports;
+    PortSelector& ports;
 };
 
-class TDocumentCommands final : public QObject {
+class DocumentCommands final : public QObject {
     Q_OBJECT
 public:
-    explicit TDocumentCommands(const TCommandContext& context);
+    explicit DocumentCommands(const CommandContext& context);
 
     void OpenDatabase();
     // True when the database was saved.
@@ -133,7 +133,7 @@ private:
     void FinishActivity(const ExchangeOutcome& outcome, const char* done);
     void ShowOutcomeMessages(const std::vector<std::string>& messages);
 
-    TCommandContext c_;
+    CommandContext c_;
     int busy_ = 0;
     bool closePending_ = false;
     bool downloadCancel_ = false;

@@ -33,11 +33,11 @@ constexpr QAbstractItemView::EditTriggers StringEditTriggers = QAbstractItemView
 
 } // namespace
 
-TDriverPage::TDriverPage(CommandGuard guard, QWidget* parent)
+DriverPage::DriverPage(CommandGuard guard, QWidget* parent)
     : QWidget(parent), guard_(std::move(guard)), sectTable_(this), strTable_(this) {
     setObjectName("pg_Common");
     strTable_.DefaultWait = [this] { return DefaultWait(); };
-    connect(&strTable_, &TStrTable::Edited, this, [this] {
+    connect(&strTable_, &StrTableModel::Edited, this, [this] {
         touched_ = true;
         emit Edited();
     });
@@ -49,12 +49,12 @@ TDriverPage::TDriverPage(CommandGuard guard, QWidget* parent)
     layout->addWidget(pgc_Mdm);
 }
 
-TDriverPage::~TDriverPage() {
+DriverPage::~DriverPage() {
     DisconnectChildren(this);
 }
 
-QLineEdit* TDriverPage::AddNumberEdit(QFormLayout* form, const char* name, const QString& label,
-                                      int maximum) {
+QLineEdit* DriverPage::AddNumberEdit(QFormLayout* form, const char* name, const QString& label,
+                                     int maximum) {
     auto* edit = new QLineEdit(form->parentWidget());
     edit->setObjectName(name);
     edit->setMaximumWidth(90);
@@ -69,7 +69,7 @@ QLineEdit* TDriverPage::AddNumberEdit(QFormLayout* form, const char* name, const
     return edit;
 }
 
-QWidget* TDriverPage::BuildCommonPage() {
+QWidget* DriverPage::BuildCommonPage() {
     auto* page = new QWidget(this);
     page->setObjectName("RzTabSheet1");
 
@@ -128,7 +128,7 @@ QWidget* TDriverPage::BuildCommonPage() {
     return page;
 }
 
-QWidget* TDriverPage::BuildSectionsPage() {
+QWidget* DriverPage::BuildSectionsPage() {
     auto* page = new QWidget(this);
     page->setObjectName("RzTabSheet2");
     auto* splitter = new QSplitter(Qt::Horizontal, page);
@@ -153,13 +153,13 @@ QWidget* TDriverPage::BuildSectionsPage() {
     tb_ViewStr->setSelectionBehavior(QAbstractItemView::SelectRows);
     tb_ViewStr->setSelectionMode(QAbstractItemView::SingleSelection);
     tb_ViewStr->setEditTriggers(StringEditTriggers);
-    tb_ViewStr->setItemDelegate(new TStrGridDelegate(this));
+    tb_ViewStr->setItemDelegate(new StrGridDelegate(this));
     tb_ViewStr->verticalHeader()->hide();
     QHeaderView* header = tb_ViewStr->horizontalHeader();
-    header->setSectionResizeMode(TStrTable::ColText, QHeaderView::Stretch);
+    header->setSectionResizeMode(StrTableModel::ColText, QHeaderView::Stretch);
     // Wide enough for their captions in whatever font the system substitutes.
-    header->setSectionResizeMode(TStrTable::ColAnswerType, QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(TStrTable::ColWait, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(StrTableModel::ColAnswerType, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(StrTableModel::ColWait, QHeaderView::ResizeToContents);
     header->setDefaultAlignment(Qt::AlignCenter);
 
     auto* shift = new QWidget(right);
@@ -200,18 +200,18 @@ QWidget* TDriverPage::BuildSectionsPage() {
     return page;
 }
 
-QWidget* TDriverPage::BuildStringNavigator(QWidget* parent) {
+QWidget* DriverPage::BuildStringNavigator(QWidget* parent) {
     auto* navigator = new QToolBar(parent);
     navigator->setObjectName("nav_Str");
     navigator->setIconSize(QSize(16, 16));
     const auto navigate = [this, navigator](const char* name, const char* icon, const QString& hint,
-                                            std::function<void()> step) {
+                                            const std::function<void()>& step) {
         QAction* action = navigator->addAction(AppIcon(icon, palette()), hint);
         action->setObjectName(name);
         action->setToolTip(hint);
         connect(action, &QAction::triggered, this, [this, step] { guard_(step); });
     };
-    const auto moveTo = [this](std::function<int(int)> target) {
+    const auto moveTo = [this](const std::function<int(int)>& target) {
         return [this, target] {
             strTable_.PostPending();
             SetCurrentStrRow(target(CurrentStrRow()));
@@ -230,7 +230,7 @@ QWidget* TDriverPage::BuildStringNavigator(QWidget* parent) {
         const int row = strTable_.Append();
         SetCurrentStrRow(row);
         tb_ViewStr->setFocus();
-        tb_ViewStr->edit(strTable_.index(row, TStrTable::ColText));
+        tb_ViewStr->edit(strTable_.index(row, StrTableModel::ColText));
     });
     navigate("nav_Delete", "nav-delete", QStringLiteral("Удалить запись"),
              [this] { strTable_.RemoveViewRow(CurrentStrRow()); });
@@ -256,12 +256,12 @@ QWidget* TDriverPage::BuildStringNavigator(QWidget* parent) {
     return navigator;
 }
 
-void TDriverPage::FillSections() {
+void DriverPage::FillSections() {
     sectTable_.Fill();
     SelectSect(0);
 }
 
-void TDriverPage::StoreModemPage(MDMData& modem) const {
+void DriverPage::StoreModemPage(MDMData& modem) const {
     modem.MdmType = cb_GPRS->isChecked() ? 1 : 0;
     // A field left empty keeps the number the slot holds.
     modem.InitDelay = NumberOr(ed_InitDelay, modem.InitDelay);
@@ -275,7 +275,7 @@ void TDriverPage::StoreModemPage(MDMData& modem) const {
     for (std::size_t idx = 0; idx < EditorSectOrder.size(); ++idx) {
         MDMSect sect;
         sect.SectType = EditorSectOrder[idx];
-        for (const TStrRow& row : strTable_.RowsOfSection(static_cast<int>(idx))) {
+        for (const StrRow& row : strTable_.RowsOfSection(static_cast<int>(idx))) {
             sect.Strings.push_back({static_cast<std::uint16_t>(row.ResMask), ToCp1251(row.Text)});
         }
         // A listed section is kept even without strings; a hidden one only with strings.
@@ -285,7 +285,7 @@ void TDriverPage::StoreModemPage(MDMData& modem) const {
     }
 }
 
-void TDriverPage::LoadModemPage(const MDMData& modem) {
+void DriverPage::LoadModemPage(const MDMData& modem) {
     const QScopedValueRollback<bool> loading(loading_, true);
     const int sectIdx = CurrentSectIdx();
     strTable_.Clear();
@@ -316,14 +316,14 @@ void TDriverPage::LoadModemPage(const MDMData& modem) {
     touched_ = false;
 }
 
-void TDriverPage::ClearModemPage() {
+void DriverPage::ClearModemPage() {
     const int sectIdx = CurrentSectIdx();
     strTable_.Clear();
     UpdateGPRSGroup();
     SelectSect(sectIdx);
 }
 
-void TDriverPage::SetFreeSlot(bool free) {
+void DriverPage::SetFreeSlot(bool free) {
     for (QLineEdit* edit : {ed_InitDelay, edDataTimeout, ed_AnsTimeout, ed_CmdDelay, ed_WaitConnect,
                             ed_GPRSInitDel}) {
         edit->setReadOnly(free);
@@ -335,7 +335,7 @@ void TDriverPage::SetFreeSlot(bool free) {
     lbl_FreeSlot->setVisible(free);
 }
 
-void TDriverPage::CommitEdits() {
+void DriverPage::CommitEdits() {
     const QModelIndex current = tb_ViewStr->currentIndex();
     QWidget* editor = current.isValid() ? tb_ViewStr->indexWidget(current) : nullptr;
     if (editor != nullptr) {
@@ -346,22 +346,22 @@ void TDriverPage::CommitEdits() {
     strTable_.PostPending();
 }
 
-void TDriverPage::ApplySectFilter(bool gprsModem) {
+void DriverPage::ApplySectFilter(bool gprsModem) {
     const int sectIdx = CurrentSectIdx();
     sectTable_.SetGprsFilter(gprsModem);
     SelectSect(sectIdx);
 }
 
-void TDriverPage::UpdateGPRSGroup() {
+void DriverPage::UpdateGPRSGroup() {
     grp_GPRSPrm->setEnabled(cb_GPRS->isChecked());
 }
 
-void TDriverPage::cb_GPRSClick() {
+void DriverPage::cb_GPRSClick() {
     ApplySectFilter(cb_GPRS->isChecked());
     UpdateGPRSGroup();
 }
 
-int TDriverPage::CurrentSectIdx() const {
+int DriverPage::CurrentSectIdx() const {
     const int row = tb_ViewSect->currentIndex().row();
     if (row < 0 || row >= static_cast<int>(sectTable_.Visible().size())) {
         return -1;
@@ -369,7 +369,7 @@ int TDriverPage::CurrentSectIdx() const {
     return sectTable_.Visible()[static_cast<std::size_t>(row)].Idx;
 }
 
-void TDriverPage::SelectSect(int idx) {
+void DriverPage::SelectSect(int idx) {
     const int row = std::max(sectTable_.RowOfIdx(idx), 0);
     if (row < sectTable_.rowCount()) {
         tb_ViewSect->setCurrentIndex(sectTable_.index(row, 0));
@@ -377,42 +377,42 @@ void TDriverPage::SelectSect(int idx) {
     tb_ViewSectFocusedRecordChanged();
 }
 
-void TDriverPage::tb_ViewSectFocusedRecordChanged() {
+void DriverPage::tb_ViewSectFocusedRecordChanged() {
     const int idx = CurrentSectIdx();
     const int row = sectTable_.RowOfIdx(idx);
     const bool answers =
         row >= 0 && sectTable_.Visible()[static_cast<std::size_t>(row)].SectType == skResult;
-    tb_ViewStr->setColumnHidden(TStrTable::ColAnswerType, !answers);
-    tb_ViewStr->setColumnHidden(TStrTable::ColWait, answers);
+    tb_ViewStr->setColumnHidden(StrTableModel::ColAnswerType, !answers);
+    tb_ViewStr->setColumnHidden(StrTableModel::ColWait, answers);
     if (idx != strTable_.Section() || answers != strTable_.AnswerSection()) {
         strTable_.SetSection(idx, answers);
     }
 }
 
-int TDriverPage::CurrentStrRow() const {
+int DriverPage::CurrentStrRow() const {
     return tb_ViewStr->currentIndex().row();
 }
 
-void TDriverPage::SetCurrentStrRow(int row) {
+void DriverPage::SetCurrentStrRow(int row) {
     if (row >= 0 && row < strTable_.rowCount()) {
         const int column = std::max(tb_ViewStr->currentIndex().column(), 0);
         tb_ViewStr->setCurrentIndex(strTable_.index(row, column));
     }
 }
 
-int TDriverPage::DefaultWait() const {
+int DriverPage::DefaultWait() const {
     return NumberOr(ed_AnsTimeout, FallbackWait);
 }
 
-void TDriverPage::MoveString(int direction) {
+void DriverPage::MoveString(int direction) {
     SetCurrentStrRow(strTable_.MoveViewRow(CurrentStrRow(), direction));
 }
 
-void TDriverPage::btn_ShiftDownLeftClick() {
+void DriverPage::btn_ShiftDownLeftClick() {
     MoveString(+1);
 }
 
-void TDriverPage::btn_ShiftUpRightClick() {
+void DriverPage::btn_ShiftUpRightClick() {
     MoveString(-1);
 }
 

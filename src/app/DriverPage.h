@@ -19,11 +19,11 @@ class QTableView;
 
 namespace mdrv {
 
-class TDriverPage final : public QWidget {
+class DriverPage final : public QWidget {
     Q_OBJECT
 public:
-    TDriverPage(CommandGuard guard, QWidget* parent);
-    ~TDriverPage() override;
+    DriverPage(CommandGuard guard, QWidget* parent);
+    ~DriverPage() override;
 
     // The six sections listed, the first one current.
     void FillSections();
@@ -54,8 +54,8 @@ public:
     void SelectSect(int idx);
 
     QTabWidget* Tabs() const { return pgc_Mdm; }
-    TSectTable& SectTable() { return sectTable_; }
-    TStrTable& StrTable() { return strTable_; }
+    SectTableModel& SectTable() { return sectTable_; }
+    StrTableModel& StrTable() { return strTable_; }
 
 signals:
     // The user finished an edit on the page.
@@ -77,21 +77,21 @@ private:
     CommandGuard guard_;
     bool touched_ = false;
     bool loading_ = false;
-    TSectTable sectTable_;
-    TStrTable strTable_;
+    SectTableModel sectTable_;
+    StrTableModel strTable_;
 
-    QTabWidget* pgc_Mdm = nullptr;
-    QLineEdit* ed_InitDelay = nullptr;
-    QLineEdit* edDataTimeout = nullptr;
-    QLineEdit* ed_AnsTimeout = nullptr;
-    QLineEdit* ed_CmdDelay = nullptr;
-    QLineEdit* ed_WaitConnect = nullptr;
-    QLineEdit* ed_GPRSInitDel = nullptr;
-    QCheckBox* cb_GPRS = nullptr;
-    QGroupBox* grp_GPRSPrm = nullptr;
-    QTableView* tb_ViewSect = nullptr;
-    QTableView* tb_ViewStr = nullptr;
-    QLabel* lbl_FreeSlot = nullptr;
+    QTabWidget* pgc_Mdm = nullptr;       // the driver's tabs: common fields and command strings
+    QLineEdit* ed_InitDelay = nullptr;   // delay before initialisation, s
+    QLineEdit* edDataTimeout = nullptr;  // disconnect after inactivity, s
+    QLineEdit* ed_AnsTimeout = nullptr;  // the modem's answer to a command, s
+    QLineEdit* ed_CmdDelay = nullptr;    // interval between commands, ms
+    QLineEdit* ed_WaitConnect = nullptr; // wait for the connection, s
+    QLineEdit* ed_GPRSInitDel = nullptr; // delay before GPRS is switched on, s
+    QCheckBox* cb_GPRS = nullptr;        // "GPRS модем"
+    QGroupBox* grp_GPRSPrm = nullptr;    // the GPRS fields, enabled by cb_GPRS
+    QTableView* tb_ViewSect = nullptr;   // the command sections
+    QTableView* tb_ViewStr = nullptr;    // the strings of the selected section
+    QLabel* lbl_FreeSlot = nullptr;      // the room left for strings
     QWidget* navigator_ = nullptr;
     QWidget* shift_ = nullptr;
 };

@@ -26,7 +26,7 @@
 namespace mdrv {
 namespace {
 
-void ShowCursorOnScreen(TCursor cursor) {
+void ShowCursorOnScreen(CursorKind cursor) {
     if (cursor == crHourGlass) {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     } else {
@@ -51,7 +51,7 @@ void PrintError(const QString& text) {
 
 // A screenshot run has no one to answer a dialog, and a hidden one would wait forever:
 // messages go to the error stream and fail the run, questions get No, dialogs Cancel.
-class TUnattendedPrompts final : public TPrompts {
+class UnattendedPrompts final : public Prompts {
 public:
     bool Failed() const { return failed_; }
 
@@ -103,9 +103,9 @@ int RunWindow(const EditorOptions& options) {
     SetCursorDisplay(ShowCursorOnScreen);
 
     const bool screenshot = !options.screenshot.empty();
-    TQtPrompts dialogs;
-    TUnattendedPrompts unattended;
-    Tfm_ModemEdit window(screenshot ? static_cast<TPrompts&>(unattended) : dialogs);
+    QtPrompts dialogs;
+    UnattendedPrompts unattended;
+    Tfm_ModemEdit window(screenshot ? static_cast<Prompts&>(unattended) : dialogs);
     dialogs.SetParent(&window);
     if (!options.port.isEmpty()) {
         window.AddCommandLinePort(options.port);

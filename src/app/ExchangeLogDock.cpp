@@ -21,7 +21,7 @@ const char* const LogFileFilter = "Текстовые файлы (*.txt)|*.txt|�
 
 } // namespace
 
-TExchangeLogDock::TExchangeLogDock(TPrompts& prompts, QWidget* parent)
+ExchangeLogDock::ExchangeLogDock(Prompts& prompts, QWidget* parent)
     : QDockWidget(QStringLiteral("Журнал обмена"), parent), prompts_(prompts),
       view_(new TViewLogs(this)), copy_(MakeAction(QStringLiteral("Копировать"), "act_CopyLog")),
       selectAll_(MakeAction(QStringLiteral("Выделить всё"), "act_SelectAllLog")),
@@ -46,22 +46,22 @@ TExchangeLogDock::TExchangeLogDock(TPrompts& prompts, QWidget* parent)
     connect(copy_, &QAction::triggered, view_, &QTextEdit::copy);
     connect(selectAll_, &QAction::triggered, view_, &QTextEdit::selectAll);
     connect(clear_, &QAction::triggered, view_, &TViewLogs::Clear);
-    connect(save_, &QAction::triggered, this, &TExchangeLogDock::SaveLog);
+    connect(save_, &QAction::triggered, this, &ExchangeLogDock::SaveLog);
     connect(view_->document(), &QTextDocument::contentsChanged, this,
-            &TExchangeLogDock::UpdateActions);
+            &ExchangeLogDock::UpdateActions);
     UpdateActions();
 
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(view_, &QWidget::customContextMenuRequested, this, &TExchangeLogDock::ShowContextMenu);
+    connect(view_, &QWidget::customContextMenuRequested, this, &ExchangeLogDock::ShowContextMenu);
 }
 
-QAction* TExchangeLogDock::MakeAction(const QString& text, const char* name) {
+QAction* ExchangeLogDock::MakeAction(const QString& text, const char* name) {
     auto* action = new QAction(text, this);
     action->setObjectName(name);
     return action;
 }
 
-void TExchangeLogDock::AddLine(const LogLine& line) {
+void ExchangeLogDock::AddLine(const LogLine& line) {
     QString tag;
     switch (line.kind) {
     case LogKind::Ok:
@@ -79,12 +79,12 @@ void TExchangeLogDock::AddLine(const LogLine& line) {
     view_->AddLine(tag + QString::fromStdString(line.text));
 }
 
-LogSink TExchangeLogDock::Sink() {
+LogSink ExchangeLogDock::Sink() {
     return [this](const LogLine& line) { AddLine(line); };
 }
 
 // `at` is in the coordinates of the view's viewport, as a scroll area gives them.
-void TExchangeLogDock::ShowContextMenu(const QPoint& at) {
+void ExchangeLogDock::ShowContextMenu(const QPoint& at) {
     auto* menu = new QMenu(view_);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addAction(copy_);
@@ -95,14 +95,14 @@ void TExchangeLogDock::ShowContextMenu(const QPoint& at) {
     menu->popup(view_->viewport()->mapToGlobal(at));
 }
 
-QString TExchangeLogDock::SuggestedFileName() const {
+QString ExchangeLogDock::SuggestedFileName() const {
     const QString name =
         QStringLiteral("Журнал обмена %1.txt")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm")));
     return lastFolder_.isEmpty() ? name : QDir(lastFolder_).filePath(name);
 }
 
-void TExchangeLogDock::SaveLog() {
+void ExchangeLogDock::SaveLog() {
     const std::optional<FileDialogAnswer> answer =
         prompts_.SaveFile({QString::fromUtf8(LogFileFilter), 1, SuggestedFileName()});
     if (!answer) {
@@ -123,7 +123,7 @@ void TExchangeLogDock::SaveLog() {
     }
 }
 
-void TExchangeLogDock::UpdateActions() {
+void ExchangeLogDock::UpdateActions() {
     const bool hasLines = !view_->document()->isEmpty();
     clear_->setEnabled(hasLines);
     save_->setEnabled(hasLines);

@@ -11,17 +11,17 @@ class QAction;
 
 namespace mdrv {
 
-class TPrompts;
+class Prompts;
 class TViewLogs;
 
 // Lines kept in the view; older ones go so that a long session stays light.
 inline constexpr int ExchangeLogMaxLines = 5000;
 
-class TExchangeLogDock : public QDockWidget {
+class ExchangeLogDock : public QDockWidget {
     Q_OBJECT
 public:
     // `prompts` asks for the file the log is saved to and reports a save that failed.
-    explicit TExchangeLogDock(TPrompts& prompts, QWidget* parent = nullptr);
+    explicit ExchangeLogDock(Prompts& prompts, QWidget* parent = nullptr);
 
     void AddLine(const LogLine& line);
     TViewLogs* View() const { return view_; }
@@ -40,7 +40,7 @@ private:
     QString SuggestedFileName() const;
     void UpdateActions();
 
-    TPrompts& prompts_;
+    Prompts& prompts_;
     TViewLogs* view_;
     QAction* copy_;
     QAction* selectAll_;

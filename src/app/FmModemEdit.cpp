@@ -46,7 +46,7 @@ constexpr int LogFirstHeight = 140;
 
 // --- construction ---------------------------------------------------------------------------
 
-Tfm_ModemEdit::Tfm_ModemEdit(TPrompts& prompts, QWidget* parent)
+Tfm_ModemEdit::Tfm_ModemEdit(Prompts& prompts, QWidget* parent)
     : QMainWindow(parent), prompts_(prompts), caption_(QString::fromUtf8(ModemEditCaption)) {
     setObjectName("Tfm_ModemEdit");
     QFont font(QStringLiteral("Tahoma"));
@@ -74,18 +74,18 @@ Tfm_ModemEdit::~Tfm_ModemEdit() {
 void Tfm_ModemEdit::BuildPages() {
     pgc_MainPrm = new QTabWidget(this);
     pgc_MainPrm->setObjectName("pgc_MainPrm");
-    driverPage_ = new TDriverPage(
-        [this](const std::function<void()>& command) { Guarded(command); }, pgc_MainPrm);
+    driverPage_ = new DriverPage([this](const std::function<void()>& command) { Guarded(command); },
+                                 pgc_MainPrm);
     pgc_MainPrm->addTab(driverPage_, QStringLiteral("Драйвер модема"));
-    devicePage_ = new TDevicePage({act_GetMdmData, act_PutMdmData, act_OpenDevFile,
-                                   act_WriteDevFile, act_GPRSOpenFile, act_GPRSWriteFile},
-                                  pgc_MainPrm);
+    devicePage_ = new DevicePage({act_GetMdmData, act_PutMdmData, act_OpenDevFile, act_WriteDevFile,
+                                  act_GPRSOpenFile, act_GPRSWriteFile},
+                                 pgc_MainPrm);
     pgc_MainPrm->addTab(devicePage_, QStringLiteral("Настройки прибора"));
     devicePage_->QuickWriteButton()->setDefaultAction(act_QuickWrite);
     // Each finished edit is one step of the document's history.
-    connect(driverPage_, &TDriverPage::Edited, this,
+    connect(driverPage_, &DriverPage::Edited, this,
             [this] { Guarded([this] { StoreModemPage(); }); });
-    connect(devicePage_, &TDevicePage::Edited, this,
+    connect(devicePage_, &DevicePage::Edited, this,
             [this] { Guarded([this] { StoreGPRSPage(); }); });
     setCentralWidget(pgc_MainPrm);
     connect(pgc_MainPrm, &QTabWidget::currentChanged, this, [this](int index) {
@@ -97,8 +97,8 @@ void Tfm_ModemEdit::BuildPages() {
 }
 
 void Tfm_ModemEdit::BuildStatusAndLog() {
-    activity_ = new TDeviceActivity(statusBar());
-    logDock_ = new TExchangeLogDock(prompts_, this);
+    activity_ = new DeviceActivity(statusBar());
+    logDock_ = new ExchangeLogDock(prompts_, this);
     addDockWidget(Qt::BottomDockWidgetArea, logDock_);
     logDock_->hide();
     exchangeLog_ = std::make_unique<ExchangeLog>(logDock_->Sink());
@@ -108,10 +108,10 @@ void Tfm_ModemEdit::BuildStatusAndLog() {
     act_ShowLog->setToolTip(QStringLiteral("Показать или скрыть журнал обмена с прибором"));
     act_ShowLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     ToolButtonFor(RzToolbar3, act_ShowLog, "btn_ShowLog");
-    portSelector_ = new TPortSelector(
+    portSelector_ = new PortSelector(
         cbx_COMPort, store_, *activity_, *exchangeLog_,
         [this](const std::function<void()>& command) { Guarded(command); }, this);
-    commands_ = new TDocumentCommands(
+    commands_ = new DocumentCommands(
         {session_, prompts_, store_, *this, *this, *activity_, *exchangeLog_, *portSelector_});
 }
 
@@ -341,7 +341,7 @@ void Tfm_ModemEdit::FillRecentMenu() {
 
 QString Tfm_ModemEdit::AboutText() {
     return QStringLiteral("Редактор драйверов модемов ОРМИ-28\nВерсия %1\n\nНастройки хранятся: %2")
-        .arg(QStringLiteral(MDRV_VERSION), TFormStorage::Location());
+        .arg(QStringLiteral(MDRV_VERSION), FormStorage::Location());
 }
 
 void Tfm_ModemEdit::ShowAbout() {
@@ -683,7 +683,7 @@ void Tfm_ModemEdit::AddCommandLinePort(const QString& name) {
     portSelector_->SetCommandLinePort(name);
 }
 
-TPortWatcher* Tfm_ModemEdit::PortWatcher() const {
+PortWatcher* Tfm_ModemEdit::PortListWatcher() const {
     return portSelector_->Watcher();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The main window: a thin shell over the editor session. It shows the document on its two
 // pages, takes the user's edits into the session as undoable steps, and hands the file,
-// download and device commands to TDocumentCommands. Every question to the user goes
-// through TPrompts.
+// download and device commands to DocumentCommands. Every question to the user goes
+// through Prompts.
 
 #include "app/DocumentCommands.h"
 #include "app/FormStorage.h"
@@ -26,24 +26,24 @@ class QToolButton;
 namespace mdrv {
 
 class ExchangeLog;
-class TDeviceActivity;
-class TDevicePage;
-class TDriverPage;
-class TExchangeLogDock;
-class TPortSelector;
-class TPortWatcher;
+class DeviceActivity;
+class DevicePage;
+class DriverPage;
+class ExchangeLogDock;
+class PortSelector;
+class PortWatcher;
 
 inline constexpr const char* ModemEditCaption = "Параметры драйвера модема";
 
-class Tfm_ModemEdit : public QMainWindow, private TEditorView {
+class Tfm_ModemEdit : public QMainWindow, private EditorView {
     Q_OBJECT
 public:
-    explicit Tfm_ModemEdit(TPrompts& prompts, QWidget* parent = nullptr);
+    explicit Tfm_ModemEdit(Prompts& prompts, QWidget* parent = nullptr);
     ~Tfm_ModemEdit() override;
 
     EditorSession& Session() { return session_; }
     const MDMList& Database() const { return session_.Database(); }
-    TFormStorage& Store() { return store_; }
+    FormStorage& Store() { return store_; }
     bool Reloading() const { return reload_; }
 
     // A port named on the command line: listed and selected at the first show.
@@ -66,16 +66,16 @@ public:
     // How long the download waits for a silent server.
     void SetDownloadTimeout(int ms) { commands_->SetDownloadTimeout(ms); }
 
-    TExchangeLogDock* LogDock() const { return logDock_; }
-    TDeviceActivity* Activity() const { return activity_; }
-    TPortWatcher* PortWatcher() const;
+    ExchangeLogDock* LogDock() const { return logDock_; }
+    DeviceActivity* Activity() const { return activity_; }
+    PortWatcher* PortListWatcher() const;
     // Brings the COM port list up to date with the ports present now.
     void RefreshPortList();
     // The port, whether it is held open and the device's firmware, at the right of the
     // status bar.
     void UpdateConnectionStatus();
 
-    TDriverPage& DriverPage() { return *driverPage_; }
+    DriverPage& DriverTab() { return *driverPage_; }
     // "О программе": the version and where the settings are kept.
     static QString AboutText();
 
@@ -90,10 +90,10 @@ public slots:
     void act_GPRSWriteFileExec();
     void act_OpenDevFileExecute();
     void act_WriteDevFileExecute();
-    void RzToolButton1Click();
-    void act_GetMdmDataExecute();
-    void act_PutMdmDataExecute();
-    void btn_GetFromHTTPClick();
+    void RzToolButton1Click();    // the quick write: the selected modem into the device
+    void act_GetMdmDataExecute(); // reads the driver and the GPRS settings from the device
+    void act_PutMdmDataExecute(); // writes the selected modem and the GPRS settings
+    void btn_GetFromHTTPClick();  // downloads the maker's current driver database
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -102,7 +102,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // TEditorView
+    // EditorView
     void StorePages() override;
     void ShowDocument(bool firstModem) override;
     void SetEditingEnabled(bool enabled) override;
@@ -135,8 +135,8 @@ private:
     // The title with the file and the unsaved mark, and what undo and redo would do.
     void ShowDocumentState();
 
-    TPrompts& prompts_;
-    TFormStorage store_;
+    Prompts& prompts_;
+    FormStorage store_;
     EditorSession session_;
     bool reload_ = true;
     int shownModem_ = 0;
@@ -144,34 +144,34 @@ private:
     bool firstShowDone_ = false;
     QString caption_;
 
-    TExchangeLogDock* logDock_ = nullptr;
-    TDeviceActivity* activity_ = nullptr;
-    TPortSelector* portSelector_ = nullptr;
+    ExchangeLogDock* logDock_ = nullptr;
+    DeviceActivity* activity_ = nullptr;
+    PortSelector* portSelector_ = nullptr;
     std::unique_ptr<ExchangeLog> exchangeLog_;
-    TDocumentCommands* commands_ = nullptr;
+    DocumentCommands* commands_ = nullptr;
 
-    QToolBar* RzToolbar3 = nullptr;
-    QComboBox* cbx_MdmList = nullptr;
-    QLabel* txt_RSLabel = nullptr;
-    QComboBox* cbx_COMPort = nullptr;
-    QToolButton* btn_GetFromHTTP = nullptr;
-    QToolButton* btn_CopyMdm = nullptr;
+    QToolBar* RzToolbar3 = nullptr;         // the top toolbar
+    QComboBox* cbx_MdmList = nullptr;       // the modem list; picks the slot being edited
+    QLabel* txt_RSLabel = nullptr;          // "COM порт" before the port list
+    QComboBox* cbx_COMPort = nullptr;       // the serial port the device is reached through
+    QToolButton* btn_GetFromHTTP = nullptr; // the download of the driver database
+    QToolButton* btn_CopyMdm = nullptr;     // copies another modem into the selected one
     QAction* portLabelAction_ = nullptr;
     QAction* portComboAction_ = nullptr;
-    QTabWidget* pgc_MainPrm = nullptr;
-    TDriverPage* driverPage_ = nullptr;
-    TDevicePage* devicePage_ = nullptr;
+    QTabWidget* pgc_MainPrm = nullptr; // the driver page and the device page
+    DriverPage* driverPage_ = nullptr;
+    DevicePage* devicePage_ = nullptr;
 
     QAction* act_OpenFile = nullptr;
     QAction* act_WriteFile = nullptr;
     QAction* act_EditMdmName = nullptr;
     QAction* act_DelMdm = nullptr;
-    QAction* act_GetMdmData = nullptr;
-    QAction* act_PutMdmData = nullptr;
-    QAction* act_GPRSOpenFile = nullptr;
-    QAction* act_GPRSWriteFile = nullptr;
-    QAction* act_OpenDevFile = nullptr;
-    QAction* act_WriteDevFile = nullptr;
+    QAction* act_GetMdmData = nullptr;    // read from the device
+    QAction* act_PutMdmData = nullptr;    // write to the device
+    QAction* act_GPRSOpenFile = nullptr;  // GPRS settings from a file
+    QAction* act_GPRSWriteFile = nullptr; // GPRS settings into a file
+    QAction* act_OpenDevFile = nullptr;   // device data from a file
+    QAction* act_WriteDevFile = nullptr;  // device data into a file
     QAction* act_ShowLog = nullptr;
     QAction* act_Undo = nullptr;
     QAction* act_Redo = nullptr;
@@ -181,7 +181,7 @@ private:
     QAction* act_Exit = nullptr;
     QAction* act_About = nullptr;
     QAction* act_Settings = nullptr; // "Настройки…": the download server
-    QMenu* mnu_Recent = nullptr;
+    QMenu* mnu_Recent = nullptr;     // the data files last read or saved
 };
 
 } // namespace mdrv

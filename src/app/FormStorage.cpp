@@ -11,7 +11,7 @@ constexpr const char* Group = "MdmDrvEdit";
 
 } // namespace
 
-TFormStorage::TFormStorage() {
+FormStorage::FormStorage() {
     QSettings settings(Organization, Application);
     settings.beginGroup(Group);
     for (const QString& key : settings.childKeys()) {
@@ -19,32 +19,32 @@ TFormStorage::TFormStorage() {
     }
 }
 
-TFormStorage::~TFormStorage() {
+FormStorage::~FormStorage() {
     Save();
 }
 
-QString TFormStorage::Text(const QString& name) const {
+QString FormStorage::Text(const QString& name) const {
     return values_.value(name).toString();
 }
 
-int TFormStorage::Integer(const QString& name) const {
+int FormStorage::Integer(const QString& name) const {
     return values_.value(name).toInt();
 }
 
-QByteArray TFormStorage::Bytes(const QString& name) const {
+QByteArray FormStorage::Bytes(const QString& name) const {
     return values_.value(name).toByteArray();
 }
 
-void TFormStorage::Set(const QString& name, const QVariant& value) {
+void FormStorage::Set(const QString& name, const QVariant& value) {
     values_.insert(name, value);
 }
 
-QString TFormStorage::Location() {
+QString FormStorage::Location() {
     const QSettings settings(Organization, Application);
     return settings.fileName() + QStringLiteral(" [") + Group + QStringLiteral("]");
 }
 
-void TFormStorage::Save() const {
+void FormStorage::Save() const {
     if (readOnly_) {
         return;
     }

@@ -8,12 +8,12 @@
 
 namespace mdrv {
 
-class TFormStorage {
+class FormStorage {
 public:
-    TFormStorage();
-    ~TFormStorage();
-    TFormStorage(const TFormStorage&) = delete;
-    TFormStorage& operator=(const TFormStorage&) = delete;
+    FormStorage();
+    ~FormStorage();
+    FormStorage(const FormStorage&) = delete;
+    FormStorage& operator=(const FormStorage&) = delete;
 
     // A value never stored reads as "" or 0.
     QString Text(const QString& name) const;

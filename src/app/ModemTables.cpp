@@ -32,7 +32,7 @@ template <typename T> CellEdit Assign(T& field, const T& value) {
 
 // An unchanged commit (Qt commits an editor that was only opened and closed) keeps the stored
 // text, so a loaded command keeps its "AT"; only a new entry is trimmed and loses it.
-CellEdit ApplyText(TStrRow& row, const QString& committed) {
+CellEdit ApplyText(StrRow& row, const QString& committed) {
     if (committed == row.Text) {
         return CellEdit::Unchanged;
     }
@@ -45,7 +45,7 @@ int AnswerTypeOfMask(int mask) {
 
 // Choosing the type the mask already shows keeps the mask; another type of the list sets its
 // single bit.
-CellEdit ApplyAnswerType(TStrRow& row, int type) {
+CellEdit ApplyAnswerType(StrRow& row, int type) {
     if (type == AnswerTypeOfMask(row.ResMask)) {
         return CellEdit::Unchanged;
     }
@@ -55,7 +55,7 @@ CellEdit ApplyAnswerType(TStrRow& row, int type) {
     return Assign(row.ResMask, static_cast<int>(AnswerTypeToMask(type)));
 }
 
-CellEdit ApplyWait(TStrRow& row, const QVariant& value) {
+CellEdit ApplyWait(StrRow& row, const QVariant& value) {
     bool ok = false;
     const int wait = value.toString().trimmed().toInt(&ok);
     // The wait is kept in 16 bits: a larger number would come back as another one.
@@ -103,7 +103,7 @@ QString AnswerTypeText(int answerType) {
 
 // --- sections -------------------------------------------------------------------------------
 
-void TSectTable::Fill() {
+void SectTableModel::Fill() {
     all_.clear();
     int idx = 0;
     for (std::uint8_t kind : EditorSectOrder) {
@@ -114,41 +114,41 @@ void TSectTable::Fill() {
     Rebuild();
 }
 
-void TSectTable::SetGprsFilter(bool gprsModem) {
+void SectTableModel::SetGprsFilter(bool gprsModem) {
     gprsModem_ = gprsModem;
     Rebuild();
 }
 
-void TSectTable::Rebuild() {
+void SectTableModel::Rebuild() {
     beginResetModel();
     visible_.clear();
     std::copy_if(all_.begin(), all_.end(), std::back_inserter(visible_),
-                 [this](const TSectRow& row) { return gprsModem_ || !row.Gprs; });
+                 [this](const SectRow& row) { return gprsModem_ || !row.Gprs; });
     endResetModel();
 }
 
-int TSectTable::RowOfIdx(int idx) const {
+int SectTableModel::RowOfIdx(int idx) const {
     const auto found = std::find_if(visible_.begin(), visible_.end(),
-                                    [idx](const TSectRow& row) { return row.Idx == idx; });
+                                    [idx](const SectRow& row) { return row.Idx == idx; });
     return found == visible_.end() ? -1 : static_cast<int>(found - visible_.begin());
 }
 
-int TSectTable::rowCount(const QModelIndex& parent) const {
+int SectTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(visible_.size());
 }
 
-int TSectTable::columnCount(const QModelIndex& parent) const {
+int SectTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : 1;
 }
 
-QVariant TSectTable::data(const QModelIndex& index, int role) const {
+QVariant SectTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || role != Qt::DisplayRole) {
         return {};
     }
     return visible_.at(static_cast<std::size_t>(index.row())).Name;
 }
 
-QVariant TSectTable::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant SectTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal && section == 0 && role == Qt::DisplayRole) {
         return QStringLiteral("Секция");
     }
@@ -157,7 +157,7 @@ QVariant TSectTable::headerData(int section, Qt::Orientation orientation, int ro
 
 // --- strings --------------------------------------------------------------------------------
 
-void TStrTable::Clear() {
+void StrTableModel::Clear() {
     beginResetModel();
     rows_.clear();
     view_.clear();
@@ -165,14 +165,14 @@ void TStrTable::Clear() {
     endResetModel();
 }
 
-void TStrTable::SetSection(int sectIdx, bool answerKind) {
+void StrTableModel::SetSection(int sectIdx, bool answerKind) {
     CancelPending();
     sectIdx_ = sectIdx;
     answerKind_ = answerKind;
     RebuildView();
 }
 
-void TStrTable::RebuildView() {
+void StrTableModel::RebuildView() {
     beginResetModel();
     view_.clear();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
@@ -189,7 +189,7 @@ void TStrTable::RebuildView() {
     endResetModel();
 }
 
-void TStrTable::Post(TStrRow& row, bool answerKind) {
+void StrTableModel::Post(StrRow& row, bool answerKind) {
     if (row.OrderID == 0) {
         row.OrderID = ++orderCounter_;
     }
@@ -199,8 +199,8 @@ void TStrTable::Post(TStrRow& row, bool answerKind) {
     }
 }
 
-void TStrTable::AddLoaded(int sectIdx, bool answerKind, const QString& text, int resMask) {
-    TStrRow row{nextID_++, sectIdx, text.left(StringTextMaxLength), resMask, 0};
+void StrTableModel::AddLoaded(int sectIdx, bool answerKind, const QString& text, int resMask) {
+    StrRow row{nextID_++, sectIdx, text.left(StringTextMaxLength), resMask, 0};
     Post(row, answerKind);
     rows_.push_back(row);
     if (sectIdx == sectIdx_) {
@@ -208,7 +208,7 @@ void TStrTable::AddLoaded(int sectIdx, bool answerKind, const QString& text, int
     }
 }
 
-int TStrTable::Append() {
+int StrTableModel::Append() {
     PostPending();
     const int viewRow = static_cast<int>(view_.size());
     beginInsertRows({}, viewRow, viewRow);
@@ -219,7 +219,7 @@ int TStrTable::Append() {
     return viewRow;
 }
 
-void TStrTable::PostPending() {
+void StrTableModel::PostPending() {
     if (pending_ < 0) {
         return;
     }
@@ -233,12 +233,12 @@ void TStrTable::PostPending() {
     emit Edited();
 }
 
-bool TStrTable::IsPending(const TStrRow& row) const {
+bool StrTableModel::IsPending(const StrRow& row) const {
     return pending_ >= 0 && &rows_[static_cast<std::size_t>(pending_)] == &row;
 }
 
-void TStrTable::Commit(int viewRow) {
-    TStrRow& row = RowAt(viewRow);
+void StrTableModel::Commit(int viewRow) {
+    StrRow& row = RowAt(viewRow);
     if (IsPending(row)) {
         PostPending();
         return;
@@ -248,7 +248,7 @@ void TStrTable::Commit(int viewRow) {
     emit Edited();
 }
 
-void TStrTable::CancelPending() {
+void StrTableModel::CancelPending() {
     if (pending_ < 0) {
         return;
     }
@@ -261,7 +261,7 @@ void TStrTable::CancelPending() {
     }
 }
 
-void TStrTable::RemoveViewRow(int viewRow) {
+void StrTableModel::RemoveViewRow(int viewRow) {
     if (viewRow < 0 || viewRow >= static_cast<int>(view_.size())) {
         return;
     }
@@ -286,15 +286,15 @@ void TStrTable::RemoveViewRow(int viewRow) {
     }
 }
 
-int TStrTable::MoveViewRow(int viewRow, int direction) {
+int StrTableModel::MoveViewRow(int viewRow, int direction) {
     const int neighbour = viewRow + direction;
     if (viewRow < 0 || viewRow >= static_cast<int>(view_.size()) || neighbour < 0 ||
         neighbour >= static_cast<int>(view_.size())) {
         return viewRow;
     }
     PostPending();
-    TStrRow& row = RowAt(viewRow);
-    TStrRow& other = RowAt(neighbour);
+    StrRow& row = RowAt(viewRow);
+    StrRow& other = RowAt(neighbour);
     std::swap(row.OrderID, other.OrderID);
     std::swap(view_[static_cast<std::size_t>(viewRow)], view_[static_cast<std::size_t>(neighbour)]);
     const int top = std::min(viewRow, neighbour);
@@ -303,39 +303,39 @@ int TStrTable::MoveViewRow(int viewRow, int direction) {
     return neighbour;
 }
 
-TStrRow& TStrTable::RowAt(int viewRow) {
+StrRow& StrTableModel::RowAt(int viewRow) {
     return rows_.at(view_.at(static_cast<std::size_t>(viewRow)));
 }
 
-const TStrRow& TStrTable::ViewRow(int viewRow) const {
+const StrRow& StrTableModel::ViewRow(int viewRow) const {
     return rows_.at(view_.at(static_cast<std::size_t>(viewRow)));
 }
 
-std::vector<TStrRow> TStrTable::RowsOfSection(int sectIdx) const {
-    std::vector<TStrRow> result;
+std::vector<StrRow> StrTableModel::RowsOfSection(int sectIdx) const {
+    std::vector<StrRow> result;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         if (rows_[i].SectIdx == sectIdx && static_cast<std::ptrdiff_t>(i) != pending_) {
             result.push_back(rows_[i]);
         }
     }
     std::sort(result.begin(), result.end(),
-              [](const TStrRow& a, const TStrRow& b) { return a.OrderID < b.OrderID; });
+              [](const StrRow& a, const StrRow& b) { return a.OrderID < b.OrderID; });
     return result;
 }
 
-int TStrTable::rowCount(const QModelIndex& parent) const {
+int StrTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(view_.size());
 }
 
-int TStrTable::columnCount(const QModelIndex& parent) const {
+int StrTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-QVariant TStrTable::data(const QModelIndex& index, int role) const {
+QVariant StrTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) {
         return {};
     }
-    const TStrRow& row = ViewRow(index.row());
+    const StrRow& row = ViewRow(index.row());
     switch (index.column()) {
     case ColText:
         return row.Text;
@@ -350,11 +350,11 @@ QVariant TStrTable::data(const QModelIndex& index, int role) const {
     }
 }
 
-bool TStrTable::setData(const QModelIndex& index, const QVariant& value, int role) {
+bool StrTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!index.isValid() || role != Qt::EditRole) {
         return false;
     }
-    TStrRow& row = RowAt(index.row());
+    StrRow& row = RowAt(index.row());
     CellEdit edit = CellEdit::Refused;
     switch (index.column()) {
     case ColText:
@@ -375,14 +375,14 @@ bool TStrTable::setData(const QModelIndex& index, const QVariant& value, int rol
     return edit != CellEdit::Refused;
 }
 
-Qt::ItemFlags TStrTable::flags(const QModelIndex& index) const {
+Qt::ItemFlags StrTableModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) {
         return Qt::NoItemFlags;
     }
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
 }
 
-QVariant TStrTable::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant StrTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
         switch (section) {
         case ColText:
@@ -403,17 +403,17 @@ QVariant TStrTable::headerData(int section, Qt::Orientation orientation, int rol
 
 // --- editors of the string grid ------------------------------------------------------------
 
-QWidget* TStrGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                                        const QModelIndex& index) const {
+QWidget* StrGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                       const QModelIndex& index) const {
     switch (index.column()) {
-    case TStrTable::ColAnswerType: {
+    case StrTableModel::ColAnswerType: {
         auto* box = new QComboBox(parent);
         for (int type = 0; type < static_cast<int>(AnswerTypeTexts.size()); ++type) {
             box->addItem(AnswerTypeText(type), type);
         }
         return box;
     }
-    case TStrTable::ColWait: {
+    case StrTableModel::ColWait: {
         auto* spin = new QSpinBox(parent);
         spin->setFrame(false);
         spin->setRange(0, UINT16_MAX);
@@ -424,9 +424,9 @@ QWidget* TStrGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
     }
 }
 
-void TStrGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+void StrGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
     auto* box = qobject_cast<QComboBox*>(editor);
-    if (index.column() != TStrTable::ColAnswerType || box == nullptr) {
+    if (index.column() != StrTableModel::ColAnswerType || box == nullptr) {
         QStyledItemDelegate::setEditorData(editor, index);
         return;
     }
@@ -437,10 +437,10 @@ void TStrGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) 
     box->setCurrentIndex(box->findData(type));
 }
 
-void TStrGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
-                                    const QModelIndex& index) const {
+void StrGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                   const QModelIndex& index) const {
     auto* box = qobject_cast<QComboBox*>(editor);
-    if (index.column() != TStrTable::ColAnswerType || box == nullptr) {
+    if (index.column() != StrTableModel::ColAnswerType || box == nullptr) {
         QStyledItemDelegate::setModelData(editor, model, index);
         return;
     }

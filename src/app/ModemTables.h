@@ -28,14 +28,14 @@ QString ModemVisName(int id, const QString& name);
 QString TypedCommandText(const QString& text);
 
 // tb_Sect.
-struct TSectRow {
+struct SectRow {
     int Idx = 0;
     QString Name;
     std::uint8_t SectType = 0;
     bool Gprs = false;
 };
 
-class TSectTable final : public QAbstractTableModel {
+class SectTableModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
     using QAbstractTableModel::QAbstractTableModel;
@@ -44,7 +44,7 @@ public:
     void Fill();
     // A modem without GPRS lists only the four sections without the GPRS mark.
     void SetGprsFilter(bool gprsModem);
-    const std::vector<TSectRow>& Visible() const { return visible_; }
+    const std::vector<SectRow>& Visible() const { return visible_; }
     // The visible row of section `idx`, or -1.
     int RowOfIdx(int idx) const;
 
@@ -56,8 +56,8 @@ public:
 private:
     void Rebuild();
 
-    std::vector<TSectRow> all_;
-    std::vector<TSectRow> visible_;
+    std::vector<SectRow> all_;
+    std::vector<SectRow> visible_;
     bool gprsModem_ = true;
 };
 
@@ -66,7 +66,7 @@ private:
 // answer section, the wait in seconds elsewhere. The answer-type column shows the type of the
 // mask and rewrites the mask only when another type is chosen, so masks the list cannot name
 // (bits 8..15, several bits) are kept as read.
-struct TStrRow {
+struct StrRow {
     int ID = 0;
     int SectIdx = 0;
     QString Text;
@@ -74,7 +74,7 @@ struct TStrRow {
     int OrderID = 0; // 0: no key yet
 };
 
-class TStrTable final : public QAbstractTableModel {
+class StrTableModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { ColText, ColAnswerType, ColWait, ColumnCount };
@@ -103,9 +103,9 @@ public:
     // view position, unchanged at either end.
     int MoveViewRow(int viewRow, int direction);
 
-    const TStrRow& ViewRow(int viewRow) const;
+    const StrRow& ViewRow(int viewRow) const;
     // The posted rows of a section in key order.
-    std::vector<TStrRow> RowsOfSection(int sectIdx) const;
+    std::vector<StrRow> RowsOfSection(int sectIdx) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -120,14 +120,14 @@ signals:
     void Edited();
 
 private:
-    void Post(TStrRow& row, bool answerKind);
+    void Post(StrRow& row, bool answerKind);
     // The row with the edited cell changed: posts it and tells the view and the listeners.
     void Commit(int viewRow);
-    bool IsPending(const TStrRow& row) const;
+    bool IsPending(const StrRow& row) const;
     void RebuildView();
-    TStrRow& RowAt(int viewRow);
+    StrRow& RowAt(int viewRow);
 
-    std::vector<TStrRow> rows_;
+    std::vector<StrRow> rows_;
     std::vector<std::size_t> view_; // indexes into rows_ of the current section, key order
     std::int32_t orderCounter_ = 0;
     int nextID_ = 1;
@@ -139,7 +139,7 @@ private:
 // The editors of the string grid: the answer-type column picks from the nine answer types
 // (plus the number of a type beyond them, which keeps its mask); the wait column takes only
 // the 16-bit numbers 0..65535, refusing anything else as it is typed.
-class TStrGridDelegate final : public QStyledItemDelegate {
+class StrGridDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;

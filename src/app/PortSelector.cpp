@@ -39,10 +39,10 @@ const char* const PortBoxHint = "Выберите порт из списка и�
 
 } // namespace
 
-TPortSelector::TPortSelector(QComboBox* combo, TFormStorage& store, TDeviceActivity& activity,
-                             ExchangeLog& log, CommandGuard guard, QObject* parent)
+PortSelector::PortSelector(QComboBox* combo, FormStorage& store, DeviceActivity& activity,
+                           ExchangeLog& log, CommandGuard guard, QObject* parent)
     : QObject(parent), cbx_COMPort(combo), store_(store), activity_(activity), log_(log),
-      guard_(std::move(guard)), watcher_(new TPortWatcher(this)) {
+      guard_(std::move(guard)), watcher_(new PortWatcher(this)) {
     // A typed path is taken by TakeTypedPort, never added by the box itself, and as typed:
     // completing "/dev/ttyS1" to a listed "/dev/ttyS10" would open another port.
     cbx_COMPort->setEditable(true);
@@ -60,10 +60,10 @@ TPortSelector::TPortSelector(QComboBox* combo, TFormStorage& store, TDeviceActiv
             [this] { guard_([this] { UsePortChosenByUser(); }); });
     connect(cbx_COMPort->lineEdit(), &QLineEdit::editingFinished, this,
             [this] { guard_([this] { TakeTypedPort(); }); });
-    connect(watcher_, &TPortWatcher::PortsChanged, this, [this] { guard_([this] { Refresh(); }); });
+    connect(watcher_, &PortWatcher::PortsChanged, this, [this] { guard_([this] { Refresh(); }); });
 }
 
-void TPortSelector::Fill() {
+void PortSelector::Fill() {
     watcher_->Poll();
     const QString port = commandLinePort_.isEmpty() ? store_.Text("RSPort") : commandLinePort_;
     ShowPortChoice(Choice(port));
@@ -76,7 +76,7 @@ void TPortSelector::Fill() {
     watcher_->Start();
 }
 
-PortChoice TPortSelector::Choice(const QString& wanted) const {
+PortChoice PortSelector::Choice(const QString& wanted) const {
     std::vector<std::string> listed = watcher_->Ports();
     if (!commandLinePort_.isEmpty() &&
         std::find(listed.begin(), listed.end(), commandLinePort_.toStdString()) == listed.end()) {
@@ -85,7 +85,7 @@ PortChoice TPortSelector::Choice(const QString& wanted) const {
     return ChoosePorts(listed, typedPort_, wanted);
 }
 
-void TPortSelector::ShowPortChoice(const PortChoice& choice) {
+void PortSelector::ShowPortChoice(const PortChoice& choice) {
     {
         const QSignalBlocker blocker(cbx_COMPort);
         cbx_COMPort->clear();
@@ -105,7 +105,7 @@ void TPortSelector::ShowPortChoice(const PortChoice& choice) {
     }
 }
 
-void TPortSelector::Refresh() {
+void PortSelector::Refresh() {
     // The box's text counts as modified only while the user types a path not yet taken.
     if (cbx_COMPort->view()->isVisible() || cbx_COMPort->lineEdit()->isModified()) {
         // Not under the user's hand: try again once the list is closed or the path typed.
@@ -125,7 +125,7 @@ void TPortSelector::Refresh() {
     }
 }
 
-void TPortSelector::cbx_COMPortPropertiesChange() {
+void PortSelector::cbx_COMPortPropertiesChange() {
     const int selected = cbx_COMPort->currentIndex();
     if (selected < 0) {
         return;
@@ -138,7 +138,7 @@ void TPortSelector::cbx_COMPortPropertiesChange() {
     UpdateConnectionStatus();
 }
 
-void TPortSelector::UsePortChosenByUser() {
+void PortSelector::UsePortChosenByUser() {
     if (cbx_COMPort->currentIndex() < 0) {
         return;
     }
@@ -152,7 +152,7 @@ void TPortSelector::UsePortChosenByUser() {
     UpdateConnectionStatus();
 }
 
-void TPortSelector::TakeTypedPort() {
+void PortSelector::TakeTypedPort() {
     QLineEdit* edit = cbx_COMPort->lineEdit();
     const QString typed = edit->text().trimmed();
     const int current = cbx_COMPort->currentIndex();
@@ -171,7 +171,7 @@ void TPortSelector::TakeTypedPort() {
     UsePortChosenByUser();
 }
 
-void TPortSelector::Close() {
+void PortSelector::Close() {
     // A port given on the command line serves that run only; a port the user chose is kept.
     const int current = cbx_COMPort->currentIndex();
     if (current >= 0 && cbx_COMPort->itemText(current) != commandLinePort_) {
@@ -179,7 +179,7 @@ void TPortSelector::Close() {
     }
 }
 
-void TPortSelector::ReportPortFailure() {
+void PortSelector::ReportPortFailure() {
     const std::string& reason = LastDevPortError();
     if (!reason.empty()) {
         const QString text =
@@ -195,13 +195,13 @@ void TPortSelector::ReportPortFailure() {
     UpdateConnectionStatus();
 }
 
-void TPortSelector::NoteIdentifiedDevice() {
+void PortSelector::NoteIdentifiedDevice() {
     if (!CurrentDevInfo().NoDevice && CurrentDevInfo().Version > 0) {
         identifiedPort_ = DevPortName();
     }
 }
 
-void TPortSelector::UpdateConnectionStatus() {
+void PortSelector::UpdateConnectionStatus() {
     const std::string port = DevPortName();
     const QString hint = QString::fromUtf8(PortBoxHint);
     if (port.empty()) {
@@ -226,14 +226,14 @@ void TPortSelector::UpdateConnectionStatus() {
     activity_.SetConnection(text, !open && !failure.empty());
 }
 
-void TPortSelector::WatchSerialPort() {
+void PortSelector::WatchSerialPort() {
     TKxComPort* serial = DevSerialPort();
     if (serial == nullptr) {
         return;
     }
-    connect(serial, &TKxComPort::PortOpened, this, &TPortSelector::ReportLineWarnings);
-    connect(serial, &TKxComPort::PortOpened, this, &TPortSelector::UpdateConnectionStatus);
-    connect(serial, &TKxComPort::PortClosed, this, &TPortSelector::UpdateConnectionStatus);
+    connect(serial, &TKxComPort::PortOpened, this, &PortSelector::ReportLineWarnings);
+    connect(serial, &TKxComPort::PortOpened, this, &PortSelector::UpdateConnectionStatus);
+    connect(serial, &TKxComPort::PortClosed, this, &PortSelector::UpdateConnectionStatus);
     connect(serial, &TKxComPort::LineLost, this, [this](const QString& reason) {
         log_.Add(LogKind::Warning, "Связь с портом потеряна: " + reason.toStdString());
         activity_.Notice(QStringLiteral("Связь с портом потеряна: ") + reason);
@@ -241,7 +241,7 @@ void TPortSelector::WatchSerialPort() {
     });
 }
 
-void TPortSelector::ReportLineWarnings() {
+void PortSelector::ReportLineWarnings() {
     const TKxComPort* serial = DevSerialPort();
     if (serial == nullptr || serial->Warnings().empty()) {
         return;

@@ -15,16 +15,16 @@ class QComboBox;
 namespace mdrv {
 
 class ExchangeLog;
-class TDeviceActivity;
-class TFormStorage;
-class TPortWatcher;
+class DeviceActivity;
+class FormStorage;
+class PortWatcher;
 struct PortChoice;
 
-class TPortSelector final : public QObject {
+class PortSelector final : public QObject {
     Q_OBJECT
 public:
-    TPortSelector(QComboBox* combo, TFormStorage& store, TDeviceActivity& activity,
-                  ExchangeLog& log, CommandGuard guard, QObject* parent);
+    PortSelector(QComboBox* combo, FormStorage& store, DeviceActivity& activity, ExchangeLog& log,
+                 CommandGuard guard, QObject* parent);
 
     // A port named on the command line: listed and selected at Fill, used for this run only.
     void SetCommandLinePort(const QString& name) { commandLinePort_ = name; }
@@ -40,7 +40,7 @@ public:
     void ReportPortFailure();
     // The device answered on the current port: its firmware is shown with the port.
     void NoteIdentifiedDevice();
-    TPortWatcher* Watcher() const { return watcher_; }
+    PortWatcher* Watcher() const { return watcher_; }
 
 private:
     // The system's ports, the command line's and the one typed last, and the row of `wanted`.
@@ -56,11 +56,11 @@ private:
     void WatchSerialPort();
 
     QComboBox* cbx_COMPort;
-    TFormStorage& store_;
-    TDeviceActivity& activity_;
+    FormStorage& store_;
+    DeviceActivity& activity_;
     ExchangeLog& log_;
     CommandGuard guard_;
-    TPortWatcher* watcher_;
+    PortWatcher* watcher_;
     QString commandLinePort_;
     // Listed although the system may not report it, as the command line's port is.
     QString typedPort_;

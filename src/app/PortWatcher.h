@@ -26,7 +26,7 @@ struct PortChoice {
 PortChoice ChoosePorts(const std::vector<std::string>& found, const QString& commandLinePort,
                        const QString& wanted);
 
-class TPortWatcher : public QObject {
+class PortWatcher : public QObject {
     Q_OBJECT
 public:
     using Lister = std::function<std::vector<std::string>()>;

@@ -50,28 +50,28 @@ QStringList NameFiltersOf(const QString& filter) {
     return result;
 }
 
-void TQtPrompts::ShowMessage(const QString& text) {
+void QtPrompts::ShowMessage(const QString& text) {
     const QString caption =
         parent_ != nullptr ? parent_->window()->windowTitle() : QCoreApplication::applicationName();
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent_);
     box.exec();
 }
 
-void TQtPrompts::ShowStop(const QString& caption, const QString& text) {
+void QtPrompts::ShowStop(const QString& caption, const QString& text) {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent_,
                     Qt::Dialog | Qt::WindowStaysOnTopHint);
     box.exec();
 }
 
-bool TQtPrompts::AskYesNo(const QString& caption, const QString& text) {
+bool QtPrompts::AskYesNo(const QString& caption, const QString& text) {
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
                     parent_, Qt::Dialog | Qt::WindowStaysOnTopHint);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 
-std::optional<QString> TQtPrompts::InputBox(const QString& caption, const QString& prompt,
-                                            const QString& initial, int maxLength) {
+std::optional<QString> QtPrompts::InputBox(const QString& caption, const QString& prompt,
+                                           const QString& initial, int maxLength) {
     QInputDialog dialog(parent_);
     dialog.setWindowTitle(caption);
     dialog.setLabelText(prompt);
@@ -86,7 +86,7 @@ std::optional<QString> TQtPrompts::InputBox(const QString& caption, const QStrin
     return dialog.textValue();
 }
 
-SaveAnswer TQtPrompts::AskSaveChanges(const QString& detail) {
+SaveAnswer QtPrompts::AskSaveChanges(const QString& detail) {
     QMessageBox box(QMessageBox::Question,
                     parent_ != nullptr ? parent_->window()->windowTitle()
                                        : QCoreApplication::applicationName(),
@@ -105,15 +105,15 @@ SaveAnswer TQtPrompts::AskSaveChanges(const QString& detail) {
     return box.clickedButton() == discard ? SaveAnswer::Discard : SaveAnswer::Cancel;
 }
 
-std::optional<FileDialogAnswer> TQtPrompts::OpenFile(const FileDialogRequest& request) {
+std::optional<FileDialogAnswer> QtPrompts::OpenFile(const FileDialogRequest& request) {
     return RunFileDialog(parent_, request, QFileDialog::AcceptOpen);
 }
 
-std::optional<FileDialogAnswer> TQtPrompts::SaveFile(const FileDialogRequest& request) {
+std::optional<FileDialogAnswer> QtPrompts::SaveFile(const FileDialogRequest& request) {
     return RunFileDialog(parent_, request, QFileDialog::AcceptSave);
 }
 
-std::optional<int> TQtPrompts::ChooseCopySource(const QStringList& modemLines) {
+std::optional<int> QtPrompts::ChooseCopySource(const QStringList& modemLines) {
     Tfm_ModemCopySrc dialog(parent_);
     dialog.SetModemList(modemLines);
     if (dialog.exec() != QDialog::Accepted || dialog.ChosenIndex() < 0) {
@@ -122,8 +122,8 @@ std::optional<int> TQtPrompts::ChooseCopySource(const QStringList& modemLines) {
     return dialog.ChosenIndex();
 }
 
-std::optional<QString> TQtPrompts::AskDownloadHost(const QString& current) {
-    TSettingsDialog dialog(parent_);
+std::optional<QString> QtPrompts::AskDownloadHost(const QString& current) {
+    SettingsDialog dialog(parent_);
     dialog.SetDownloadHost(current);
     if (dialog.exec() != QDialog::Accepted) {
         return std::nullopt;

@@ -26,9 +26,9 @@ struct FileDialogAnswer {
     int filterIndex = 1;
 };
 
-class TPrompts {
+class Prompts {
 public:
-    virtual ~TPrompts() = default;
+    virtual ~Prompts() = default;
 
     // A plain message box with an OK button.
     virtual void ShowMessage(const QString& text) = 0;
@@ -58,9 +58,9 @@ public:
 };
 
 // The real dialogs, owned by `parent`.
-class TQtPrompts final : public TPrompts {
+class QtPrompts final : public Prompts {
 public:
-    explicit TQtPrompts(QWidget* parent = nullptr) : parent_(parent) {}
+    explicit QtPrompts(QWidget* parent = nullptr) : parent_(parent) {}
     void SetParent(QWidget* parent) { parent_ = parent; }
 
     void ShowMessage(const QString& text) override;

@@ -13,7 +13,7 @@
 
 namespace mdrv {
 
-bool EditSettings(TPrompts& prompts, TFormStorage& store) {
+bool EditSettings(Prompts& prompts, FormStorage& store) {
     const QString current = store.Text("DownloadHost");
     const std::optional<QString> host = prompts.AskDownloadHost(current);
     if (!host || *host == current) {
@@ -23,7 +23,7 @@ bool EditSettings(TPrompts& prompts, TFormStorage& store) {
     return true;
 }
 
-TSettingsDialog::TSettingsDialog(QWidget* parent) : QDialog(parent) {
+SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("dlg_Settings");
     setWindowTitle(QStringLiteral("Настройки"));
 
@@ -55,22 +55,22 @@ TSettingsDialog::TSettingsDialog(QWidget* parent) : QDialog(parent) {
     layout->addStretch();
     layout->addWidget(buttons_);
 
-    connect(edt_DownloadHost, &QLineEdit::textChanged, this, &TSettingsDialog::ShowDownloadAddress);
+    connect(edt_DownloadHost, &QLineEdit::textChanged, this, &SettingsDialog::ShowDownloadAddress);
     connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
     ShowDownloadAddress();
 }
 
-void TSettingsDialog::SetDownloadHost(const QString& host) {
+void SettingsDialog::SetDownloadHost(const QString& host) {
     edt_DownloadHost->setText(host.trimmed());
     ShowDownloadAddress();
 }
 
-QString TSettingsDialog::DownloadHost() const {
+QString SettingsDialog::DownloadHost() const {
     return edt_DownloadHost->text().trimmed();
 }
 
-void TSettingsDialog::ShowDownloadAddress() {
+void SettingsDialog::ShowDownloadAddress() {
     const QString address = DownloadAddress(DownloadHost());
     const bool usable = IsDownloadHostSetting(DownloadHost());
     lbl_DownloadAddress->setText(

@@ -10,17 +10,17 @@ class QLineEdit;
 
 namespace mdrv {
 
-class TFormStorage;
-class TPrompts;
+class FormStorage;
+class Prompts;
 
 // "Настройки…": asks for the download host and stores the answer as "DownloadHost"; true
 // when the stored value changed.
-bool EditSettings(TPrompts& prompts, TFormStorage& store);
+bool EditSettings(Prompts& prompts, FormStorage& store);
 
-class TSettingsDialog final : public QDialog {
+class SettingsDialog final : public QDialog {
     Q_OBJECT
 public:
-    explicit TSettingsDialog(QWidget* parent = nullptr);
+    explicit SettingsDialog(QWidget* parent = nullptr);
 
     // The stored "DownloadHost": empty for the maker's server, a host with an optional port,
     // or a whole HTTP address.

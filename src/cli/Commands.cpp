@@ -29,10 +29,10 @@ namespace fs = std::filesystem;
 int Show(const Args& args, std::ostream& out, std::ostream&) {
     args.ExpectPositional(1);
     const DataFile file = LoadDataFile(PathArg(args.Positional()[0]));
-    if (file.hasList()) {
+    if (file.HasList()) {
         out << ShowDatabase(file.list);
     }
-    if (file.hasGprs()) {
+    if (file.HasGprs()) {
         out << ShowGprs(file.gprs);
     }
     return ExitOk;
@@ -58,7 +58,7 @@ int Convert(const Args& args, std::ostream&, std::ostream&) {
     DataFile in = LoadDataFile(PathArg(args.Positional()[0]));
 
     if (outType.kind == DataFileKind::Gprs) {
-        if (!in.hasGprs()) {
+        if (!in.HasGprs()) {
             throw UsageError("a GPRS settings file needs an input that holds GPRS settings");
         }
         std::string messages;
@@ -67,11 +67,11 @@ int Convert(const Args& args, std::ostream&, std::ostream&) {
         }
         return ExitOk;
     }
-    if (!in.hasList()) {
+    if (!in.HasList()) {
         throw UsageError("a driver file needs an input that holds a driver database");
     }
     if (toDeviceData) {
-        if (in.list.Modems[slot - 1].Name.empty()) {
+        if (ModemInSlot(in.list, slot).Name.empty()) {
             throw Failure("slot " + std::to_string(slot) + " is free: nothing to write");
         }
         Mdm28_GPRSPrm gprs = GprsSettings(args, in);
@@ -107,7 +107,7 @@ int CheckModems(const DataFile& file, const Mdm28_GPRSPrm* gprs, std::ostream& o
         ++reported;
     }
     for (int slot = 1; slot <= ModemSlotCount; ++slot) {
-        MDMData modem = list.Modems[slot - 1];
+        MDMData modem = ModemInSlot(list, slot);
         if (modem.Name.empty()) {
             continue;
         }
@@ -133,14 +133,14 @@ int Check(const Args& args, std::ostream& out, std::ostream&) {
     if (!args.Positional().empty()) {
         file = LoadDataFile(PathArg(args.Positional()[0]));
     }
-    const bool withGprs = args.Value("--gprs") || file.hasGprs();
+    const bool withGprs = args.Value("--gprs") || file.HasGprs();
     const Mdm28_GPRSPrm gprs = GprsSettings(args, file);
     int reported = withGprs ? CheckGprs(gprs, out) : 0;
-    if (file.hasList()) {
+    if (file.HasList()) {
         reported += CheckModems(file, withGprs ? &gprs : nullptr, out);
     }
     if (reported == 0) {
-        out << (file.hasList() ? "OK: every modem fits the device\n"
+        out << (file.HasList() ? "OK: every modem fits the device\n"
                                : "OK: the GPRS settings fit the device\n");
     }
     return reported == 0 ? ExitOk : ExitFailed;
@@ -222,7 +222,7 @@ void ReplaceOutput(const fs::path& in, const fs::path& out,
             out, write, HoldsGprsPassword(out) ? NewFileAccess::OwnerOnly : NewFileAccess::Default);
     } catch (const FileError& error) {
         throw Failure('"' + PathText(out) + "\": " + error.what());
-    } catch (const ECmpStreamError& error) {
+    } catch (const CmpStreamError& error) {
         throw Failure('"' + PathText(in) + "\" -> \"" + PathText(out) + "\": " + error.what());
     }
 }

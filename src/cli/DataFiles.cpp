@@ -48,7 +48,7 @@ DataFile LoadDataFile(const std::filesystem::path& path) {
     const bool ok =
         file.type.kind == DataFileKind::Gprs
             ? LoadGprsFile(path, file.gprs, messages)
-            : LoadDrvFile(path, file.list, file.hasGprs() ? &file.gprs : nullptr, messages);
+            : LoadDrvFile(path, file.list, file.HasGprs() ? &file.gprs : nullptr, messages);
     if (!ok) {
         throw Failure(messages);
     }
@@ -70,12 +70,12 @@ void SaveDataFile(const std::filesystem::path& path, MDMList& list, Mdm28_GPRSPr
 Mdm28_GPRSPrm GprsSettings(const Args& args, const DataFile& in) {
     if (const auto gprsFile = args.Value("--gprs")) {
         DataFile settings = LoadDataFile(PathArg(*gprsFile));
-        if (!settings.hasGprs()) {
+        if (!settings.HasGprs()) {
             throw UsageError("--gprs takes a GPRS settings or device-data file");
         }
         return settings.gprs;
     }
-    return in.hasGprs() ? in.gprs : Mdm28_GPRSPrm{};
+    return in.HasGprs() ? in.gprs : Mdm28_GPRSPrm{};
 }
 
 } // namespace mdrv::cli

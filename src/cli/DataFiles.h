@@ -29,8 +29,8 @@ struct DataFile {
     DataFileType type;
     MDMList list;
     Mdm28_GPRSPrm gprs;
-    bool hasList() const { return type.kind != DataFileKind::Gprs; }
-    bool hasGprs() const { return type.kind != DataFileKind::Database; }
+    bool HasList() const { return type.kind != DataFileKind::Gprs; }
+    bool HasGprs() const { return type.kind != DataFileKind::Database; }
 };
 
 DataFile LoadDataFile(const std::filesystem::path& path);

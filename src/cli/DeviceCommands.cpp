@@ -167,7 +167,7 @@ WriteInput ReadWriteInput(const Args& args) {
     WriteInput input;
     input.slot = args.IntValue("--modem", 1, 1, ModemSlotCount);
     input.file = LoadDataFile(PathArg(args.Positional()[1]));
-    if (!input.file.hasList()) {
+    if (!input.file.HasList()) {
         throw UsageError("write takes a driver database or device-data file");
     }
     input.gprs = GprsSettings(args, input.file);

@@ -23,8 +23,9 @@ std::string StringAttribute(const MDMSect& sect, const MDMStr& str) {
     if (type == 0) {
         return "no answer type";
     }
-    const std::string text =
-        type < int(AnswerTypeTexts.size()) ? std::string(AnswerTypeTexts[type]) : "?";
+    const std::string text = type > 0 && type < int(AnswerTypeTexts.size())
+                                 ? std::string(AnswerTypeTexts[static_cast<std::size_t>(type)])
+                                 : "?";
     return "answer " + text + " (mask " + std::to_string(str.ResMask) + ")";
 }
 
@@ -44,7 +45,7 @@ void ShowSection(std::ostream& out, const MDMSect& sect) {
 std::string ShowDatabase(const MDMList& list) {
     std::ostringstream out;
     for (int slot = 1; slot <= ModemSlotCount; ++slot) {
-        const MDMData& modem = list.Modems[slot - 1];
+        const MDMData& modem = ModemInSlot(list, slot);
         out << "Slot " << std::setw(2) << slot << ": ";
         if (modem.Name.empty()) {
             out << "(free)\n";
@@ -74,7 +75,8 @@ std::string ShowGprs(const Mdm28_GPRSPrm& gprs) {
 
 std::string DescribeImageProblem(const MDMData& modem, const ImageProblem& problem) {
     auto sectName = [&](int index) {
-        const SectKindInfo* kind = FindSectKind(modem.Sects[index].SectType);
+        const SectKindInfo* kind =
+            FindSectKind(modem.Sects.at(static_cast<std::size_t>(index)).SectType);
         return kind ? std::string(kind->Suffix) : "kind " + std::to_string(index);
     };
     switch (problem.kind) {

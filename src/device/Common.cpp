@@ -11,9 +11,9 @@ namespace mdrv {
 namespace {
 
 struct CursorStack {
-    std::vector<TCursor> saved;
-    TCursor current = crDefault;
-    std::function<void(TCursor)> display;
+    std::vector<CursorKind> saved;
+    CursorKind current = crDefault;
+    std::function<void(CursorKind)> display;
 };
 
 CursorStack& Cursors() {
@@ -21,7 +21,7 @@ CursorStack& Cursors() {
     return stack;
 }
 
-void ShowCursor(TCursor cursor) {
+void ShowCursor(CursorKind cursor) {
     Cursors().current = cursor;
     if (Cursors().display) {
         Cursors().display(cursor);
@@ -34,11 +34,11 @@ constexpr int MinExchangeTimeOut = 300;
 
 } // namespace
 
-void SetCursorDisplay(std::function<void(TCursor)> display) {
+void SetCursorDisplay(std::function<void(CursorKind)> display) {
     Cursors().display = std::move(display);
 }
 
-void PushCursor(TCursor cursor) {
+void PushCursor(CursorKind cursor) {
     Cursors().saved.push_back(Cursors().current);
     ShowCursor(cursor);
 }
@@ -48,12 +48,12 @@ void PopCursor() {
         ShowCursor(crDefault);
         return;
     }
-    const TCursor top = Cursors().saved.back();
+    const CursorKind top = Cursors().saved.back();
     Cursors().saved.pop_back();
     ShowCursor(top);
 }
 
-TCursor CurrentCursor() {
+CursorKind CurrentCursor() {
     return Cursors().current;
 }
 

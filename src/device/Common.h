@@ -9,19 +9,19 @@
 
 namespace mdrv {
 
-enum TCursor : int { crDefault = 0, crHourGlass = -11 };
+enum CursorKind : int { crDefault = 0, crHourGlass = -11 };
 
 // Shows a cursor on the screen; without one (mdrv, tests) the stack only keeps its values.
-void SetCursorDisplay(std::function<void(TCursor)> display);
-void PushCursor(TCursor cursor);
+void SetCursorDisplay(std::function<void(CursorKind)> display);
+void PushCursor(CursorKind cursor);
 void PopCursor();
-TCursor CurrentCursor();
+CursorKind CurrentCursor();
 
 // A cursor shown for the length of a scope: pushed on construction, popped on destruction,
 // so an exception cannot leave it on the screen.
 class ScopedCursor {
 public:
-    explicit ScopedCursor(TCursor cursor) { PushCursor(cursor); }
+    explicit ScopedCursor(CursorKind cursor) { PushCursor(cursor); }
     ~ScopedCursor() { PopCursor(); }
     ScopedCursor(const ScopedCursor&) = delete;
     ScopedCursor& operator=(const ScopedCursor&) = delete;

@@ -15,7 +15,7 @@ bool AskSingleByte(TKxComPack& pack, std::uint8_t command, TKxComPackData& answe
     TKxComPackData request;
     pack.PrepareTxData(request);
     request.Clear();
-    request.Flags.Include(TKxPackFlag::pfRequest);
+    request.Flags.Include(KxPackFlag::pfRequest);
     request.WriteByte(command);
     return pack.SendReceive(request, answer);
 }

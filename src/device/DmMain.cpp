@@ -8,12 +8,12 @@
 namespace mdrv {
 
 Tfm_Main::Tfm_Main()
-    : ownPort_(std::make_unique<TKxComPort>()), port_(ownPort_.get()), clock_(TKxClock::System()),
+    : ownPort_(std::make_unique<TKxComPort>()), port_(ownPort_.get()), clock_(KxClock::System()),
       pack_(clock_) {
     ConfigurePack(clock_);
 }
 
-Tfm_Main::Tfm_Main(TKxCustomComPort& port, TKxClock& clock)
+Tfm_Main::Tfm_Main(TKxCustomComPort& port, KxClock& clock)
     : port_(&port), clock_(clock), pack_(clock) {
     ConfigurePack(clock);
 }
@@ -22,7 +22,7 @@ Tfm_Main::~Tfm_Main() {
     ClosePortNow();
 }
 
-void Tfm_Main::ConfigurePack(TKxClock&) {
+void Tfm_Main::ConfigurePack(KxClock&) {
     pack_.StartString = "Data";
     pack_.SendHead = "Data";
     pack_.MaxRxDataLenShort = 255;

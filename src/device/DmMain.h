@@ -21,7 +21,7 @@ public:
     // The program's own: DevPort is a serial port at 38400 8E1.
     Tfm_Main();
     // On another port (an in-memory line in tests); the module does not own it.
-    Tfm_Main(TKxCustomComPort& port, TKxClock& clock);
+    Tfm_Main(TKxCustomComPort& port, KxClock& clock);
     ~Tfm_Main();
     Tfm_Main(const Tfm_Main&) = delete;
     Tfm_Main& operator=(const Tfm_Main&) = delete;
@@ -61,12 +61,12 @@ public:
     int FCloseState = 0;
 
 private:
-    void ConfigurePack(TKxClock& clock);
+    void ConfigurePack(KxClock& clock);
     void ClosePortNow();
 
     std::unique_ptr<TKxComPort> ownPort_;
     TKxCustomComPort* port_;
-    TKxClock& clock_;
+    KxClock& clock_;
     TKxComPack pack_;
     bool FJobActive = false;
     int FJobResult = 0;

@@ -243,7 +243,7 @@ std::string ShowAnswerBytes(std::string_view request, std::string_view answer,
     return ShowBytes(answer, masked, maxShown);
 }
 
-std::string DescribeExchange(const TKxExchangeTrace& trace, const PasswordPlaces& places) {
+std::string DescribeExchange(const KxExchangeTrace& trace, const PasswordPlaces& places) {
     std::string text = DescribeRequest(trace.Request) + ": >> " + ByteCount(trace.Request.size());
     if (!trace.Request.empty()) {
         text += " [" + ShowRequestBytes(trace.Request, places) + "]";
@@ -270,7 +270,7 @@ ExchangeLog::~ExchangeLog() {
 void ExchangeLog::Attach(Tfm_Main& module) {
     Detach();
     pack_ = &module.FDevPack();
-    pack_->OnExchanged = [this, &module](const TKxExchangeTrace& trace) {
+    pack_->OnExchanged = [this, &module](const KxExchangeTrace& trace) {
         Add(trace.Ok ? LogKind::Ok : LogKind::Error,
             DescribeExchange(trace, module.DriverPasswordPlaces()));
     };

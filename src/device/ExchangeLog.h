@@ -41,7 +41,7 @@ std::string ByteCount(std::size_t n);
 // A step in words, with "k из n" when it counts strings or packets.
 std::string StepWords(const DeviceStep& step);
 // The whole line of one exchange, without the time.
-std::string DescribeExchange(const TKxExchangeTrace& trace, const PasswordPlaces& places = {});
+std::string DescribeExchange(const KxExchangeTrace& trace, const PasswordPlaces& places = {});
 
 class ExchangeLog {
 public:

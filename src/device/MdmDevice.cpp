@@ -18,7 +18,7 @@ void StartRequest(TKxComPack& pack, TKxComPackData& request,
                   std::initializer_list<std::uint8_t> command) {
     pack.PrepareTxData(request);
     request.Clear();
-    request.Flags.Include(TKxPackFlag::pfRequest);
+    request.Flags.Include(KxPackFlag::pfRequest);
     for (const std::uint8_t byte : command) {
         request.WriteByte(byte);
     }

@@ -269,7 +269,7 @@ bool LooksLikeHtml(const QByteArray& body) {
 bool IsContainer(const QByteArray& body) {
     try {
         return !CmpInspect(std::string_view(body.constData(), std::size_t(body.size()))).plain;
-    } catch (const ECmpStreamError&) {
+    } catch (const CmpStreamError&) {
         return true; // a damaged one: the reader says what is wrong with it
     }
 }

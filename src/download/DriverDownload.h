@@ -15,7 +15,7 @@ namespace mdrv {
 
 inline constexpr const char* DefaultDownloadHost = "www.korvex.ru";
 inline constexpr const char* DownloadPath = "/fileadmin/Download/ModemDrivers/ModemData_28.cmdrv";
-inline constexpr qint64 DownloadMaxBytes = 16 * 1024 * 1024;
+inline constexpr qint64 DownloadMaxBytes = qint64{16} * 1024 * 1024;
 inline constexpr int DownloadTimeoutMs = 30000;
 inline constexpr const char* DownloadTempPrefix = "_KvxMdmRdWr_";
 inline constexpr const char* DownloadFailedMessage = "Ошибка чтения файла по адресу\n";

@@ -17,7 +17,7 @@ bool SameHeader(const TKxCom485PackData& a, const TKxCom485PackData& b) {
 
 } // namespace
 
-TKxCom485Pack::TKxCom485Pack(TKxClock& clock) : TKxComPack(clock) {}
+TKxCom485Pack::TKxCom485Pack(KxClock& clock) : TKxComPack(clock) {}
 
 std::uint8_t TKxCom485Pack::BusWaitCode() const {
     return static_cast<std::uint8_t>(std::max(0, (BusWaitTime - 300) / 100) & 0x07);
@@ -40,7 +40,7 @@ bool TKxCom485Pack::SendPack(TKxCustomComPackData& buffer) {
 
 bool TKxCom485Pack::SendBusFrame(TKxCom485PackData& request) {
     // The length field would cut a longer payload.
-    if (request.Length > kMaxBusDataLen) {
+    if (request.Length > MaxBusDataLen) {
         return false;
     }
     CurrentRequest = &request;
@@ -126,7 +126,7 @@ bool TKxCom485Pack::ReceiveBusFrame(TKxCom485PackData& answer) {
             continue;
         }
         // A half-duplex adapter hands the station its own request back before the answer.
-        if (awaitingAnswer_ && answer.Flags.Contains(TKx485PackFlag::pf485Request)) {
+        if (awaitingAnswer_ && answer.Flags.Contains(Kx485PackFlag::pf485Request)) {
             DropReadFrame(search, payloadStart);
             continue;
         }
@@ -148,15 +148,15 @@ bool TKxCom485Pack::SendReceive(TKxCustomComPackData& request, TKxCustomComPackD
     return ok;
 }
 
-TKxComPack::TVerdict TKxCom485Pack::JudgeAnswer(const TKxCustomComPackData& request,
-                                                const TKxCustomComPackData& answer) const {
+TKxComPack::Verdict TKxCom485Pack::JudgeAnswer(const TKxCustomComPackData& request,
+                                               const TKxCustomComPackData& answer) const {
     const auto& sent = static_cast<const TKxCom485PackData&>(request);
     const auto& got = static_cast<const TKxCom485PackData&>(answer);
     // Without the header check a reception may still bring a frame for other header values.
     if (!SameHeader(got, sent)) {
-        return TVerdict::NoAnswer;
+        return Verdict::NoAnswer;
     }
-    return got.PackID == sent.PackID ? TVerdict::Accepted : TVerdict::Mismatch;
+    return got.PackID == sent.PackID ? Verdict::Accepted : Verdict::Mismatch;
 }
 
 } // namespace mdrv

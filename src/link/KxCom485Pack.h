@@ -14,9 +14,9 @@ namespace mdrv {
 class TKxCom485Pack : public TKxComPack {
 public:
     // The length field has 11 bits.
-    static constexpr int kMaxBusDataLen = 2047;
+    static constexpr int MaxBusDataLen = 2047;
 
-    explicit TKxCom485Pack(TKxClock& clock = TKxClock::System());
+    explicit TKxCom485Pack(KxClock& clock = KxClock::System());
 
     // Announced to the bus in the top three bits of the flags byte, in steps of 100 ms above
     // 300 ms.
@@ -32,8 +32,8 @@ public:
     std::unique_ptr<TKxCustomComPackData> NewTxData() override;
 
 protected:
-    TVerdict JudgeAnswer(const TKxCustomComPackData& request,
-                         const TKxCustomComPackData& answer) const override;
+    Verdict JudgeAnswer(const TKxCustomComPackData& request,
+                        const TKxCustomComPackData& answer) const override;
     TKxCustomComPort* ExchangePort() const override { return ComPort; }
 
 private:

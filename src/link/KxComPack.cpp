@@ -29,7 +29,7 @@ unsigned TimeSeed() {
 
 } // namespace
 
-TKxComPack::TKxComPack(TKxClock& clock)
+TKxComPack::TKxComPack(KxClock& clock)
     : LastSendTick(clock.NowMs()), LastRcvTick(clock.NowMs()), clock_(clock), random_(TimeSeed()) {}
 
 void TKxComPack::SetCodingReserve(int bytes) {
@@ -37,11 +37,11 @@ void TKxComPack::SetCodingReserve(int bytes) {
 }
 
 void TKxComPack::SetMinRcvInterval(int ms) {
-    minRcvInterval_ = std::clamp(ms, 0, kMaxInterval);
+    minRcvInterval_ = std::clamp(ms, 0, MaxInterval);
 }
 
 void TKxComPack::SetMinSendInterval(int ms) {
-    minSendInterval_ = std::clamp(ms, 0, kMaxInterval);
+    minSendInterval_ = std::clamp(ms, 0, MaxInterval);
 }
 
 void TKxComPack::PrepareTxData(TKxCustomComPackData& buffer) {
@@ -79,7 +79,7 @@ bool TKxComPack::SendFrame(TKxComPackData& request) {
         OnBeforeSend(*this);
     }
     // Refused before a pack ID is drawn, so the IDs of frames actually sent never repeat.
-    if (request.Flags.Contains(TKxPackFlag::pfEncoded)) {
+    if (request.Flags.Contains(KxPackFlag::pfEncoded)) {
         return false;
     }
     // A payload longer than the length field can say would go out with a wrong length.
@@ -142,7 +142,7 @@ bool TKxComPack::SendThroughLine(std::string_view frame) const {
 bool TKxComPack::GuardSend(const std::function<bool()>& send) {
     try {
         return send();
-    } catch (const EKxPortError&) {
+    } catch (const KxPortError&) {
         return false;
     } catch (const std::exception& error) {
         if (OnSendException) {
@@ -158,8 +158,8 @@ int TKxComPack::TakeWaitBudget() {
     return budget;
 }
 
-TKxComPack::TRxSearch TKxComPack::StartSearch() {
-    TRxSearch search;
+TKxComPack::RxSearch TKxComPack::StartSearch() {
+    RxSearch search;
     search.Budget = TakeWaitBudget();
     WaitTimeOut = search.Budget;
     ComPort->SetRxTimeOut(search.Budget);
@@ -183,7 +183,7 @@ bool TKxComPack::ReceivePack(TKxCustomComPackData& buffer) {
 
 bool TKxComPack::GuardedReception(TKxCustomComPackData& answer,
                                   const std::function<bool()>& receive) {
-    const TWaitTimeOutRestorer restorer(*this);
+    const WaitTimeOutRestorer restorer(*this);
     bool received = false;
     try {
         received = ComPort != nullptr && receive();
@@ -240,7 +240,7 @@ int TKxComPack::HeadLength(std::string_view head) const {
     return length >= 0 && length <= MaxRxDataLen() ? length : -1;
 }
 
-bool TKxComPack::SearchHead(TRxSearch& search, std::size_t headLen, THeadRead read) {
+bool TKxComPack::SearchHead(RxSearch& search, std::size_t headLen, HeadRead read) {
     TKxCustomComPort& port = *ComPort;
     const std::size_t head = StartString.size();
     while (search.Spent < search.Budget && !port.Cancelled()) {
@@ -256,7 +256,7 @@ bool TKxComPack::SearchHead(TRxSearch& search, std::size_t headLen, THeadRead re
         } else if (search.Acc.size() < headLen) {
             const auto missing = static_cast<int>(headLen - search.Acc.size());
             const int remaining = static_cast<int>(search.Budget - search.Spent);
-            if (!port.WaitForCount(read == THeadRead::AnyByte ? 0 : missing, remaining)) {
+            if (!port.WaitForCount(read == HeadRead::AnyByte ? 0 : missing, remaining)) {
                 // Bytes still coming in earn one more pass, and the failed wait is not charged.
                 if (search.ExtraPassUsed || port.BufferedCount() == 0) {
                     return false;
@@ -285,12 +285,12 @@ bool TKxComPack::SearchHead(TRxSearch& search, std::size_t headLen, THeadRead re
     return false;
 }
 
-void TKxComPack::DropReadFrame(TRxSearch& search, std::int64_t payloadStart) const {
+void TKxComPack::DropReadFrame(RxSearch& search, std::int64_t payloadStart) const {
     search.Spent += clock_.NowMs() - payloadStart;
     search.Acc.clear();
 }
 
-void TKxComPack::DropStartText(TRxSearch& search) const {
+void TKxComPack::DropStartText(RxSearch& search) const {
     // At least one byte, or an empty start text would find the same head forever.
     search.Acc.erase(0, std::max<std::size_t>(StartString.size(), 1));
 }
@@ -314,8 +314,8 @@ bool TKxComPack::ReceiveFromLine(TKxCustomComPackData& buffer) {
     if (!PackLine->ReceivePack(*carrier)) {
         LastError = kxeLineEmpty;
     } else {
-        received =
-            UnpackCarried(std::string_view(carrier->Buffer).substr(0, carrier->Length), *answer);
+        received = UnpackCarried(
+            std::string_view(carrier->Buffer).substr(0, std::size_t(carrier->Length)), *answer);
     }
     if (!received) {
         answer->Clear();
@@ -379,7 +379,7 @@ void TKxComPack::TraceExchange(const TKxCustomComPackData& request,
         return;
     }
     const TKxCustomComPort* port = ExchangePort();
-    TKxExchangeTrace trace;
+    KxExchangeTrace trace;
     trace.Request = std::string_view(request.Buffer).substr(0, std::size_t(request.Length));
     if (ok) {
         trace.Answer = std::string_view(answer.Buffer).substr(0, std::size_t(answer.Length));
@@ -400,7 +400,7 @@ bool TKxComPack::Exchange(TKxCustomComPackData& request, TKxCustomComPackData& a
             port->FlushOutput();
             port->FlushInput();
         }
-        TVerdict verdict = TVerdict::NoAnswer;
+        Verdict verdict = Verdict::NoAnswer;
         if (SendPack(request)) {
             // Every attempt gets the longer time-out the caller asked for.
             NextWaitTimeOut = oneShot;
@@ -408,14 +408,14 @@ bool TKxComPack::Exchange(TKxCustomComPackData& request, TKxCustomComPackData& a
                 verdict = JudgeAnswer(request, answer);
             }
         }
-        if (verdict == TVerdict::Accepted) {
+        if (verdict == Verdict::Accepted) {
             return true;
         }
         if (port != nullptr && port->Cancelled()) {
             return false;
         }
         // A device that answers, only not to this request, is no failure of the line.
-        if (attempt == Attempts && verdict == TVerdict::Mismatch) {
+        if (attempt == Attempts && verdict == Verdict::Mismatch) {
             return false;
         }
     }
@@ -425,14 +425,14 @@ bool TKxComPack::Exchange(TKxCustomComPackData& request, TKxCustomComPackData& a
     return false;
 }
 
-TKxComPack::TVerdict TKxComPack::JudgeAnswer(const TKxCustomComPackData& request,
-                                             const TKxCustomComPackData& answer) const {
+TKxComPack::Verdict TKxComPack::JudgeAnswer(const TKxCustomComPackData& request,
+                                            const TKxCustomComPackData& answer) const {
     const auto& flags = static_cast<const TKxComPackData&>(answer).Flags;
-    if (!flags.Contains(TKxPackFlag::pfAnswer)) {
-        return TVerdict::NoAnswer;
+    if (!flags.Contains(KxPackFlag::pfAnswer)) {
+        return Verdict::NoAnswer;
     }
-    const bool matches = answer.PackID == request.PackID && !flags.Contains(TKxPackFlag::pfRcvLong);
-    return matches ? TVerdict::Accepted : TVerdict::Mismatch;
+    const bool matches = answer.PackID == request.PackID && !flags.Contains(KxPackFlag::pfRcvLong);
+    return matches ? Verdict::Accepted : Verdict::Mismatch;
 }
 
 TKxCustomComPort* TKxComPack::ExchangePort() const {

@@ -17,7 +17,7 @@ namespace mdrv {
 
 // Codes left in LastError. 0 also covers a refused buffer, a missing port, a refused encoded
 // request and an answer with a foreign pack ID.
-enum TKxPackError : int {
+enum KxPackError : int {
     kxeNone = 0,
     kxeNoHead = 1,         // no complete frame head within the time budget
     kxePayload = 3,        // payload and CRC not complete within the time budget
@@ -29,7 +29,7 @@ enum TKxPackError : int {
 };
 
 // One finished request/answer exchange, for whoever keeps a log of the line.
-struct TKxExchangeTrace {
+struct KxExchangeTrace {
     std::string_view Request; // payload sent
     std::string_view Answer;  // payload accepted; empty when the exchange failed
     bool Ok = false;
@@ -40,10 +40,10 @@ struct TKxExchangeTrace {
 
 class TKxComPack {
 public:
-    using TNotifyEvent = std::function<void(TKxComPack& sender)>;
-    using TExceptionEvent = std::function<void(TKxComPack& sender, std::string_view message)>;
+    using NotifyEvent = std::function<void(TKxComPack& sender)>;
+    using ExceptionEvent = std::function<void(TKxComPack& sender, std::string_view message)>;
 
-    explicit TKxComPack(TKxClock& clock = TKxClock::System());
+    explicit TKxComPack(KxClock& clock = KxClock::System());
     virtual ~TKxComPack() = default;
     TKxComPack(const TKxComPack&) = delete;
     TKxComPack& operator=(const TKxComPack&) = delete;
@@ -68,14 +68,14 @@ public:
     // Receive whole maximum-size frames, for peers that pad every frame to that size.
     bool RcvFixedLen = false;
 
-    TNotifyEvent OnBeforeSend;
-    TNotifyEvent OnAfterSend;
+    NotifyEvent OnBeforeSend;
+    NotifyEvent OnAfterSend;
     // SendReceive gave up: no acceptable answer after the last attempt, or an exception.
-    TNotifyEvent OnSendReplyError;
+    NotifyEvent OnSendReplyError;
     // An exception other than a port failure ended SendPack; the message is for the user.
-    TExceptionEvent OnSendException;
+    ExceptionEvent OnSendException;
     // After every SendReceive, successful or not.
-    std::function<void(const TKxExchangeTrace&)> OnExchanged;
+    std::function<void(const KxExchangeTrace&)> OnExchanged;
 
     int MaxRxDataLen() const { return Long ? MaxRxDataLenLong : MaxRxDataLenShort; }
     int MaxTxDataLen() const { return Long ? MaxTxDataLenLong : MaxTxDataLenShort; }
@@ -111,17 +111,17 @@ public:
     virtual std::unique_ptr<TKxCustomComPackData> NewTxData();
 
 protected:
-    enum class TVerdict { NoAnswer, Mismatch, Accepted };
+    enum class Verdict { NoAnswer, Mismatch, Accepted };
 
     // How a search pass gets its bytes.
-    enum class THeadRead {
+    enum class HeadRead {
         MissingBytes, // wait until the missing head bytes are there
         AnyByte,      // wait for any byte, take what is there up to the missing count
         FixedFrame,   // read one whole maximum-size frame
     };
 
     // State of the search for a frame within one reception.
-    struct TRxSearch {
+    struct RxSearch {
         std::string Acc; // bytes taken from the port and not yet judged
         int Budget = 0;  // ms
         std::int64_t Spent = 0;
@@ -129,12 +129,12 @@ protected:
     };
 
     // Puts WaitTimeOut back when a reception ends, however it ends.
-    class TWaitTimeOutRestorer {
+    class WaitTimeOutRestorer {
     public:
-        explicit TWaitTimeOutRestorer(TKxComPack& pack) : pack_(pack), saved_(pack.WaitTimeOut) {}
-        ~TWaitTimeOutRestorer() { pack_.WaitTimeOut = saved_; }
-        TWaitTimeOutRestorer(const TWaitTimeOutRestorer&) = delete;
-        TWaitTimeOutRestorer& operator=(const TWaitTimeOutRestorer&) = delete;
+        explicit WaitTimeOutRestorer(TKxComPack& pack) : pack_(pack), saved_(pack.WaitTimeOut) {}
+        ~WaitTimeOutRestorer() { pack_.WaitTimeOut = saved_; }
+        WaitTimeOutRestorer(const WaitTimeOutRestorer&) = delete;
+        WaitTimeOutRestorer& operator=(const WaitTimeOutRestorer&) = delete;
 
     private:
         TKxComPack& pack_;
@@ -148,22 +148,22 @@ protected:
         return data != nullptr && data->TypeName() == data->TData::TypeName() ? data : nullptr;
     }
 
-    TKxClock& Clock() const { return clock_; }
+    KxClock& Clock() const { return clock_; }
     // The one-shot time-out if set (consuming it), else WaitTimeOut.
     int TakeWaitBudget();
     // Starts the search of a reception from ComPort: WaitTimeOut and the port's RxTimeOut
     // hold the budget while it runs.
-    TRxSearch StartSearch();
+    RxSearch StartSearch();
     // Takes bytes from ComPort until the accumulator starts with StartString and holds
     // headLen bytes. False when the budget is spent, when a wait fails (a second time, if
     // bytes were still coming in the first time), or on cancel.
-    bool SearchHead(TRxSearch& search, std::size_t headLen, THeadRead read);
+    bool SearchHead(RxSearch& search, std::size_t headLen, HeadRead read);
     // Drops the start text of a rejected head so the search moves on.
-    void DropStartText(TRxSearch& search) const;
+    void DropStartText(RxSearch& search) const;
     // Drops a frame found wrong after its payload was read. The time the payload took counts
     // against the search, or a line that keeps sending frame-like noise could hold the
     // reception for ever.
-    void DropReadFrame(TRxSearch& search, std::int64_t payloadStart) const;
+    void DropReadFrame(RxSearch& search, std::int64_t payloadStart) const;
     // With AutoPackID draws a fresh pack ID into the buffer, never the last one sent; the ID
     // that goes out is kept in LastPackID.
     void AssignPackID(TKxCustomComPackData& buffer);
@@ -183,8 +183,8 @@ protected:
     // The attempts of SendReceive; the caller has checked the buffers.
     bool Exchange(TKxCustomComPackData& request, TKxCustomComPackData& answer);
 
-    virtual TVerdict JudgeAnswer(const TKxCustomComPackData& request,
-                                 const TKxCustomComPackData& answer) const;
+    virtual Verdict JudgeAnswer(const TKxCustomComPackData& request,
+                                const TKxCustomComPackData& answer) const;
     // The port flushed before each attempt and watched for cancel.
     virtual TKxCustomComPort* ExchangePort() const;
 
@@ -199,7 +199,7 @@ private:
     // Sleeps until MinSendInterval and MinRcvInterval have passed.
     void PaceSending();
 
-    TKxClock& clock_;
+    KxClock& clock_;
     std::mt19937 random_;
     int codingReserve_ = 0;
     int minRcvInterval_ = 0;

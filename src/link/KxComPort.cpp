@@ -13,12 +13,12 @@ namespace {
 
 // Windows names every port COMn; elsewhere ports are device files.
 #ifdef _WIN32
-constexpr bool kDevicePathNames = false;
+constexpr bool DevicePathNames = false;
 #else
-constexpr bool kDevicePathNames = true;
+constexpr bool DevicePathNames = true;
 #endif
 
-class TKxSystemClock final : public TKxClock {
+class KxSystemClock final : public KxClock {
 public:
     std::int64_t NowMs() override {
         using namespace std::chrono;
@@ -45,9 +45,9 @@ public:
 
 int ClampTimeOut(int ms) {
     if (ms < 0) {
-        return TKxCustomComPort::kDefaultTimeOut;
+        return TKxCustomComPort::DefaultTimeOut;
     }
-    return std::min(ms, TKxCustomComPort::kMaxTimeOut);
+    return std::min(ms, TKxCustomComPort::MaxTimeOut);
 }
 
 std::string AsciiUpper(std::string_view text) {
@@ -70,12 +70,12 @@ int LeadingNumber(std::string_view text) {
 
 } // namespace
 
-TKxClock& TKxClock::System() {
-    static TKxSystemClock clock;
+KxClock& KxClock::System() {
+    static KxSystemClock clock;
     return clock;
 }
 
-TKxCustomComPort::TKxCustomComPort(TKxClock& clock) : clock_(clock) {}
+TKxCustomComPort::TKxCustomComPort(KxClock& clock) : clock_(clock) {}
 
 void TKxCustomComPort::SetRxTimeOut(int ms) {
     rxTimeOut_ = ClampTimeOut(ms);
@@ -135,8 +135,8 @@ int TKxCustomComPort::ReadStr(std::string& text, int n) {
     if (cancel_) {
         return -1;
     }
-    // The own buffer never holds kReceiveLimit bytes, so no read can move more.
-    text.resize(static_cast<std::size_t>(std::clamp(n, 0, kReceiveLimit)));
+    // The own buffer never holds ReceiveLimit bytes, so no read can move more.
+    text.resize(static_cast<std::size_t>(std::clamp(n, 0, ReceiveLimit)));
     const int count = ReadData(text.data(), n);
     text.resize(static_cast<std::size_t>(std::max(count, 0)));
     return count;
@@ -200,7 +200,7 @@ std::string TKxCustomComPort::PortName() const {
 }
 
 void TKxCustomComPort::SetPortName(std::string_view name) {
-    if (kDevicePathNames && name.find('/') != std::string_view::npos) {
+    if (DevicePathNames && name.find('/') != std::string_view::npos) {
         comNumber_ = 0;
         devicePath_ = name;
         return;
@@ -214,7 +214,7 @@ void TKxCustomComPort::SetPortName(std::string_view name) {
 
 void TKxCustomComPort::DataArrived(std::string_view block) {
     // The engines detect the lost block through their frame checks.
-    if (received_.size() + block.size() < static_cast<std::size_t>(kReceiveLimit)) {
+    if (received_.size() + block.size() < static_cast<std::size_t>(ReceiveLimit)) {
         received_.append(block);
     }
     WakeWait();
@@ -226,7 +226,7 @@ void TKxCustomComPort::OutputDrained() {
 }
 
 bool TKxCustomComPort::WaitUntil(int timeoutMs, const std::function<bool()>& ready) {
-    if (timeoutMs < 0 || timeoutMs > kMaxTimeOut) {
+    if (timeoutMs < 0 || timeoutMs > MaxTimeOut) {
         return false;
     }
     // Every path through the loop is charged against one deadline, so a steady trickle of

@@ -15,38 +15,38 @@ namespace mdrv {
 
 // Milliseconds for time-outs and pacing. A test puts a virtual clock in place of the system
 // one, so that time-outs take no real time.
-class TKxClock {
+class KxClock {
 public:
-    virtual ~TKxClock() = default;
+    virtual ~KxClock() = default;
 
     virtual std::int64_t NowMs() = 0;
     // Blocks the calling thread; handles no events meanwhile.
     virtual void SleepMs(int ms) = 0;
 
     // The machine's monotonic clock.
-    static TKxClock& System();
+    static KxClock& System();
 };
 
 // Thrown by a port implementation when the line itself fails (the device file vanished, the
 // driver refused a call). The packet engines take it as a failed send.
-class EKxPortError : public std::runtime_error {
+class KxPortError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 class TKxCustomComPort {
 public:
-    static constexpr int kDefaultTimeOut = 300;
-    static constexpr int kMaxTimeOut = 300000;
+    static constexpr int DefaultTimeOut = 300;
+    static constexpr int MaxTimeOut = 300000;
     // A received block that would make the own buffer reach this size is dropped whole.
-    static constexpr int kReceiveLimit = 5000;
+    static constexpr int ReceiveLimit = 5000;
 
-    explicit TKxCustomComPort(TKxClock& clock = TKxClock::System());
+    explicit TKxCustomComPort(KxClock& clock = KxClock::System());
     virtual ~TKxCustomComPort() = default;
     TKxCustomComPort(const TKxCustomComPort&) = delete;
     TKxCustomComPort& operator=(const TKxCustomComPort&) = delete;
 
-    // Setters take a negative value as the default and cap at kMaxTimeOut.
+    // Setters take a negative value as the default and cap at MaxTimeOut.
     int RxTimeOut() const { return rxTimeOut_; }
     void SetRxTimeOut(int ms);
     int TxTimeOut() const { return txTimeOut_; }
@@ -62,7 +62,7 @@ public:
     // Waits until at least one byte is buffered.
     bool WaitForData(int timeoutMs);
     // Waits until at least n bytes (n <= 0: one byte) are buffered. A time-out that is
-    // negative or above kMaxTimeOut fails at once.
+    // negative or above MaxTimeOut fails at once.
     bool WaitForCount(int n, int timeoutMs);
 
     bool ReadExact(void* buffer, int n);
@@ -131,12 +131,12 @@ private:
     // Waits, handling events, until `ready` holds, the time-out passes or cancel is raised.
     bool WaitUntil(int timeoutMs, const std::function<bool()>& ready);
 
-    TKxClock& clock_;
+    KxClock& clock_;
     std::string received_;
     std::atomic<bool> cancel_ = false;
     bool drained_ = false;
-    int rxTimeOut_ = kDefaultTimeOut;
-    int txTimeOut_ = kDefaultTimeOut;
+    int rxTimeOut_ = DefaultTimeOut;
+    int txTimeOut_ = DefaultTimeOut;
     int comNumber_ = 0;
     std::string devicePath_;
 };

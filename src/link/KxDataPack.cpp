@@ -9,15 +9,15 @@ namespace mdrv {
 namespace {
 
 // Attr is split over the flags byte: bits 0-1 at 0x04/0x08, bits 2-3 at 0x40/0x80.
-constexpr std::uint8_t kAttrLowMask = 0x0C;
-constexpr std::uint8_t kAttrHighMask = 0xC0;
+constexpr std::uint8_t AttrLowMask = 0x0C;
+constexpr std::uint8_t AttrHighMask = 0xC0;
 
 std::uint8_t AttrToFlagsBits(int attr) {
-    return static_cast<std::uint8_t>(((attr << 2) & kAttrLowMask) | ((attr << 4) & kAttrHighMask));
+    return static_cast<std::uint8_t>(((attr << 2) & AttrLowMask) | ((attr << 4) & AttrHighMask));
 }
 
 int AttrFromFlagsBits(std::uint8_t flags) {
-    return ((flags & kAttrLowMask) >> 2) | ((flags & kAttrHighMask) >> 4);
+    return ((flags & AttrLowMask) >> 2) | ((flags & AttrHighMask) >> 4);
 }
 
 } // namespace
@@ -131,7 +131,7 @@ bool TKxCustomComPackData::ReadZText(std::string& text) {
 }
 
 int TKxComPackData::FreeSpace() const {
-    const int reserve = Flags.Contains(TKxPackFlag::pfEncoded) ? CodingReserve : 0;
+    const int reserve = Flags.Contains(KxPackFlag::pfEncoded) ? CodingReserve : 0;
     return std::max(0, TKxCustomComPackData::FreeSpace() - reserve);
 }
 

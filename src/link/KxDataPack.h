@@ -10,10 +10,10 @@
 namespace mdrv {
 
 // Small set over an enum whose members are numbered 0..31.
-template <typename TMember> class TKxFlagSet {
+template <typename TMember> class KxFlagSet {
 public:
-    constexpr TKxFlagSet() = default;
-    constexpr TKxFlagSet(std::initializer_list<TMember> members) {
+    constexpr KxFlagSet() = default;
+    constexpr KxFlagSet(std::initializer_list<TMember> members) {
         for (const TMember member : members) {
             Include(member);
         }
@@ -25,7 +25,7 @@ public:
     constexpr bool Empty() const { return bits_ == 0; }
     constexpr void Clear() { bits_ = 0; }
 
-    friend constexpr bool operator==(TKxFlagSet, TKxFlagSet) = default;
+    friend constexpr bool operator==(KxFlagSet, KxFlagSet) = default;
 
 private:
     static constexpr std::uint32_t Bit(TMember member) {
@@ -87,14 +87,14 @@ protected:
     TKxCustomComPackData& operator=(const TKxCustomComPackData&) = default;
 };
 
-enum class TKxPackFlag {
+enum class KxPackFlag {
     pfRequest, // a request that expects an answer
     pfAnswer,
     pfRcvLong, // received with the long-frame bit
     pfEncoded, // payload is, or is to be, scrambled
     pfLong,    // sent as a long frame
 };
-using TKxPackFlags = TKxFlagSet<TKxPackFlag>;
+using KxPackFlags = KxFlagSet<KxPackFlag>;
 
 // Payload buffer of the point-to-point packet engine.
 class TKxComPackData : public TKxCustomComPackData {
@@ -107,10 +107,10 @@ public:
     std::uint8_t FlagsByte() const;
     void SetFlagsByte(std::uint8_t value);
 
-    TKxPackFlags Flags;
+    KxPackFlags Flags;
 };
 
-enum class TKx485PackFlag {
+enum class Kx485PackFlag {
     pf485Request, // carried on the wire as 0x01
     pf485Wire10,  // carried on the wire as 0x10
     // The rest never travel; they are free for the caller's bookkeeping.
@@ -119,7 +119,7 @@ enum class TKx485PackFlag {
     pf485Local4,
     pf485Local5,
 };
-using TKx485PackFlags = TKxFlagSet<TKx485PackFlag>;
+using Kx485PackFlags = KxFlagSet<Kx485PackFlag>;
 
 // Payload buffer of the RS-485 bus engine; the head values identify the exchange on the bus.
 class TKxCom485PackData : public TKxCustomComPackData {
@@ -131,7 +131,7 @@ public:
     std::uint8_t FlagsByte() const;
     void SetFlagsByte(std::uint8_t value);
 
-    TKx485PackFlags Flags;
+    Kx485PackFlags Flags;
     std::uint8_t HeadByte1 = 0;
     std::uint8_t HeadByte2 = 0;
     int HeadWord = 0; // 16-bit value

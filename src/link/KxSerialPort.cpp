@@ -97,7 +97,7 @@ void TKxComPort::WaitForActivity(int timeoutMs) {
             loop.quit();
         }
     });
-    hangupWatch.start(kHangupCheckMs);
+    hangupWatch.start(HangupCheckMs);
     waitLoops_.push_back(&loop);
     loop.exec();
     waitLoops_.pop_back();
@@ -122,12 +122,12 @@ void TKxComPort::WakeWait() {
 }
 
 bool TKxComPort::QueueOutput(std::string_view bytes) {
-    if (!serial_.isOpen() || serial_.bytesToWrite() + qint64(bytes.size()) > kOutSize) {
+    if (!serial_.isOpen() || serial_.bytesToWrite() + qint64(bytes.size()) > OutSize) {
         return false;
     }
     const qint64 queued = serial_.write(bytes.data(), qint64(bytes.size()));
     if (queued != qint64(bytes.size())) {
-        throw EKxPortError(serial_.errorString().toStdString());
+        throw KxPortError(serial_.errorString().toStdString());
     }
     return true;
 }

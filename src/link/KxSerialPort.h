@@ -15,7 +15,7 @@ class QEventLoop;
 
 namespace mdrv {
 
-struct TKxLineSettings {
+struct KxLineSettings {
     qint32 baud = 38400;
     QSerialPort::Parity parity = QSerialPort::EvenParity;
     QSerialPort::DataBits dataBits = QSerialPort::Data8;
@@ -28,15 +28,15 @@ class TKxComPort final : public QObject, public TKxCustomComPort {
     Q_OBJECT
 public:
     // Bytes the output may hold before a write is refused.
-    static constexpr qint64 kOutSize = 4096;
+    static constexpr qint64 OutSize = 4096;
     // How often a wait looks whether the far end has closed the line.
-    static constexpr int kHangupCheckMs = 50;
+    static constexpr int HangupCheckMs = 50;
 
     explicit TKxComPort(QObject* parent = nullptr);
     ~TKxComPort() override;
 
-    TKxLineSettings& Settings() { return settings_; }
-    const TKxLineSettings& Settings() const { return settings_; }
+    KxLineSettings& Settings() { return settings_; }
+    const KxLineSettings& Settings() const { return settings_; }
 
     // Opens the selected port with the line settings. On failure the reason is in
     // LastOpenError() in the user's words ("порт не найден ...") and the system's text in
@@ -74,7 +74,7 @@ private:
     void ApplySettings();
 
     QSerialPort serial_;
-    TKxLineSettings settings_;
+    KxLineSettings settings_;
     std::vector<QEventLoop*> waitLoops_; // innermost last
     QString lastOpenError_;
     QString lastOpenSystemError_;

@@ -9,7 +9,7 @@ namespace mdrv {
 namespace {
 
 // Entry i is the CRC register after shifting i, placed in the high byte, through eight steps.
-constexpr std::array<std::uint16_t, 256> kCrc16Table = {
+constexpr std::array<std::uint16_t, 256> Crc16Table = {
     0x0000, 0x1021, 0x2042, 0x3063, 0x4084, 0x50A5, 0x60C6, 0x70E7, 0x8108, 0x9129, 0xA14A, 0xB16B,
     0xC18C, 0xD1AD, 0xE1CE, 0xF1EF, 0x1231, 0x0210, 0x3273, 0x2252, 0x52B5, 0x4294, 0x72F7, 0x62D6,
     0x9339, 0x8318, 0xB37B, 0xA35A, 0xD3BD, 0xC39C, 0xF3FF, 0xE3DE, 0x2462, 0x3443, 0x0420, 0x1401,
@@ -68,10 +68,10 @@ int LeadingNumber(std::string_view piece) {
         negative = piece[pos] == '-';
         ++pos;
     }
-    constexpr long long kMax = std::numeric_limits<int>::max();
+    constexpr long long Max = std::numeric_limits<int>::max();
     long long value = 0;
     for (; pos < piece.size() && IsDigit(piece[pos]); ++pos) {
-        value = std::min(value * 10 + (piece[pos] - '0'), kMax);
+        value = std::min(value * 10 + (piece[pos] - '0'), Max);
     }
     return static_cast<int>(negative ? -value : value);
 }
@@ -82,7 +82,7 @@ std::uint16_t Crc16(const std::uint8_t* data, std::size_t count, std::uint16_t i
     std::uint16_t crc = initial;
     for (const std::uint8_t byte : std::span(data, count)) {
         const auto index = static_cast<std::uint8_t>((crc >> 8) ^ byte);
-        crc = static_cast<std::uint16_t>(kCrc16Table[index] ^ (crc << 8));
+        crc = static_cast<std::uint16_t>(Crc16Table[index] ^ (crc << 8));
     }
     return crc;
 }
@@ -102,8 +102,8 @@ std::size_t SplitText(std::vector<std::string>* list, std::string_view text,
     return list->size();
 }
 
-TDottedParts ParseDotted(std::string_view text) {
-    TDottedParts parts{-1, -1, -1, -1};
+DottedParts ParseDotted(std::string_view text) {
+    DottedParts parts{-1, -1, -1, -1};
     std::string_view rest = Trim(text);
     for (std::size_t part = 0; part < 3 && !rest.empty(); ++part) {
         const std::size_t dot = rest.find('.');
@@ -121,7 +121,7 @@ TDottedParts ParseDotted(std::string_view text) {
 }
 
 bool MatchDottedVersion(const std::array<std::uint8_t, 4>& code, std::string_view text) {
-    const TDottedParts parts = ParseDotted(text);
+    const DottedParts parts = ParseDotted(text);
     bool anyGiven = false;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (parts[i] < 0) {

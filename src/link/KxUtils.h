@@ -21,9 +21,9 @@ std::size_t SplitText(std::vector<std::string>* list, std::string_view text,
                       std::string_view delimiters);
 
 // Four parts of a dotted text such as "0.3.1.0"; -1 marks a part the text does not give.
-using TDottedParts = std::array<int, 4>;
+using DottedParts = std::array<int, 4>;
 
-TDottedParts ParseDotted(std::string_view text);
+DottedParts ParseDotted(std::string_view text);
 
 // True when the text gives at least one part and the low byte of every given part equals
 // the code byte at its position.

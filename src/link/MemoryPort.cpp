@@ -5,25 +5,25 @@
 
 namespace mdrv {
 
-void TKxVirtualClock::SleepMs(int ms) {
+void KxVirtualClock::SleepMs(int ms) {
     now_ += std::max(ms, 0);
 }
 
-void TKxVirtualClock::AdvanceTo(std::int64_t ms) {
+void KxVirtualClock::AdvanceTo(std::int64_t ms) {
     now_ = std::max(now_, ms);
 }
 
-TKxMemoryPort::TKxMemoryPort(TKxVirtualClock& clock) : TKxCustomComPort(clock), clock_(clock) {}
+KxMemoryPort::KxMemoryPort(KxVirtualClock& clock) : TKxCustomComPort(clock), clock_(clock) {}
 
-void TKxMemoryPort::Deliver(std::string_view bytes, int delayMs) {
-    agenda_.emplace(clock_.NowMs() + std::max(delayMs, 0), TEvent{std::string(bytes), {}});
+void KxMemoryPort::Deliver(std::string_view bytes, int delayMs) {
+    agenda_.emplace(clock_.NowMs() + std::max(delayMs, 0), AgendaEvent{std::string(bytes), {}});
 }
 
-void TKxMemoryPort::At(int delayMs, std::function<void()> action) {
-    agenda_.emplace(clock_.NowMs() + std::max(delayMs, 0), TEvent{{}, std::move(action)});
+void KxMemoryPort::At(int delayMs, std::function<void()> action) {
+    agenda_.emplace(clock_.NowMs() + std::max(delayMs, 0), AgendaEvent{{}, std::move(action)});
 }
 
-void TKxMemoryPort::WaitForActivity(int timeoutMs) {
+void KxMemoryPort::WaitForActivity(int timeoutMs) {
     const std::int64_t limit = clock_.NowMs() + timeoutMs;
     if (agenda_.empty() || agenda_.begin()->first > limit) {
         clock_.AdvanceTo(limit);
@@ -33,11 +33,11 @@ void TKxMemoryPort::WaitForActivity(int timeoutMs) {
     RunDueEvents();
 }
 
-void TKxMemoryPort::WakeWait() {
+void KxMemoryPort::WakeWait() {
     // Nothing blocks here: WaitForActivity returns after each step of the agenda anyway.
 }
 
-bool TKxMemoryPort::QueueOutput(std::string_view bytes) {
+bool KxMemoryPort::QueueOutput(std::string_view bytes) {
     if (bytes.size() > OutputRoom) {
         return false;
     }
@@ -57,7 +57,7 @@ bool TKxMemoryPort::QueueOutput(std::string_view bytes) {
     return true;
 }
 
-void TKxMemoryPort::DiscardPendingInput() {
+void KxMemoryPort::DiscardPendingInput() {
     // Bytes already due have reached the line but not yet the port; later ones are still on
     // their way and survive the flush.
     const auto due = agenda_.upper_bound(clock_.NowMs());
@@ -66,14 +66,14 @@ void TKxMemoryPort::DiscardPendingInput() {
     }
 }
 
-void TKxMemoryPort::DiscardPendingOutput() {
+void KxMemoryPort::DiscardPendingOutput() {
     // Written bytes go to the peer at once, so the output never holds any.
 }
 
-void TKxMemoryPort::RunDueEvents() {
+void KxMemoryPort::RunDueEvents() {
     while (!agenda_.empty() && agenda_.begin()->first <= clock_.NowMs()) {
         // Taken out first: the event may schedule new ones.
-        TEvent event = std::move(agenda_.extract(agenda_.begin()).mapped());
+        AgendaEvent event = std::move(agenda_.extract(agenda_.begin()).mapped());
         if (event.Action) {
             event.Action();
         } else {

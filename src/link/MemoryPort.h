@@ -15,9 +15,9 @@
 
 namespace mdrv {
 
-class TKxVirtualClock final : public TKxClock {
+class KxVirtualClock final : public KxClock {
 public:
-    explicit TKxVirtualClock(std::int64_t startMs = 0) : now_(startMs) {}
+    explicit KxVirtualClock(std::int64_t startMs = 0) : now_(startMs) {}
 
     std::int64_t NowMs() override { return now_; }
     void SleepMs(int ms) override;
@@ -28,19 +28,19 @@ private:
     std::int64_t now_;
 };
 
-class TKxMemoryPort final : public TKxCustomComPort {
+class KxMemoryPort final : public TKxCustomComPort {
 public:
-    struct TWrite {
+    struct TimedWrite {
         std::int64_t AtMs;
         std::string Bytes;
     };
 
-    explicit TKxMemoryPort(TKxVirtualClock& clock);
+    explicit KxMemoryPort(KxVirtualClock& clock);
 
     // The other end of the line; called with each block at the moment it is written.
     std::function<void(std::string_view written)> Peer;
     // Every block written, in order.
-    std::vector<TWrite> Writes;
+    std::vector<TimedWrite> Writes;
     // Time the output needs to drain after a write; negative: it never drains.
     int DrainMs = 0;
     // Largest block the output takes at once.
@@ -61,18 +61,18 @@ protected:
 
 private:
     // Either bytes that arrive or an action; an action is set exactly when it is one.
-    struct TEvent {
+    struct AgendaEvent {
         std::string Bytes;
         std::function<void()> Action;
     };
 
     void RunDueEvents();
 
-    TKxVirtualClock& clock_;
+    KxVirtualClock& clock_;
     // Written blocks whose drain time has not yet come.
     int unsentBlocks_ = 0;
     // Ordered by due time; events due at the same time keep the order they were scheduled in.
-    std::multimap<std::int64_t, TEvent> agenda_;
+    std::multimap<std::int64_t, AgendaEvent> agenda_;
 };
 
 } // namespace mdrv

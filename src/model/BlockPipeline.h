@@ -17,10 +17,10 @@ namespace mdrv {
 
 // 0 stands for every core of the machine.
 inline unsigned ResolveThreadCount(unsigned threads) {
-    constexpr unsigned kMaxThreads = 64;
+    constexpr unsigned MaxThreads = 64;
     if (threads == 0)
         threads = std::thread::hardware_concurrency();
-    return std::clamp(threads, 1u, kMaxThreads);
+    return std::clamp(threads, 1u, MaxThreads);
 }
 
 // Runs independent block jobs on worker threads and hands their results back in the

@@ -28,30 +28,30 @@ struct LevelTraits {
 };
 
 LevelTraits TraitsOf(TCmpCompressionLevel level) {
-    constexpr std::uint32_t k512K = 0x80000;
-    constexpr std::uint32_t k1M = 0x100000;
-    constexpr std::uint32_t k1M5 = 0x180000;
+    constexpr std::uint32_t Size512K = 0x80000;
+    constexpr std::uint32_t Size1M = 0x100000;
+    constexpr std::uint32_t Size1M5 = 0x180000;
     switch (level) {
     case TCmpCompressionLevel::zlibFastest:
-        return {Method::Zlib, 1, k512K};
+        return {Method::Zlib, 1, Size512K};
     case TCmpCompressionLevel::zlibNormal:
-        return {Method::Zlib, 5, k1M};
+        return {Method::Zlib, 5, Size1M};
     case TCmpCompressionLevel::ppmNormal:
-        return {Method::PpmdG, 0, k1M};
+        return {Method::PpmdG, 0, Size1M};
     case TCmpCompressionLevel::ppmMax:
-        return {Method::PpmdG, 0, k1M5};
+        return {Method::PpmdG, 0, Size1M5};
     case TCmpCompressionLevel::zlibMax:
-        return {Method::Zlib, 9, k1M5};
+        return {Method::Zlib, 9, Size1M5};
     case TCmpCompressionLevel::ppmFastest:
-        return {Method::PpmdG, 0, k512K};
+        return {Method::PpmdG, 0, Size512K};
     case TCmpCompressionLevel::bzipFastest:
-        return {Method::Bzip2, 2, k512K};
+        return {Method::Bzip2, 2, Size512K};
     case TCmpCompressionLevel::bzipNormal:
-        return {Method::Bzip2, 6, k1M};
+        return {Method::Bzip2, 6, Size1M};
     case TCmpCompressionLevel::bzipMax:
-        return {Method::Bzip2, 9, k1M5};
+        return {Method::Bzip2, 9, Size1M5};
     default:
-        return {Method::None, 0, k1M};
+        return {Method::None, 0, Size1M};
     }
 }
 
@@ -60,7 +60,7 @@ std::string Deflate(std::string_view data, int strength) {
     std::string out(size, '\0');
     if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
                   reinterpret_cast<const Bytef*>(data.data()), data.size(), strength) != Z_OK)
-        throw ECmpStreamError(kCompressionError);
+        throw CmpStreamError(kCompressionError);
     out.resize(size);
     return out;
 }
@@ -72,7 +72,7 @@ std::string Bzip2(std::string_view data, int blockSize100k) {
     if (BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(data.data()),
                                  static_cast<unsigned int>(data.size()), blockSize100k, 0,
                                  0) != BZ_OK)
-        throw ECmpStreamError(kCompressionError);
+        throw CmpStreamError(kCompressionError);
     out.resize(size);
     return out;
 }
@@ -84,7 +84,7 @@ std::string Bzip2(std::string_view data, int blockSize100k) {
 std::size_t Inflate(std::string_view payload, std::span<char> out) {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
-        throw ECmpStreamError(kDecompressionError);
+        throw CmpStreamError(kDecompressionError);
     char probe = 0;
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(payload.data()));
     stream.avail_in = static_cast<uInt>(payload.size());
@@ -101,14 +101,14 @@ std::size_t Inflate(std::string_view payload, std::span<char> out) {
     const std::size_t produced = stream.total_out;
     inflateEnd(&stream);
     if (result != Z_STREAM_END)
-        throw ECmpStreamError(kDecompressionError);
+        throw CmpStreamError(kDecompressionError);
     return produced;
 }
 
 std::size_t Bunzip2(std::string_view payload, std::span<char> out) {
     bz_stream stream{};
     if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK)
-        throw ECmpStreamError(kDecompressionError);
+        throw CmpStreamError(kDecompressionError);
     char probe = 0;
     stream.next_in = const_cast<char*>(payload.data());
     stream.avail_in = static_cast<unsigned int>(payload.size());
@@ -127,22 +127,22 @@ std::size_t Bunzip2(std::string_view payload, std::span<char> out) {
     }
     BZ2_bzDecompressEnd(&stream);
     if (result != BZ_STREAM_END)
-        throw ECmpStreamError(kDecompressionError);
+        throw CmpStreamError(kDecompressionError);
     return produced;
 }
 
 std::size_t DecodePpmdG(std::string_view payload, std::span<char> out) {
-    constexpr std::size_t kParamWordSize = 4;
-    if (payload.size() < kParamWordSize)
-        throw ECmpStreamError(kDecompressionError);
+    constexpr std::size_t ParamWordSize = 4;
+    if (payload.size() < ParamWordSize)
+        throw CmpStreamError(kDecompressionError);
     const std::optional<PpmdGParams> params = ParsePpmdGParamWord(LoadLE32(payload.data()));
     if (!params)
-        throw ECmpStreamError(kDecompressionError);
+        throw CmpStreamError(kDecompressionError);
     try {
         PpmdGDecoder decoder(*params);
-        return decoder.Decode(payload.substr(kParamWordSize), out);
+        return decoder.Decode(payload.substr(ParamWordSize), out);
     } catch (const PpmdGError&) {
-        throw ECmpStreamError(kDecompressionError);
+        throw CmpStreamError(kDecompressionError);
     }
 }
 
@@ -158,7 +158,7 @@ std::size_t Decompress(TCmpCompressionLevel level, std::string_view payload, std
     case Method::None:
         break;
     }
-    throw ECmpStreamError(kDecompressionError);
+    throw CmpStreamError(kDecompressionError);
 }
 
 } // namespace
@@ -170,10 +170,10 @@ std::uint32_t CmpBlockSize(TCmpCompressionLevel level) {
 std::uint32_t CmpCrc32(std::string_view data, std::uint32_t crc) {
     // zlib inverts the register on entry and on exit; inverting around its call
     // leaves the container's plain, uninverted CRC.
-    constexpr uLong kInvert = 0xFFFFFFFFu;
+    constexpr uLong Invert = 0xFFFFFFFFu;
     const uLong zlibCrc =
-        crc32_z(crc ^ kInvert, reinterpret_cast<const Bytef*>(data.data()), data.size());
-    return static_cast<std::uint32_t>(zlibCrc ^ kInvert);
+        crc32_z(crc ^ Invert, reinterpret_cast<const Bytef*>(data.data()), data.size());
+    return static_cast<std::uint32_t>(zlibCrc ^ Invert);
 }
 
 void CheckCmpLevelWritable(TCmpCompressionLevel level) {
@@ -181,12 +181,12 @@ void CheckCmpLevelWritable(TCmpCompressionLevel level) {
     if (method == Method::Zlib || method == Method::Bzip2)
         return;
     if (method == Method::PpmdG)
-        throw ECmpStreamError("TCmpStream.Create - PPMd compression (level " +
-                              std::to_string(static_cast<unsigned>(level)) +
-                              ") can be read but not written.");
+        throw CmpStreamError("TCmpStream.Create - PPMd compression (level " +
+                             std::to_string(static_cast<unsigned>(level)) +
+                             ") can be read but not written.");
     if (level == TCmpCompressionLevel::cmpNone)
-        throw ECmpStreamError("TCmpStream.Create - level 0 (cmpNone) makes no container.");
-    throw ECmpStreamError(kCompressionError);
+        throw CmpStreamError("TCmpStream.Create - level 0 (cmpNone) makes no container.");
+    throw CmpStreamError(kCompressionError);
 }
 
 CmpEncodedBlock PrepareCmpBlock(TCmpCompressionLevel level, std::string_view data) {
@@ -203,15 +203,15 @@ CmpEncodedBlock PrepareCmpBlock(TCmpCompressionLevel level, std::string_view dat
     case Method::None:
         break;
     }
-    throw ECmpStreamError(kCompressionError);
+    throw CmpStreamError(kCompressionError);
 }
 
 void LoadCmpBlock(TCmpCompressionLevel level, std::string_view payload, std::span<char> out,
                   std::uint32_t crc) {
     if (Decompress(level, payload, out) != out.size())
-        throw ECmpStreamError(kInvalidSize);
+        throw CmpStreamError(kInvalidSize);
     if (CmpCrc32(std::string_view(out.data(), out.size())) != crc)
-        throw ECmpStreamError(kCrcError);
+        throw CmpStreamError(kCrcError);
 }
 
 } // namespace mdrv

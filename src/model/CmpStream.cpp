@@ -22,29 +22,29 @@ namespace mdrv {
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 128;
-constexpr std::size_t kBlockHeaderSize = 16;
-constexpr std::string_view kSignature = "AACS";
-constexpr float kFormatVersion = 3.52f;
-static_assert(std::bit_cast<std::uint32_t>(kFormatVersion) == 0x406147AEu,
+constexpr std::size_t HeaderSize = 128;
+constexpr std::size_t BlockHeaderSize = 16;
+constexpr std::string_view Signature = "AACS";
+constexpr float FormatVersion = 3.52f;
+static_assert(std::bit_cast<std::uint32_t>(FormatVersion) == 0x406147AEu,
               "the header carries the version as the float bytes AE 47 61 40");
 
 // Header field offsets.
-constexpr std::size_t kBlockSizeAt = 4;
-constexpr std::size_t kBlockCountAt = 12;
-constexpr std::size_t kVersionAt = 16;
-constexpr std::size_t kLevelAt = 20;
-constexpr std::size_t kEncryptedAt = 22;
-constexpr std::size_t kExtraAt = 23;
+constexpr std::size_t BlockSizeAt = 4;
+constexpr std::size_t BlockCountAt = 12;
+constexpr std::size_t VersionAt = 16;
+constexpr std::size_t LevelAt = 20;
+constexpr std::size_t EncryptedAt = 22;
+constexpr std::size_t ExtraAt = 23;
 
 // Limits that keep a damaged or hostile header from making us allocate more than a
 // real container could need: ten times the largest block size a level uses, and a
 // payload at most twice its data plus some slack (no compressor here comes near).
-constexpr std::uint32_t kMaxBlockSize = 16u << 20;
-constexpr std::uint64_t kPayloadSlack = 4096;
+constexpr std::uint32_t MaxBlockSize = 16u << 20;
+constexpr std::uint64_t PayloadSlack = 4096;
 // Block offsets are 32-bit, so a container cannot grow past 4 GiB.
-constexpr std::uint64_t kMaxContainerSize = 0xFFFFFFFFu;
-constexpr std::size_t kCopyChunk = 1u << 20;
+constexpr std::uint64_t MaxContainerSize = 0xFFFFFFFFu;
+constexpr std::size_t CopyChunk = 1u << 20;
 
 const char* const kNoPassword = "TCmpStream.LoadHeaders - no password specified.";
 const char* const kCreateFailed =
@@ -52,12 +52,12 @@ const char* const kCreateFailed =
 const char* const kReadOnly = "TCmpAdvCompressedStream.Write - file is in read only mode.";
 
 [[noreturn]] void ThrowDamaged(const std::string& detail) {
-    throw ECmpStreamError("TCmpStream - damaged container: " + detail + ".");
+    throw CmpStreamError("TCmpStream - damaged container: " + detail + ".");
 }
 
 [[noreturn]] void ThrowWriteFailed() {
     const int reason = errno;
-    throw ECmpStreamError(
+    throw CmpStreamError(
         "TCmpStream - error writing to data stream" +
         (reason != 0 ? ": " + std::generic_category().message(reason) : std::string()) + ".");
 }
@@ -85,7 +85,7 @@ std::uint64_t StreamSize(std::istream& in) {
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
     if (!in || size < 0)
-        throw ECmpStreamError("TCmpStream - the data stream cannot seek.");
+        throw CmpStreamError("TCmpStream - the data stream cannot seek.");
     return static_cast<std::uint64_t>(size);
 }
 
@@ -105,16 +105,16 @@ public:
         }
         in_.read(to, static_cast<std::streamsize>(count));
         if (static_cast<std::size_t>(in_.gcount()) != count) {
-            position_ = kUnknown;
+            position_ = Unknown;
             ThrowDamaged("the file ends while it is read");
         }
         position_ = offset + count;
     }
 
 private:
-    static constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
+    static constexpr std::uint64_t Unknown = ~std::uint64_t{0};
     std::istream& in_;
-    std::uint64_t position_ = kUnknown;
+    std::uint64_t position_ = Unknown;
 };
 
 void WriteAll(std::ostream& out, std::string_view bytes) {
@@ -125,10 +125,10 @@ void WriteAll(std::ostream& out, std::string_view bytes) {
 
 BlockHeader ReadBlockHeader(OffsetReader& reader, const Layout& layout, std::uint32_t index,
                             std::uint64_t offset) {
-    if (offset > layout.fileSize || layout.fileSize - offset < kBlockHeaderSize)
+    if (offset > layout.fileSize || layout.fileSize - offset < BlockHeaderSize)
         ThrowDamaged(BlockName(index) + " of " + std::to_string(layout.info.blockCount) +
                      " is missing (the chain ends at offset " + std::to_string(offset) + ")");
-    std::array<char, kBlockHeaderSize> raw;
+    std::array<char, BlockHeaderSize> raw;
     reader.Read(offset, raw.data(), raw.size());
     const BlockHeader header{LoadLE32(&raw[0]), LoadLE32(&raw[4]), LoadLE32(&raw[8]),
                              LoadLE32(&raw[12])};
@@ -136,10 +136,10 @@ BlockHeader ReadBlockHeader(OffsetReader& reader, const Layout& layout, std::uin
         ThrowDamaged(BlockName(index) + " claims " + std::to_string(header.dataSize) +
                      " data bytes, more than the block size " +
                      std::to_string(layout.info.blockSize));
-    if (header.payloadSize > 2 * std::uint64_t{header.dataSize} + kPayloadSlack)
+    if (header.payloadSize > 2 * std::uint64_t{header.dataSize} + PayloadSlack)
         ThrowDamaged(BlockName(index) + " claims " + std::to_string(header.payloadSize) +
                      " compressed bytes for " + std::to_string(header.dataSize) + " data bytes");
-    const std::uint64_t payloadEnd = offset + kBlockHeaderSize + header.payloadSize;
+    const std::uint64_t payloadEnd = offset + BlockHeaderSize + header.payloadSize;
     if (payloadEnd > layout.fileSize)
         ThrowDamaged(BlockName(index) + " is cut short by the end of the file");
     // Blocks follow each other; a chain pointing back could visit a block twice.
@@ -152,30 +152,30 @@ Layout ReadLayout(std::istream& in) {
     Layout layout;
     layout.fileSize = StreamSize(in);
     OffsetReader reader(in);
-    std::array<char, kHeaderSize> header{};
-    if (layout.fileSize >= kHeaderSize)
+    std::array<char, HeaderSize> header{};
+    if (layout.fileSize >= HeaderSize)
         reader.Read(0, header.data(), header.size());
-    if (layout.fileSize < kHeaderSize ||
-        std::string_view(header.data(), kSignature.size()) != kSignature) {
+    if (layout.fileSize < HeaderSize ||
+        std::string_view(header.data(), Signature.size()) != Signature) {
         layout.info.plain = true;
         layout.info.dataSize = layout.fileSize;
         return layout;
     }
-    if (header[kEncryptedAt] != 0)
-        throw ECmpStreamError(kNoPassword);
+    if (header[EncryptedAt] != 0)
+        throw CmpStreamError(kNoPassword);
 
     CmpContainerInfo& info = layout.info;
-    info.level = static_cast<TCmpCompressionLevel>(header[kLevelAt]);
-    info.blockSize = LoadLE32(&header[kBlockSizeAt]);
-    info.blockCount = LoadLE32(&header[kBlockCountAt]);
-    layout.firstBlock = kHeaderSize + std::uint64_t{LoadLE32(&header[kExtraAt])};
+    info.level = static_cast<TCmpCompressionLevel>(header[LevelAt]);
+    info.blockSize = LoadLE32(&header[BlockSizeAt]);
+    info.blockCount = LoadLE32(&header[BlockCountAt]);
+    layout.firstBlock = HeaderSize + std::uint64_t{LoadLE32(&header[ExtraAt])};
     if (layout.firstBlock > layout.fileSize)
         ThrowDamaged("the extra header bytes run past the end of the file");
     if (info.blockCount == 0)
         return layout;
-    if (info.blockSize > kMaxBlockSize)
+    if (info.blockSize > MaxBlockSize)
         ThrowDamaged("the block size " + std::to_string(info.blockSize) + " is out of range");
-    if (info.blockCount > (layout.fileSize - layout.firstBlock) / kBlockHeaderSize)
+    if (info.blockCount > (layout.fileSize - layout.firstBlock) / BlockHeaderSize)
         ThrowDamaged("the file is too short for " + std::to_string(info.blockCount) + " blocks");
 
     std::uint64_t offset = layout.firstBlock;
@@ -190,7 +190,7 @@ Layout ReadLayout(std::istream& in) {
 void CopyPlain(OffsetReader& reader, std::uint64_t size, std::ostream& out) {
     std::string chunk;
     for (std::uint64_t offset = 0; offset < size; offset += chunk.size()) {
-        chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, size - offset)));
+        chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(CopyChunk, size - offset)));
         reader.Read(offset, chunk.data(), chunk.size());
         WriteAll(out, chunk);
     }
@@ -219,7 +219,7 @@ void CopyData(std::istream& in, const Layout& layout, std::ostream& out, unsigne
             return std::nullopt;
         const BlockHeader block = ReadBlockHeader(reader, layout, index, offset);
         std::string payload(block.payloadSize, '\0');
-        reader.Read(offset + kBlockHeaderSize, payload.data(), payload.size());
+        reader.Read(offset + BlockHeaderSize, payload.data(), payload.size());
         offset = block.next;
         ++index;
         return Job([level, block, payload = std::move(payload)] {
@@ -240,10 +240,10 @@ void CopyData(std::istream& in, const Layout& layout, std::ostream& out, unsigne
 // it at a generous ratio; beyond that the result grows as blocks prove the data is real.
 std::string UnpackInPlace(std::string_view fileBytes, std::istream& in, const Layout& layout,
                           unsigned threads) {
-    constexpr std::uint64_t kTrustedRatio = 64;
+    constexpr std::uint64_t TrustedRatio = 64;
     const CmpContainerInfo& info = layout.info;
     std::string data;
-    GrowLargeBuffer(data, std::min(info.dataSize, layout.fileSize * kTrustedRatio));
+    GrowLargeBuffer(data, std::min(info.dataSize, layout.fileSize * TrustedRatio));
     OffsetReader reader(in);
     std::uint64_t offset = layout.firstBlock;
     std::uint64_t filled = 0;
@@ -258,7 +258,7 @@ std::string UnpackInPlace(std::string_view fileBytes, std::istream& in, const La
             return std::nullopt;
         }
         const std::string_view payload =
-            fileBytes.substr(offset + kBlockHeaderSize, block.payloadSize);
+            fileBytes.substr(offset + BlockHeaderSize, block.payloadSize);
         const std::span<char> out(data.data() + filled, block.dataSize);
         offset = block.next;
         filled += block.dataSize;
@@ -280,14 +280,14 @@ std::string UnpackInPlace(std::string_view fileBytes, std::istream& in, const La
     return data;
 }
 
-std::array<char, kHeaderSize> EncodeHeader(TCmpCompressionLevel level, std::uint32_t blockSize,
-                                           std::uint32_t blockCount) {
-    std::array<char, kHeaderSize> header{};
-    std::copy(kSignature.begin(), kSignature.end(), header.begin());
-    StoreLE32(&header[kBlockSizeAt], blockSize);
-    StoreLE32(&header[kBlockCountAt], blockCount);
-    StoreLE32(&header[kVersionAt], std::bit_cast<std::uint32_t>(kFormatVersion));
-    header[kLevelAt] = static_cast<char>(level);
+std::array<char, HeaderSize> EncodeHeader(TCmpCompressionLevel level, std::uint32_t blockSize,
+                                          std::uint32_t blockCount) {
+    std::array<char, HeaderSize> header{};
+    std::copy(Signature.begin(), Signature.end(), header.begin());
+    StoreLE32(&header[BlockSizeAt], blockSize);
+    StoreLE32(&header[BlockCountAt], blockCount);
+    StoreLE32(&header[VersionAt], std::bit_cast<std::uint32_t>(FormatVersion));
+    header[LevelAt] = static_cast<char>(level);
     return header;
 }
 
@@ -335,8 +335,8 @@ struct ViewStream {
 void RefuseSameFile(const std::filesystem::path& source, const std::filesystem::path& target) {
     std::error_code error;
     if (std::filesystem::equivalent(source, target, error))
-        throw ECmpStreamError("TCmpFileStream - \"" + target.string() +
-                              "\" is the file being read.");
+        throw CmpStreamError("TCmpFileStream - \"" + target.string() +
+                             "\" is the file being read.");
 }
 
 void RemoveQuietly(const std::filesystem::path& path) {
@@ -353,7 +353,7 @@ public:
         : out_(out), level_(level), blockSize_(CmpBlockSize(level)) {
         CheckCmpLevelWritable(level);
         if (!WriteHeader())
-            throw ECmpStreamError(kCreateFailed);
+            throw CmpStreamError(kCreateFailed);
     }
 
     void Append(std::istream& data, unsigned threads) {
@@ -376,7 +376,7 @@ public:
 private:
     template <class NextPiece> void AppendPieces(NextPiece nextPiece, unsigned threads) {
         if (dataSize_ % blockSize_ != 0)
-            throw ECmpStreamError(
+            throw CmpStreamError(
                 "TCmpStream.Write - the last block is short, so no data can follow it.");
         using Job = BlockPipeline<CmpEncodedBlock>::Job;
         const TCmpCompressionLevel level = level_;
@@ -391,7 +391,7 @@ private:
     }
 
     bool WriteHeader() {
-        const std::array<char, kHeaderSize> header = EncodeHeader(level_, blockSize_, blockCount_);
+        const std::array<char, HeaderSize> header = EncodeHeader(level_, blockSize_, blockCount_);
         out_.seekp(0);
         out_.write(header.data(), header.size());
         return static_cast<bool>(out_);
@@ -401,16 +401,16 @@ private:
         std::string piece(blockSize_, '\0');
         data.read(piece.data(), blockSize_);
         if (data.bad())
-            throw ECmpStreamError("TCmpStream - error reading the data to compress.");
+            throw CmpStreamError("TCmpStream - error reading the data to compress.");
         piece.resize(static_cast<std::size_t>(data.gcount()));
         return piece;
     }
 
     void WriteBlock(const CmpEncodedBlock& block) {
-        const std::uint64_t next = end_ + kBlockHeaderSize + block.payload.size();
-        if (next > kMaxContainerSize)
-            throw ECmpStreamError("TCmpStream.Write - a container cannot grow past 4 GiB.");
-        std::array<char, kBlockHeaderSize> header{};
+        const std::uint64_t next = end_ + BlockHeaderSize + block.payload.size();
+        if (next > MaxContainerSize)
+            throw CmpStreamError("TCmpStream.Write - a container cannot grow past 4 GiB.");
+        std::array<char, BlockHeaderSize> header{};
         StoreLE32(&header[0], static_cast<std::uint32_t>(block.payload.size()));
         StoreLE32(&header[4], block.size);
         StoreLE32(&header[8], block.crc);
@@ -430,7 +430,7 @@ private:
     TCmpCompressionLevel level_;
     std::uint32_t blockSize_;
     std::uint32_t blockCount_ = 0;
-    std::uint64_t end_ = kHeaderSize;
+    std::uint64_t end_ = HeaderSize;
     std::uint64_t dataSize_ = 0;
 };
 
@@ -445,10 +445,10 @@ std::string CmpUnpack(std::string_view fileBytes, unsigned threads, std::uint64_
     if (layout.info.plain)
         return std::string(fileBytes);
     if (layout.info.dataSize > maxDataSize)
-        throw ECmpStreamError("TCmpStream - the blocks declare " +
-                              std::to_string(layout.info.dataSize) + " bytes of data, more than " +
-                              "the " + std::to_string(maxDataSize >> 20) + " MiB (" +
-                              std::to_string(maxDataSize) + " bytes) allowed here.");
+        throw CmpStreamError("TCmpStream - the blocks declare " +
+                             std::to_string(layout.info.dataSize) + " bytes of data, more than " +
+                             "the " + std::to_string(maxDataSize >> 20) + " MiB (" +
+                             std::to_string(maxDataSize) + " bytes) allowed here.");
     return UnpackInPlace(fileBytes, in.stream, layout, threads);
 }
 
@@ -518,7 +518,7 @@ TCmpFileStream TCmpFileStream::Open(const std::filesystem::path& path) {
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-        throw ECmpStreamError("TCmpFileStream - \"" + PathText(path) + "\" is not a regular file.");
+        throw CmpStreamError("TCmpFileStream - \"" + PathText(path) + "\" is not a regular file.");
     TCmpFileStream stream(path, true);
     stream.file_ = std::make_unique<std::fstream>(path, std::ios::in | std::ios::binary);
     if (!stream.file_->is_open())
@@ -529,13 +529,13 @@ TCmpFileStream TCmpFileStream::Open(const std::filesystem::path& path) {
 
 void TCmpFileStream::LoadFromStream(std::istream& data, unsigned threads) {
     if (readOnly_)
-        throw ECmpStreamError(kReadOnly);
+        throw CmpStreamError(kReadOnly);
     writer_->Append(data, threads);
 }
 
 void TCmpFileStream::LoadFromFile(const std::filesystem::path& path, unsigned threads) {
     if (readOnly_)
-        throw ECmpStreamError(kReadOnly);
+        throw CmpStreamError(kReadOnly);
     RefuseSameFile(path, path_);
     std::ifstream data(path, std::ios::binary);
     if (!data.is_open())

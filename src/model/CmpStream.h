@@ -3,7 +3,7 @@
 // The compressed container of ".cmdrv", ".cdmdrv" and ".cgpdat" files: a 128-byte
 // header ("AACS") and a chain of independently compressed blocks, each with a
 // 16-byte block header. A file that is shorter than the header or lacks the signature
-// is plain, stored data. Errors are raised as ECmpStreamError with fixed English texts.
+// is plain, stored data. Errors are raised as CmpStreamError with fixed English texts.
 
 #include <cstdint>
 #include <filesystem>
@@ -15,7 +15,7 @@
 
 namespace mdrv {
 
-class ECmpStreamError : public std::runtime_error {
+class CmpStreamError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };

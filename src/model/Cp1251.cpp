@@ -17,13 +17,13 @@ namespace {
 
 constexpr std::array<std::uint8_t, 256> MakeLowerTable() {
     std::array<std::uint8_t, 256> table{};
-    for (int i = 0; i < 256; ++i) {
+    for (std::size_t i = 0; i < 256; ++i) {
         table[i] = static_cast<std::uint8_t>(i);
     }
-    for (int c = 'A'; c <= 'Z'; ++c) {
+    for (std::size_t c = 'A'; c <= 'Z'; ++c) {
         table[c] = static_cast<std::uint8_t>(c + 0x20);
     }
-    for (int c = 0xC0; c <= 0xDF; ++c) { // А..Я
+    for (std::size_t c = 0xC0; c <= 0xDF; ++c) { // А..Я
         table[c] = static_cast<std::uint8_t>(c + 0x20);
     }
     // Cyrillic capitals outside А..Я and their small letters, as the code page places them.

@@ -110,7 +110,7 @@ int SectFirstIndex(const MDMData& modem, int index) {
         return -1;
     }
     int first = 0;
-    for (int i = 0; i < index; ++i) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(index); ++i) {
         first += static_cast<int>(modem.Sects[i].Strings.size());
     }
     return first;

@@ -57,6 +57,15 @@ struct MDMList {
     std::string ErrorText;
 };
 
+// The modem of a slot numbered from 1, as the user and the files number them; a number
+// outside 1..ModemSlotCount throws std::out_of_range.
+inline MDMData& ModemInSlot(MDMList& list, int slot) {
+    return list.Modems.at(static_cast<std::size_t>(slot - 1));
+}
+inline const MDMData& ModemInSlot(const MDMList& list, int slot) {
+    return list.Modems.at(static_cast<std::size_t>(slot - 1));
+}
+
 // Shown when two occupied slots share a name and nothing is saved or written (UTF-8).
 inline constexpr const char* DuplicateNamesMessage =
     "Совпадение имен модемов не допускается.\nДанные не сохранены";

@@ -165,7 +165,7 @@ bool ReadModemList(MDMList& list, const IniDocument& document) {
     try {
         ClearModems(list);
         for (int slot = 1; slot <= ModemSlotCount; ++slot) {
-            list.Modems[slot - 1].Name = document.ReadString(ModemListSection, ItemKey(slot));
+            ModemInSlot(list, slot).Name = document.ReadString(ModemListSection, ItemKey(slot));
         }
         for (MDMData& modem : list.Modems) {
             if (!modem.Name.empty()) {
@@ -182,7 +182,7 @@ bool ReadModemList(MDMList& list, const IniDocument& document) {
 bool WriteModemList(MDMList& list, IniDocument& document) {
     list.ErrorText.clear();
     for (int slot = 1; slot <= ModemSlotCount; ++slot) {
-        const std::string problem = DescribeUnsafeText(list.Modems[slot - 1]);
+        const std::string problem = DescribeUnsafeText(ModemInSlot(list, slot));
         if (!problem.empty()) {
             list.ErrorText = "Слот " + std::to_string(slot) + ": " + problem;
             return false;
@@ -190,7 +190,7 @@ bool WriteModemList(MDMList& list, IniDocument& document) {
     }
     try {
         for (int slot = 1; slot <= ModemSlotCount; ++slot) {
-            document.WriteString(ModemListSection, ItemKey(slot), list.Modems[slot - 1].Name);
+            document.WriteString(ModemListSection, ItemKey(slot), ModemInSlot(list, slot).Name);
         }
         for (const MDMData& modem : list.Modems) {
             WriteModem(modem, document);

@@ -10,25 +10,25 @@ namespace mdrv {
 
 namespace {
 
-constexpr unsigned kMinOrder = 2;
-constexpr unsigned kMaxOrder = 16;
-constexpr unsigned kMaxMemoryMB = 256;
-constexpr std::uint32_t kVariantG = 'G' - 'A';
+constexpr unsigned MinOrder = 2;
+constexpr unsigned MaxOrder = 16;
+constexpr unsigned MaxMemoryMB = 256;
+constexpr std::uint32_t VariantG = 'G' - 'A';
 
-constexpr unsigned kIntBits = 7;
-constexpr unsigned kPeriodBits = 7;
-constexpr unsigned kInterval = 1u << kIntBits;
-constexpr unsigned kBinScale = kInterval << kPeriodBits;
-constexpr unsigned kMaxFreq = 124;
+constexpr unsigned IntBits = 7;
+constexpr unsigned PeriodBits = 7;
+constexpr unsigned Interval = 1u << IntBits;
+constexpr unsigned BinScale = Interval << PeriodBits;
+constexpr unsigned MaxFreq = 124;
 
 // Escape estimates that seed the binary contexts; they identify variant G.
-constexpr std::array<std::uint16_t, 16> kInitBinEsc = {
+constexpr std::array<std::uint16_t, 16> InitBinEsc = {
     0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x5FFB, 0x5545, 0x63D1, 0x5D9D,
     0x64A1, 0x5ABC, 0x6632, 0x6051, 0x68F6, 0x549B, 0x6BCA, 0x3AB0};
 
 // Initial escape frequency of a new context, by how sure its binary parent was.
-constexpr std::array<std::uint8_t, 16> kExpEscape = {25, 14, 9, 7, 5, 5, 4, 4,
-                                                     4,  3,  3, 3, 2, 2, 2, 2};
+constexpr std::array<std::uint8_t, 16> ExpEscape = {25, 14, 9, 7, 5, 5, 4, 4,
+                                                    4,  3,  3, 3, 2, 2, 2, 2};
 
 // Row of the escape estimators by the number of symbols still unmasked.
 constexpr std::array<std::uint8_t, 256> MakeMaskedRowIndex() {
@@ -47,7 +47,7 @@ constexpr std::array<std::uint8_t, 256> MakeMaskedRowIndex() {
     }
     return index;
 }
-constexpr std::array<std::uint8_t, 256> kMaskedRowIndex = MakeMaskedRowIndex();
+constexpr std::array<std::uint8_t, 256> MaskedRowIndex = MakeMaskedRowIndex();
 
 // Column of the binary estimators by the size of the suffix context.
 constexpr std::array<std::uint8_t, 256> MakeBinaryColumnIndex() {
@@ -56,7 +56,7 @@ constexpr std::array<std::uint8_t, 256> MakeBinaryColumnIndex() {
         index[i] = static_cast<std::uint8_t>(i < 6 ? 2 * i : (i < 50 ? 12 : 14));
     return index;
 }
-constexpr std::array<std::uint8_t, 256> kBinaryColumnIndex = MakeBinaryColumnIndex();
+constexpr std::array<std::uint8_t, 256> BinaryColumnIndex = MakeBinaryColumnIndex();
 
 // Secondary escape estimation for contexts with masked symbols.
 struct See2Context {
@@ -65,7 +65,7 @@ struct See2Context {
     std::uint8_t count = 0;
 
     void Init(unsigned initial) {
-        shift = kPeriodBits - 4;
+        shift = PeriodBits - 4;
         summ = static_cast<std::uint16_t>(initial << shift);
         count = 3;
     }
@@ -76,7 +76,7 @@ struct See2Context {
         return mean + (mean == 0 ? 1 : 0);
     }
     void Update() {
-        if (shift < kPeriodBits && --count == 0) {
+        if (shift < PeriodBits && --count == 0) {
             summ = static_cast<std::uint16_t>(summ + summ);
             count = static_cast<std::uint8_t>(3u << shift++);
         }
@@ -92,10 +92,10 @@ struct State {
 } // namespace
 
 std::optional<PpmdGParams> ParsePpmdGParamWord(std::uint32_t word) {
-    if ((word >> 12) != kVariantG)
+    if ((word >> 12) != VariantG)
         return std::nullopt;
     const PpmdGParams params{(word & 0x0Fu) + 1, ((word >> 4) & 0xFFu) + 1};
-    if (params.order < kMinOrder)
+    if (params.order < MinOrder)
         return std::nullopt;
     return params;
 }
@@ -125,7 +125,7 @@ public:
     }
 
 private:
-    static constexpr std::uint32_t kStateSize = 6;
+    static constexpr std::uint32_t StateSize = 6;
 
     // ---- heap layout --------------------------------------------------------------
 
@@ -177,8 +177,8 @@ private:
     }
 
     std::uint32_t FindState(std::uint32_t ctx, std::uint8_t symbol) {
-        const std::uint32_t end = Stats(ctx) + NumStats(ctx) * kStateSize;
-        for (std::uint32_t state = Stats(ctx); state != end; state += kStateSize)
+        const std::uint32_t end = Stats(ctx) + NumStats(ctx) * StateSize;
+        for (std::uint32_t state = Stats(ctx); state != end; state += StateSize)
             if (Symbol(state) == symbol)
                 return state;
         ThrowPpmdGDamaged();
@@ -210,7 +210,7 @@ private:
         const std::uint32_t stats = heap_.AllocUnits(256 / 2);
         SetStats(root, stats);
         for (unsigned symbol = 0; symbol < 256; ++symbol)
-            StoreState(stats + symbol * kStateSize, {static_cast<std::uint8_t>(symbol), 1, 0});
+            StoreState(stats + symbol * StateSize, {static_cast<std::uint8_t>(symbol), 1, 0});
 
         // One chain of binary contexts for symbol 0 up to the maximum order.
         prevSuccess_ = 0;
@@ -229,15 +229,15 @@ private:
         minContext_ = medContext_ = Suffix(maxContext_);
 
         for (unsigned row = 0; row < binSumm_.size(); ++row)
-            for (unsigned column = 0; column < kInitBinEsc.size(); ++column)
+            for (unsigned column = 0; column < InitBinEsc.size(); ++column)
                 binSumm_[row][column] =
-                    static_cast<std::uint16_t>(kBinScale - kInitBinEsc[column] / (row + 2));
+                    static_cast<std::uint16_t>(BinScale - InitBinEsc[column] / (row + 2));
         for (unsigned row = 0; row + 1 < see2_.size(); ++row)
             for (See2Context& see : see2_[row])
                 see.Init(4 * row + 10);
         // The last row stands for the order -1 context, which never estimates.
         see2_.back().fill({});
-        see2_.back()[0].shift = kPeriodBits;
+        see2_.back()[0].shift = PeriodBits;
         ClearMask();
     }
 
@@ -290,20 +290,20 @@ private:
         if (freq == 0 || freq > binSumm_.size() || suffixStats == 0 || suffixStats > 256)
             ThrowPpmdGDamaged();
         std::uint16_t& estimate =
-            binSumm_[freq - 1][prevSuccess_ + kBinaryColumnIndex[suffixStats - 1]];
-        const unsigned mean = (estimate + (1u << (kPeriodBits - 2))) >> kPeriodBits;
-        if (coder_.ShiftCount(kIntBits + kPeriodBits) < estimate) {
+            binSumm_[freq - 1][prevSuccess_ + BinaryColumnIndex[suffixStats - 1]];
+        const unsigned mean = (estimate + (1u << (PeriodBits - 2))) >> PeriodBits;
+        if (coder_.ShiftCount(IntBits + PeriodBits) < estimate) {
             foundState_ = state;
             Freq(state) = static_cast<std::uint8_t>(freq + (freq < 128 ? 1 : 0));
             subLow_ = 0;
             subHigh_ = estimate;
-            estimate = static_cast<std::uint16_t>(estimate + kInterval - mean);
+            estimate = static_cast<std::uint16_t>(estimate + Interval - mean);
             prevSuccess_ = 1;
         } else {
             subLow_ = estimate;
             estimate = static_cast<std::uint16_t>(estimate - mean);
-            subHigh_ = kBinScale;
-            initEsc_ = kExpEscape[estimate >> 10];
+            subHigh_ = BinScale;
+            initEsc_ = ExpEscape[estimate >> 10];
             numMasked_ = 1;
             charMask_[Symbol(state)] = escCount_;
             prevSuccess_ = 0;
@@ -324,13 +324,13 @@ private:
             foundState_ = state;
             Freq(state) = static_cast<std::uint8_t>(hiCnt + 4);
             SetSummFreq(ctx, SummFreq(ctx) + 4);
-            if (hiCnt + 4 > kMaxFreq)
+            if (hiCnt + 4 > MaxFreq)
                 Rescale(ctx);
             return;
         }
         prevSuccess_ = 0;
         for (unsigned left = NumStats(ctx) - 1; left != 0; --left) {
-            state += kStateSize;
+            state += StateSize;
             hiCnt += Freq(state);
             if (hiCnt > count) {
                 subLow_ = hiCnt - Freq(state);
@@ -344,7 +344,7 @@ private:
         subHigh_ = scale;
         numMasked_ = NumStats(ctx);
         foundState_ = 0;
-        for (std::uint32_t masked = Stats(ctx); masked <= state; masked += kStateSize)
+        for (std::uint32_t masked = Stats(ctx); masked <= state; masked += StateSize)
             charMask_[Symbol(masked)] = escCount_;
     }
 
@@ -353,10 +353,10 @@ private:
         Freq(state) += 4;
         SetSummFreq(ctx, SummFreq(ctx) + 4);
         foundState_ = state;
-        if (Freq(state) > Freq(state - kStateSize)) {
-            SwapStates(state, state - kStateSize);
-            foundState_ = state - kStateSize;
-            if (Freq(foundState_) > kMaxFreq)
+        if (Freq(state) > Freq(state - StateSize)) {
+            SwapStates(state, state - StateSize);
+            foundState_ = state - StateSize;
+            if (Freq(foundState_) > MaxFreq)
                 Rescale(ctx);
         }
     }
@@ -369,10 +369,10 @@ private:
         }
         const int suffixExtra =
             static_cast<int>(NumStats(Suffix(ctx))) - static_cast<int>(numStats);
-        const unsigned column = (static_cast<int>(unmasked) < suffixExtra ? 1 : 0) +
-                                (SummFreq(ctx) < 11 * numStats ? 2 : 0) +
-                                (numMasked_ > unmasked ? 4 : 0);
-        See2Context& see = see2_[kMaskedRowIndex[unmasked - 1]][column];
+        const unsigned column = (static_cast<int>(unmasked) < suffixExtra ? 1u : 0u) +
+                                (SummFreq(ctx) < 11 * numStats ? 2u : 0u) +
+                                (numMasked_ > unmasked ? 4u : 0u);
+        See2Context& see = see2_[MaskedRowIndex[unmasked - 1]][column];
         subScale_ = see.Mean();
         return see;
     }
@@ -388,8 +388,8 @@ private:
         std::array<std::uint32_t, 256> candidates;
         unsigned found = 0;
         std::uint32_t hiCnt = 0;
-        const std::uint32_t end = Stats(ctx) + numStats * kStateSize;
-        for (std::uint32_t state = Stats(ctx); found < unmasked; state += kStateSize) {
+        const std::uint32_t end = Stats(ctx) + numStats * StateSize;
+        for (std::uint32_t state = Stats(ctx); found < unmasked; state += StateSize) {
             if (state == end)
                 ThrowPpmdGDamaged();
             if (charMask_[Symbol(state)] == escCount_)
@@ -411,7 +411,7 @@ private:
             foundState_ = state;
             Freq(state) += 4;
             SetSummFreq(ctx, SummFreq(ctx) + 4);
-            if (Freq(state) > kMaxFreq)
+            if (Freq(state) > MaxFreq)
                 Rescale(ctx);
             ++escCount_;
         } else {
@@ -431,8 +431,8 @@ private:
     void Rescale(std::uint32_t ctx) {
         const unsigned oldStats = NumStats(ctx);
         const std::uint32_t stats = Stats(ctx);
-        for (std::uint32_t state = foundState_; state != stats; state -= kStateSize)
-            SwapStates(state, state - kStateSize);
+        for (std::uint32_t state = foundState_; state != stats; state -= StateSize)
+            SwapStates(state, state - StateSize);
         Freq(stats) += 4;
         SetSummFreq(ctx, SummFreq(ctx) + 4);
         int escFreq = static_cast<int>(SummFreq(ctx)) - Freq(stats);
@@ -441,11 +441,11 @@ private:
         unsigned sum = Freq(stats);
         std::uint32_t state = stats;
         for (unsigned left = oldStats - 1; left != 0; --left) {
-            state += kStateSize;
+            state += StateSize;
             escFreq -= Freq(state);
             Freq(state) = static_cast<std::uint8_t>((Freq(state) + adder) >> 1);
             sum += Freq(state);
-            if (Freq(state) > Freq(state - kStateSize))
+            if (Freq(state) > Freq(state - StateSize))
                 SinkIntoPlace(stats, state);
         }
         SetSummFreq(ctx, sum);
@@ -453,7 +453,7 @@ private:
             unsigned zeros = 0;
             do {
                 ++zeros;
-                state -= kStateSize;
+                state -= StateSize;
             } while (Freq(state) == 0);
             escFreq += static_cast<int>(zeros);
             SetNumStats(ctx, oldStats - zeros);
@@ -483,9 +483,9 @@ private:
         const State moving = LoadState(state);
         std::uint32_t at = state;
         do {
-            StoreState(at, LoadState(at - kStateSize));
-            at -= kStateSize;
-        } while (at != stats && moving.freq > Freq(at - kStateSize));
+            StoreState(at, LoadState(at - StateSize));
+            at -= StateSize;
+        } while (at != stats && moving.freq > Freq(at - StateSize));
         StoreState(at, moving);
     }
 
@@ -501,7 +501,7 @@ private:
     bool TryUpdateModel() {
         const State found = LoadState(foundState_);
         std::uint32_t suffixState = 0;
-        if (found.freq < kMaxFreq / 4 && Suffix(minContext_) != 0)
+        if (found.freq < MaxFreq / 4 && Suffix(minContext_) != 0)
             suffixState = RaiseInSuffix(Suffix(minContext_), found.symbol);
 
         if (orderFall_ == 0) {
@@ -550,15 +550,17 @@ private:
     std::uint32_t RaiseInSuffix(std::uint32_t suffix, std::uint8_t symbol) {
         if (NumStats(suffix) == 1) {
             const std::uint32_t state = OneState(suffix);
-            Freq(state) += Freq(state) < 32 ? 1 : 0;
+            if (Freq(state) < 32) {
+                ++Freq(state);
+            }
             return state;
         }
         std::uint32_t state = FindState(suffix, symbol);
-        if (state != Stats(suffix) && Freq(state) >= Freq(state - kStateSize)) {
-            SwapStates(state, state - kStateSize);
-            state -= kStateSize;
+        if (state != Stats(suffix) && Freq(state) >= Freq(state - StateSize)) {
+            SwapStates(state, state - StateSize);
+            state -= StateSize;
         }
-        if (Freq(state) < 7 * kMaxFreq / 8) {
+        if (Freq(state) < 7 * MaxFreq / 8) {
             Freq(state) += 2;
             SetSummFreq(suffix, SummFreq(suffix) + 2);
         }
@@ -585,23 +587,23 @@ private:
                 return false;
             StoreState(stats, LoadState(OneState(ctx)));
             SetStats(ctx, stats);
-            if (Freq(stats) < kMaxFreq / 4 - 1)
+            if (Freq(stats) < MaxFreq / 4 - 1)
                 Freq(stats) += Freq(stats);
             else
-                Freq(stats) = kMaxFreq - 4;
+                Freq(stats) = MaxFreq - 4;
             SetSummFreq(ctx, Freq(stats) + initEsc_ + (minStats > 3 ? 1 : 0));
         }
         std::uint32_t freq = 2 * std::uint32_t{found.freq} * (SummFreq(ctx) + 6);
         const std::uint32_t total = restFreq + SummFreq(ctx);
         if (freq < 6 * total) {
-            freq = 1 + (freq > total ? 1 : 0) + (freq >= 4 * total ? 1 : 0);
+            freq = 1u + (freq > total ? 1u : 0u) + (freq >= 4 * total ? 1u : 0u);
             SetSummFreq(ctx, SummFreq(ctx) + 3);
         } else {
-            freq = 4 + (freq >= 9 * total ? 1 : 0) + (freq >= 12 * total ? 1 : 0) +
-                   (freq >= 15 * total ? 1 : 0);
+            freq = 4u + (freq >= 9 * total ? 1u : 0u) + (freq >= 12 * total ? 1u : 0u) +
+                   (freq >= 15 * total ? 1u : 0u);
             SetSummFreq(ctx, SummFreq(ctx) + freq);
         }
-        StoreState(Stats(ctx) + numStats * kStateSize,
+        StoreState(Stats(ctx) + numStats * StateSize,
                    {found.symbol, static_cast<std::uint8_t>(freq), successor});
         SetNumStats(ctx, numStats + 1);
         return true;
@@ -616,7 +618,7 @@ private:
         std::uint32_t ctx = minContext_;
         const std::uint32_t upBranch = Successor(foundState_);
         const std::uint8_t symbol = Symbol(foundState_);
-        std::array<std::uint32_t, kMaxOrder + 1> pending;
+        std::array<std::uint32_t, MaxOrder + 1> pending;
         unsigned depth = 0;
         bool walk = true;
         if (skip == SkipNone) {
@@ -698,9 +700,9 @@ private:
 };
 
 PpmdGDecoder::PpmdGDecoder(PpmdGParams params) {
-    if (params.order < kMinOrder || params.order > kMaxOrder)
+    if (params.order < MinOrder || params.order > MaxOrder)
         throw PpmdGError("PPMd var.G model order must be 2 to 16.");
-    if (params.memoryMB < 1 || params.memoryMB > kMaxMemoryMB)
+    if (params.memoryMB < 1 || params.memoryMB > MaxMemoryMB)
         throw PpmdGError("PPMd var.G model memory must be 1 to 256 MiB.");
     model_ = std::make_unique<Model>(params);
 }

@@ -25,15 +25,15 @@ constexpr std::array<std::uint8_t, 128> MakeUnitsIndex(const std::array<std::uin
     std::array<std::uint8_t, 128> index{};
     unsigned i = 0;
     for (unsigned k = 0; k < 128; ++k) {
-        i += units[i] < k + 1 ? 1 : 0;
+        i += units[i] < k + 1 ? 1u : 0u;
         index[k] = static_cast<std::uint8_t>(i);
     }
     return index;
 }
 
 // Kept aside until the heap first runs out: 128 blocks of 128 units.
-constexpr std::uint32_t kLastBreathBlocks = 128;
-constexpr std::uint32_t kLastBreathBlockBytes = 128 * PpmdGAllocator::kUnitSize;
+constexpr std::uint32_t LastBreathBlocks = 128;
+constexpr std::uint32_t LastBreathBlockBytes = 128 * PpmdGAllocator::UnitSize;
 
 std::uint32_t LoadOffset(const std::uint8_t* at) {
     std::uint32_t value;
@@ -53,17 +53,17 @@ const std::array<std::uint8_t, 128> PpmdGAllocator::kUnitsIndex = MakeUnitsIndex
 PpmdGAllocator::PpmdGAllocator(std::uint32_t bytes)
     // The model reads only what it wrote, so the heap needs no clearing; untouched
     // pages of a large heap then cost nothing.
-    : heap_(std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{kUnitSize} + bytes)),
-      heapEnd_(kUnitSize + kUnitSize * (bytes / kUnitSize)) {
-    std::memset(heap_.get(), 0, kUnitSize);
+    : heap_(std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{UnitSize} + bytes)),
+      heapEnd_(UnitSize + UnitSize * (bytes / UnitSize)) {
+    std::memset(heap_.get(), 0, UnitSize);
     Reset();
 }
 
 void PpmdGAllocator::Reset() {
     freeList_.fill(0);
     hiUnit_ = heapEnd_;
-    lastBreath_ = kUnitSize;
-    loUnit_ = lastBreath_ + kLastBreathBlocks * kLastBreathBlockBytes;
+    lastBreath_ = UnitSize;
+    loUnit_ = lastBreath_ + LastBreathBlocks * LastBreathBlockBytes;
 }
 
 void PpmdGAllocator::InsertNode(std::uint32_t block, unsigned index) {
@@ -91,9 +91,9 @@ void PpmdGAllocator::SplitBlock(std::uint32_t block, unsigned oldIndex, unsigned
 }
 
 void PpmdGAllocator::ReleaseLastBreath() {
-    for (std::uint32_t i = 0; i < kLastBreathBlocks; ++i) {
-        InsertNode(lastBreath_, kIndexCount - 1);
-        lastBreath_ += kLastBreathBlockBytes;
+    for (std::uint32_t i = 0; i < LastBreathBlocks; ++i) {
+        InsertNode(lastBreath_, IndexCount - 1);
+        lastBreath_ += LastBreathBlockBytes;
     }
     lastBreath_ = 0;
 }
@@ -111,7 +111,7 @@ std::uint32_t PpmdGAllocator::AllocUnits(unsigned units) {
         ReleaseLastBreath();
     unsigned larger = index;
     do {
-        if (++larger == kIndexCount)
+        if (++larger == IndexCount)
             return 0;
     } while (freeList_[larger] == 0);
     const std::uint32_t found = RemoveNode(larger);
@@ -121,7 +121,7 @@ std::uint32_t PpmdGAllocator::AllocUnits(unsigned units) {
 
 std::uint32_t PpmdGAllocator::AllocContext() {
     if (hiUnit_ != loUnit_) {
-        hiUnit_ -= kUnitSize;
+        hiUnit_ -= UnitSize;
         return hiUnit_;
     }
     return AllocUnits(1);

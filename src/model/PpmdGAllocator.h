@@ -17,7 +17,7 @@ namespace mdrv {
 // reference (the heap's first unit is never handed out).
 class PpmdGAllocator {
 public:
-    static constexpr std::uint32_t kUnitSize = 12;
+    static constexpr std::uint32_t UnitSize = 12;
 
     explicit PpmdGAllocator(std::uint32_t bytes);
 
@@ -33,20 +33,20 @@ public:
     std::uint8_t* Base() { return heap_.get(); }
 
 private:
-    static constexpr unsigned kIndexCount = 38;
+    static constexpr unsigned IndexCount = 38;
 
-    std::uint32_t IndexBytes(unsigned index) const { return kUnitSize * kIndexUnits[index]; }
+    std::uint32_t IndexBytes(unsigned index) const { return UnitSize * kIndexUnits[index]; }
     void InsertNode(std::uint32_t block, unsigned index);
     std::uint32_t RemoveNode(unsigned index);
     void SplitBlock(std::uint32_t block, unsigned oldIndex, unsigned newIndex);
     void ReleaseLastBreath();
 
-    static const std::array<std::uint8_t, kIndexCount> kIndexUnits;
+    static const std::array<std::uint8_t, IndexCount> kIndexUnits;
     static const std::array<std::uint8_t, 128> kUnitsIndex;
 
     std::unique_ptr<std::uint8_t[]> heap_;
     std::uint32_t heapEnd_;
-    std::array<std::uint32_t, kIndexCount> freeList_{};
+    std::array<std::uint32_t, IndexCount> freeList_{};
     std::uint32_t loUnit_ = 0;
     std::uint32_t hiUnit_ = 0;
     std::uint32_t lastBreath_ = 0;

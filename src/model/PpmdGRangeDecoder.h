@@ -45,10 +45,10 @@ public:
 
     void Normalize() {
         for (;;) {
-            if ((low_ ^ (low_ + range_)) >= kTop) {
-                if (range_ >= kBottom)
+            if ((low_ ^ (low_ + range_)) >= Top) {
+                if (range_ >= Bottom)
                     return;
-                range_ = (0u - low_) & (kBottom - 1);
+                range_ = (0u - low_) & (Bottom - 1);
             }
             code_ = (code_ << 8) | NextByte();
             range_ <<= 8;
@@ -57,8 +57,8 @@ public:
     }
 
 private:
-    static constexpr std::uint32_t kTop = 1u << 24;
-    static constexpr std::uint32_t kBottom = 1u << 15;
+    static constexpr std::uint32_t Top = 1u << 24;
+    static constexpr std::uint32_t Bottom = 1u << 15;
 
     // An encoder never leaves the code outside the coded total.
     static std::uint32_t CheckedCount(std::uint32_t count, std::uint32_t scale) {

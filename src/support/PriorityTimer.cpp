@@ -152,7 +152,7 @@ void TPriorityTimer::SetInterval(std::uint16_t interval) {
     }
 }
 
-void TPriorityTimer::SetOnTimer(TNotifyEvent onTimer) {
+void TPriorityTimer::SetOnTimer(NotifyEvent onTimer) {
     // Handlers cannot be compared, so only empty-to-empty counts as no change.
     if (onTimer || onTimer_) {
         onTimer_ = std::move(onTimer);
@@ -187,7 +187,7 @@ void TPriorityTimer::Tick() {
         SetEnabled(false);
     }
     // A copy, because the handler may replace itself while it runs.
-    if (const TNotifyEvent handler = onTimer_) {
+    if (const NotifyEvent handler = onTimer_) {
         handler(*this);
     }
 }

@@ -17,7 +17,7 @@ class TTimerThread;
 class TPriorityTimer : public QObject {
     Q_OBJECT
 public:
-    using TNotifyEvent = std::function<void(TPriorityTimer&)>;
+    using NotifyEvent = std::function<void(TPriorityTimer&)>;
 
     explicit TPriorityTimer(QObject* parent = nullptr);
     ~TPriorityTimer() override;
@@ -25,7 +25,7 @@ public:
     bool Enabled() const { return enabled_; }
     // Interval in milliseconds; 0 keeps the timer from ticking.
     std::uint16_t Interval() const { return interval_; }
-    const TNotifyEvent& OnTimer() const { return onTimer_; }
+    const NotifyEvent& OnTimer() const { return onTimer_; }
     // Taken by the worker when it first starts; later changes do not reach a running worker.
     QThread::Priority Priority() const { return priority_; }
     // A tick disables the timer before the handler runs: one tick per enabling.
@@ -35,7 +35,7 @@ public:
     // stopped: a sleep under way keeps its remaining time.
     void SetEnabled(bool enabled);
     void SetInterval(std::uint16_t interval);
-    void SetOnTimer(TNotifyEvent onTimer);
+    void SetOnTimer(NotifyEvent onTimer);
     void SetPriority(QThread::Priority priority);
     void SetSingleCycle(bool singleCycle);
 
@@ -51,7 +51,7 @@ private:
 
     bool enabled_ = false;
     std::uint16_t interval_ = 1000;
-    TNotifyEvent onTimer_;
+    NotifyEvent onTimer_;
     QThread::Priority priority_ = QThread::NormalPriority;
     bool singleCycle_ = true;
     std::unique_ptr<TTimerThread> worker_;

@@ -622,12 +622,12 @@ TEST(ProgressPlan, MovesOnlyForwardAndSpreadsPassesOverTheBar) {
         {DevicePhase::Params, 0, 0, 60},        {DevicePhase::Strings, 5, 10, 82},
         {DevicePhase::Gprs, 0, 0, 82},
     };
-    TProgressPlan plan(2);
+    ProgressPlan plan(2);
     for (const Step& step : steps) {
         EXPECT_EQ(plan.Percent({step.phase, "", step.k, step.n}), step.percent)
             << int(step.phase) << " " << step.k << "/" << step.n;
     }
-    TProgressPlan single;
+    ProgressPlan single;
     EXPECT_EQ(single.Percent({DevicePhase::Strings, "", 9, 0}), 40);
     EXPECT_EQ(single.Percent({DevicePhase::Strings, "", 12, 10}), 90); // k past n is the end
 }

@@ -250,7 +250,7 @@ TEST_F(EditorWindow, GprsCheckBoxFiltersSectionsAndIsStored) {
     OpenFixture(); // slot 1 is a GPRS modem
     auto names = [this] {
         QStringList list;
-        for (const TSectRow& row : window->DriverPage().SectTable().Visible()) {
+        for (const SectRow& row : window->DriverTab().SectTable().Visible()) {
             list << row.Name;
         }
         return list;
@@ -409,10 +409,10 @@ TEST_F(EditorWindow, ShrinksToASmallScreenAndKeepsTheStatusBarInView) {
 // Each page says when the user finishes an edit there, and only then.
 TEST_F(EditorWindow, PagesTellWhenTheUserFinishesAnEdit) {
     OpenFixture();
-    auto* driverPage = Find<TDriverPage>("pg_Common");
-    auto* devicePage = Find<TDevicePage>("GPRSTabSheet1");
-    QSignalSpy driverEdits(driverPage, &TDriverPage::Edited);
-    QSignalSpy deviceEdits(devicePage, &TDevicePage::Edited);
+    auto* driverPage = Find<DriverPage>("pg_Common");
+    auto* devicePage = Find<DevicePage>("GPRSTabSheet1");
+    QSignalSpy driverEdits(driverPage, &DriverPage::Edited);
+    QSignalSpy deviceEdits(devicePage, &DevicePage::Edited);
     struct Case {
         const char* widget;
         Qt::Key finish;

@@ -39,7 +39,7 @@ template <typename T> std::optional<T> Take(std::deque<std::optional<T>>& queue)
     return answer;
 }
 
-class FakePrompts final : public TPrompts {
+class FakePrompts final : public Prompts {
 public:
     void ShowMessage(const QString& text) override { messages.push_back(text); }
     void ShowStop(const QString& caption, const QString& text) override {
@@ -212,26 +212,26 @@ protected:
     }
     void SelectSection(int idx) {
         auto* view = Find<QTableView>("tb_ViewSect");
-        const int row = window->DriverPage().SectTable().RowOfIdx(idx);
+        const int row = window->DriverTab().SectTable().RowOfIdx(idx);
         ASSERT_GE(row, 0);
-        view->setCurrentIndex(window->DriverPage().SectTable().index(row, 0));
+        view->setCurrentIndex(window->DriverTab().SectTable().index(row, 0));
     }
     void SelectStringRow(int row) {
         auto* view = Find<QTableView>("tb_ViewStr");
-        view->setCurrentIndex(window->DriverPage().StrTable().index(row, 0));
+        view->setCurrentIndex(window->DriverTab().StrTable().index(row, 0));
     }
     // Types `text` into a new row of the current section.
     void AppendString(const QString& text) {
-        TStrTable& table = window->DriverPage().StrTable();
+        StrTableModel& table = window->DriverTab().StrTable();
         const int row = table.Append();
-        ASSERT_TRUE(table.setData(table.index(row, TStrTable::ColText), text, Qt::EditRole));
+        ASSERT_TRUE(table.setData(table.index(row, StrTableModel::ColText), text, Qt::EditRole));
     }
     const MDMData& Slot(int index) {
         return window->Database().Modems.at(static_cast<std::size_t>(index));
     }
 
-    TKxVirtualClock clock;
-    TKxMemoryPort port{clock};
+    KxVirtualClock clock;
+    KxMemoryPort port{clock};
     Tfm_Main module{port, clock};
     FakePrompts prompts;
     QTemporaryDir folder;

@@ -150,7 +150,7 @@ TEST_F(MenuAndKeys, InsAndDelWorkOnTheGridButNotInATextField) {
     Find<QTabWidget>("pgc_Mdm")->setCurrentIndex(1);
     SelectSection(0);
     auto* grid = Find<QTableView>("tb_ViewStr");
-    TStrTable& table = window->DriverPage().StrTable();
+    StrTableModel& table = window->DriverTab().StrTable();
     const int rows = table.rowCount();
     ASSERT_GT(rows, 1);
 
@@ -261,7 +261,7 @@ TEST_F(MenuAndKeys, AboutNamesTheVersionAndWhereTheSettingsAre) {
     ClickMenu("mnu_Help", {Find<QAction>("act_About")});
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_TRUE(prompts.messages[0].contains(QStringLiteral(MDRV_VERSION)));
-    EXPECT_TRUE(prompts.messages[0].contains(TFormStorage::Location()));
+    EXPECT_TRUE(prompts.messages[0].contains(FormStorage::Location()));
     EXPECT_TRUE(prompts.messages[0].contains("ORMI28_Modem"));
 }
 

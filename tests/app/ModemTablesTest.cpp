@@ -24,7 +24,7 @@ class StrGridView : public ::testing::Test {
 protected:
     void SetUp() override {
         view.setModel(&table);
-        view.setItemDelegate(new TStrGridDelegate(&view));
+        view.setItemDelegate(new StrGridDelegate(&view));
         view.setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                              QAbstractItemView::AnyKeyPressed);
         view.resize(600, 300);
@@ -35,8 +35,8 @@ protected:
 
     void ShowSection(int sectIdx, bool answers) {
         table.SetSection(sectIdx, answers);
-        view.setColumnHidden(TStrTable::ColAnswerType, !answers);
-        view.setColumnHidden(TStrTable::ColWait, answers);
+        view.setColumnHidden(StrTableModel::ColAnswerType, !answers);
+        view.setColumnHidden(StrTableModel::ColWait, answers);
     }
     // Opens the cell's editor with F2, as the keyboard does; the editor that took the focus.
     QWidget* OpenWithF2(int row, int column) {
@@ -61,7 +61,7 @@ protected:
         return table.data(table.index(row, column), Qt::DisplayRole).toString();
     }
 
-    TStrTable table;
+    StrTableModel table;
     QTableView view;
 };
 
@@ -74,8 +74,8 @@ TEST_F(StrGridView, OpeningAndClosingACellKeepsALoadedCommand) {
         ShowSection(CommandSect, false);
         for (int row = 0; row < 2; ++row) {
             const QString loaded = Text(row);
-            QWidget* editor = byMouse ? OpenWithDoubleClick(row, TStrTable::ColText)
-                                      : OpenWithF2(row, TStrTable::ColText);
+            QWidget* editor = byMouse ? OpenWithDoubleClick(row, StrTableModel::ColText)
+                                      : OpenWithF2(row, StrTableModel::ColText);
             ASSERT_NE(qobject_cast<QLineEdit*>(editor), nullptr);
             PressEnter(editor);
             EXPECT_EQ(Text(row), loaded);
@@ -88,7 +88,7 @@ TEST_F(StrGridView, TypedCommandLosesItsAtPrefix) {
     ShowSection(CommandSect, false);
 
     const int added = table.Append();
-    QWidget* editor = OpenWithF2(added, TStrTable::ColText);
+    QWidget* editor = OpenWithF2(added, StrTableModel::ColText);
     ASSERT_NE(qobject_cast<QLineEdit*>(editor), nullptr);
     QTest::keyClicks(editor, "ATZ");
     PressEnter(editor);
@@ -96,7 +96,7 @@ TEST_F(StrGridView, TypedCommandLosesItsAtPrefix) {
     EXPECT_FALSE(table.HasPending());
 
     // Retyping a loaded command is typing: the rule applies.
-    editor = OpenWithF2(0, TStrTable::ColText);
+    editor = OpenWithF2(0, StrTableModel::ColText);
     ASSERT_NE(qobject_cast<QLineEdit*>(editor), nullptr);
     QTest::keyClick(editor, Qt::Key_End);
     QTest::keyClicks(editor, " ");
@@ -127,15 +127,15 @@ TEST_F(StrGridView, AnswerMaskIsKeptUnlessAnotherTypeIsChosen) {
         table.Clear();
         table.AddLoaded(AnswerSect, true, "ANSWER", c.loaded);
         ShowSection(AnswerSect, true);
-        EXPECT_EQ(Shown(0, TStrTable::ColAnswerType), QString::fromLatin1(c.shown));
+        EXPECT_EQ(Shown(0, StrTableModel::ColAnswerType), QString::fromLatin1(c.shown));
 
-        auto* box = qobject_cast<QComboBox*>(OpenWithF2(0, TStrTable::ColAnswerType));
+        auto* box = qobject_cast<QComboBox*>(OpenWithF2(0, StrTableModel::ColAnswerType));
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->currentText(), QString::fromLatin1(c.shown));
         QTest::keyClicks(box, c.typed);
         PressEnter(box);
 
-        const std::vector<TStrRow> rows = table.RowsOfSection(AnswerSect);
+        const std::vector<StrRow> rows = table.RowsOfSection(AnswerSect);
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].ResMask, c.stored);
     }
@@ -144,7 +144,7 @@ TEST_F(StrGridView, AnswerMaskIsKeptUnlessAnotherTypeIsChosen) {
 TEST_F(StrGridView, AnswerTypeNoneClearsTheMask) {
     table.AddLoaded(AnswerSect, true, "ANSWER", 0x0106);
     ShowSection(AnswerSect, true);
-    auto* box = qobject_cast<QComboBox*>(OpenWithF2(0, TStrTable::ColAnswerType));
+    auto* box = qobject_cast<QComboBox*>(OpenWithF2(0, StrTableModel::ColAnswerType));
     ASSERT_NE(box, nullptr);
     QTest::keyClick(box, Qt::Key_Home);
     PressEnter(box);
@@ -152,54 +152,54 @@ TEST_F(StrGridView, AnswerTypeNoneClearsTheMask) {
 }
 
 TEST(StrTableEdits, EditedIsSignalledOnlyWhenThePostedRowsChange) {
-    using Col = TStrTable::Column;
+    using Col = StrTableModel::Column;
     const auto set = [](int row, Col column, QVariant value) {
-        return [=](TStrTable& t) { t.setData(t.index(row, column), value, Qt::EditRole); };
+        return [=](StrTableModel& t) { t.setData(t.index(row, column), value, Qt::EditRole); };
     };
     const auto answers = [](int type) {
-        return [type](TStrTable& t) {
+        return [type](StrTableModel& t) {
             t.SetSection(AnswerSect, true);
             t.AddLoaded(AnswerSect, true, "OK", 0x0001);
-            t.setData(t.index(0, TStrTable::ColAnswerType), type, Qt::EditRole);
+            t.setData(t.index(0, StrTableModel::ColAnswerType), type, Qt::EditRole);
         };
     };
     struct Case {
         const char* name;
-        std::function<void(TStrTable&)> act;
+        std::function<void(StrTableModel&)> act;
         int signalled;
     };
     const Case cases[] = {
-        {"text changed", set(0, TStrTable::ColText, "E1"), 1},
-        {"same text committed", set(0, TStrTable::ColText, "ATE0"), 0},
-        {"typed text that gives the stored one", set(1, TStrTable::ColText, "ATZ"), 0},
-        {"wait changed", set(0, TStrTable::ColWait, 7), 1},
-        {"same wait", set(0, TStrTable::ColWait, 5), 0},
-        {"wait refused", set(0, TStrTable::ColWait, 70000), 0},
+        {"text changed", set(0, StrTableModel::ColText, "E1"), 1},
+        {"same text committed", set(0, StrTableModel::ColText, "ATE0"), 0},
+        {"typed text that gives the stored one", set(1, StrTableModel::ColText, "ATZ"), 0},
+        {"wait changed", set(0, StrTableModel::ColWait, 7), 1},
+        {"same wait", set(0, StrTableModel::ColWait, 5), 0},
+        {"wait refused", set(0, StrTableModel::ColWait, 70000), 0},
         {"answer type changed", answers(8), 1},
         {"same answer type", answers(1), 0},
         {"new row typed",
-         [](TStrTable& t) { t.setData(t.index(t.Append(), 0), "+CSQ", Qt::EditRole); }, 1},
+         [](StrTableModel& t) { t.setData(t.index(t.Append(), 0), "+CSQ", Qt::EditRole); }, 1},
         {"new row typed AT alone",
-         [](TStrTable& t) { t.setData(t.index(t.Append(), 0), "AT", Qt::EditRole); }, 1},
+         [](StrTableModel& t) { t.setData(t.index(t.Append(), 0), "AT", Qt::EditRole); }, 1},
         {"new row posted",
-         [](TStrTable& t) {
+         [](StrTableModel& t) {
              t.Append();
              t.PostPending();
          },
          1},
-        {"nothing to post", [](TStrTable& t) { t.PostPending(); }, 0},
+        {"nothing to post", [](StrTableModel& t) { t.PostPending(); }, 0},
         {"new row cancelled",
-         [](TStrTable& t) {
+         [](StrTableModel& t) {
              t.Append();
              t.CancelPending();
          },
          0},
-        {"new row removed", [](TStrTable& t) { t.RemoveViewRow(t.Append()); }, 0},
-        {"posted row removed", [](TStrTable& t) { t.RemoveViewRow(0); }, 1},
-        {"row moved", [](TStrTable& t) { t.MoveViewRow(0, +1); }, 1},
-        {"first row moved up", [](TStrTable& t) { t.MoveViewRow(0, -1); }, 0},
+        {"new row removed", [](StrTableModel& t) { t.RemoveViewRow(t.Append()); }, 0},
+        {"posted row removed", [](StrTableModel& t) { t.RemoveViewRow(0); }, 1},
+        {"row moved", [](StrTableModel& t) { t.MoveViewRow(0, +1); }, 1},
+        {"first row moved up", [](StrTableModel& t) { t.MoveViewRow(0, -1); }, 0},
         {"refilled",
-         [](TStrTable& t) {
+         [](StrTableModel& t) {
              t.Clear();
              t.AddLoaded(CommandSect, false, "ATH", 3);
              t.SetSection(AnswerSect, true);
@@ -208,11 +208,11 @@ TEST(StrTableEdits, EditedIsSignalledOnlyWhenThePostedRowsChange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TStrTable table;
+        StrTableModel table;
         table.SetSection(CommandSect, false);
         table.AddLoaded(CommandSect, false, "ATE0", 5);
         table.AddLoaded(CommandSect, false, "Z", 5);
-        QSignalSpy edited(&table, &TStrTable::Edited);
+        QSignalSpy edited(&table, &StrTableModel::Edited);
         c.act(table);
         EXPECT_EQ(edited.count(), c.signalled);
     }

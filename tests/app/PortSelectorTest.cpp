@@ -27,7 +27,7 @@
 namespace mdrv::test {
 namespace {
 
-using PortSelector = EditorFixture;
+using PortSelectorWindow = EditorFixture;
 
 // Reading the machine's port list takes a while (every terminal of the system is looked at):
 // the first list is read on another thread from the moment the watcher exists, while the
@@ -72,7 +72,7 @@ QStringList Items(QComboBox* box) {
     return items;
 }
 
-TEST_F(PortSelector, FirstRunSelectsNothingAndCloseKeepsTheStoredPort) {
+TEST_F(PortSelectorWindow, FirstRunSelectsNothingAndCloseKeepsTheStoredPort) {
     Show();
     auto* ports = Find<QComboBox>("cbx_COMPort");
     EXPECT_EQ(ports->currentIndex(), -1);
@@ -86,7 +86,7 @@ TEST_F(PortSelector, FirstRunSelectsNothingAndCloseKeepsTheStoredPort) {
     EXPECT_EQ(StoredValue("RSPort").toString(), QStringLiteral("COM77"));
 }
 
-TEST_F(PortSelector, CommandLinePortIsListedSelectedAndHeldOpen) {
+TEST_F(PortSelectorWindow, CommandLinePortIsListedSelectedAndHeldOpen) {
     Create().AddCommandLinePort("/dev/pts/test-port");
     Show();
     auto* ports = Find<QComboBox>("cbx_COMPort");
@@ -99,7 +99,7 @@ TEST_F(PortSelector, CommandLinePortIsListedSelectedAndHeldOpen) {
 
 // A port given on the command line (the simulator's pseudo-terminal) serves that run only;
 // the engineer's stored port stays, unless another port was chosen in the box meanwhile.
-TEST_F(PortSelector, ACommandLinePortIsNotKeptForTheNextRun) {
+TEST_F(PortSelectorWindow, ACommandLinePortIsNotKeptForTheNextRun) {
     struct Case {
         const char* name;
         QString typed; // typed into the box and taken with Enter, when not empty
@@ -126,7 +126,7 @@ TEST_F(PortSelector, ACommandLinePortIsNotKeptForTheNextRun) {
 
 // The box takes a typed path (a pseudo-terminal, a port the system does not list) with Enter
 // or when the user leaves it, and its tooltip names the port in full.
-TEST_F(PortSelector, ATypedPathIsUsedOnEnterOrWhenTheBoxIsLeft) {
+TEST_F(PortSelectorWindow, ATypedPathIsUsedOnEnterOrWhenTheBoxIsLeft) {
     struct Case {
         const char* name;
         QString path;
@@ -138,7 +138,7 @@ TEST_F(PortSelector, ATypedPathIsUsedOnEnterOrWhenTheBoxIsLeft) {
         {"a listed port", "/dev/pts/test-port", Qt::Key_Return}};
     std::vector<std::string> present;
     Create().AddCommandLinePort("/dev/pts/test-port");
-    window->PortWatcher()->SetLister([&] { return present; });
+    window->PortListWatcher()->SetLister([&] { return present; });
     Show();
     // The width of a small screen; narrower, the full toolbar leaves the box little room.
     window->resize(900, 600);
@@ -181,7 +181,7 @@ TEST_F(PortSelector, ATypedPathIsUsedOnEnterOrWhenTheBoxIsLeft) {
     ports->lineEdit()->selectAll();
     QTest::keyClicks(ports, "/tmp/ttyV2");
     present = {"/dev/mdrv-fake-plugged"};
-    window->PortWatcher()->Poll();
+    window->PortListWatcher()->Poll();
     EXPECT_EQ(ports->lineEdit()->text(), "/tmp/ttyV2");
     QTest::keyClick(ports, Qt::Key_Return);
     EXPECT_EQ(module.DevPort().PortName(), "/tmp/ttyV2");
@@ -224,7 +224,7 @@ TEST(PortChoice, CommandLinePortIsListedOnceAndTheWantedOneFoundExactly) {
 
 TEST_F(PortWatch, AdaptersComingAndGoingKeepTheChoiceAndOpenNothing) {
     std::vector<std::string> present{"/dev/mdrv-fake-a"};
-    Create().PortWatcher()->SetLister([&] { return present; });
+    Create().PortListWatcher()->SetLister([&] { return present; });
     Show();
     auto* ports = Find<QComboBox>("cbx_COMPort");
     EXPECT_EQ(Items(ports), QStringList{"/dev/mdrv-fake-a"});
@@ -234,20 +234,20 @@ TEST_F(PortWatch, AdaptersComingAndGoingKeepTheChoiceAndOpenNothing) {
 
     // Plugged in: listed, the choice stays.
     present = {"/dev/mdrv-fake-a", "/dev/mdrv-fake-b"};
-    window->PortWatcher()->Poll();
+    window->PortListWatcher()->Poll();
     EXPECT_EQ(Items(ports), (QStringList{"/dev/mdrv-fake-a", "/dev/mdrv-fake-b"}));
     EXPECT_EQ(ports->currentText(), "/dev/mdrv-fake-a");
 
     // The chosen one pulled out: gone from the list, still the module's port.
     present = {"/dev/mdrv-fake-b"};
-    window->PortWatcher()->Poll();
+    window->PortListWatcher()->Poll();
     EXPECT_EQ(Items(ports), QStringList{"/dev/mdrv-fake-b"});
     EXPECT_EQ(ports->currentIndex(), -1);
     EXPECT_EQ(module.DevPort().PortName(), "/dev/mdrv-fake-a");
 
     // Back again: chosen again.
     present = {"/dev/mdrv-fake-a", "/dev/mdrv-fake-b"};
-    window->PortWatcher()->Poll();
+    window->PortListWatcher()->Poll();
     EXPECT_EQ(ports->currentText(), "/dev/mdrv-fake-a");
     EXPECT_EQ(module.FOpenCount, holds);
     EXPECT_TRUE(prompts.messages.empty());
@@ -256,12 +256,12 @@ TEST_F(PortWatch, AdaptersComingAndGoingKeepTheChoiceAndOpenNothing) {
 TEST_F(PortWatch, AStoredAdapterPluggedInLaterIsChosen) {
     StoreValue("RSPort", "/dev/mdrv-fake-late");
     std::vector<std::string> present;
-    Create().PortWatcher()->SetLister([&] { return present; });
+    Create().PortListWatcher()->SetLister([&] { return present; });
     Show();
     auto* ports = Find<QComboBox>("cbx_COMPort");
     EXPECT_EQ(ports->currentIndex(), -1);
     present = {"/dev/mdrv-fake-late"};
-    window->PortWatcher()->Poll();
+    window->PortListWatcher()->Poll();
     EXPECT_EQ(ports->currentText(), "/dev/mdrv-fake-late");
     EXPECT_EQ(module.DevPort().PortName(), "/dev/mdrv-fake-late");
     EXPECT_EQ(module.FOpenCount, 0); // handed over, not opened
@@ -295,7 +295,7 @@ TEST_F(PortWatch, APortThatWillNotOpenSaysSoWhenChosen) {
     Tfm_Main serialModule; // on the machine's serial ports
     SetDataModule(&serialModule);
     const std::vector<std::string> present{"/dev/mdrv-fake-a"};
-    Create().PortWatcher()->SetLister([&] { return present; });
+    Create().PortListWatcher()->SetLister([&] { return present; });
     Show();
     auto* ports = Find<QComboBox>("cbx_COMPort");
     TViewLogs* log = window->LogDock()->View();

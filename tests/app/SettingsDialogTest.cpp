@@ -37,7 +37,7 @@ TEST(SettingsDialog, ShowsTheAddressAndTakesOnlyOneTheDownloadCanUse) {
     };
     for (const HostCase& c : cases) {
         SCOPED_TRACE(c.typed);
-        TSettingsDialog dialog;
+        SettingsDialog dialog;
         dialog.SetDownloadHost("www.korvex.ru");
         dialog.show();
         auto* field = dialog.findChild<QLineEdit*>("edt_DownloadHost");
@@ -64,7 +64,7 @@ TEST(SettingsDialog, ShowsTheAddressAndTakesOnlyOneTheDownloadCanUse) {
     }
 }
 
-// The real dialog behind TPrompts, typed into as the user would.
+// The real dialog behind Prompts, typed into as the user would.
 TEST(SettingsDialog, TheRealPromptAnswersWithTheTypedHostOrNothing) {
     struct Case {
         const char* name;
@@ -75,10 +75,10 @@ TEST(SettingsDialog, TheRealPromptAnswersWithTheTypedHostOrNothing) {
                           {"Отмена", false, std::nullopt}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TQtPrompts prompts;
+        QtPrompts prompts;
         bool answered = false;
         QTimer::singleShot(0, [&] {
-            auto* dialog = qobject_cast<TSettingsDialog*>(QApplication::activeModalWidget());
+            auto* dialog = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
             if (dialog == nullptr) {
                 ADD_FAILURE() << "no settings dialog";
                 for (QWidget* widget : QApplication::topLevelWidgets()) {

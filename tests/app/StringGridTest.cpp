@@ -105,9 +105,9 @@ TEST_F(StringGrid, WaitZeroFromAFileShowsAndStoresTheAnswerTimeout) {
     list.Modems[1].Name = "Other";
     OpenDatabase(list);
     SelectSection(InitIdx);
-    const TStrTable& table = window->DriverPage().StrTable();
+    const StrTableModel& table = window->DriverTab().StrTable();
     ASSERT_EQ(table.rowCount(), 1);
-    EXPECT_EQ(table.data(table.index(0, TStrTable::ColWait), Qt::DisplayRole).toInt(), 9);
+    EXPECT_EQ(table.data(table.index(0, StrTableModel::ColWait), Qt::DisplayRole).toInt(), 9);
     // Showing the modem changes nothing; the next edit of it stores the wait shown.
     ModemList()->setCurrentIndex(1);
     ModemList()->setCurrentIndex(0);
@@ -126,16 +126,16 @@ TEST_F(StringGrid, AnswerTypesMapToMaskBits) {
     OpenDatabase(list);
     SelectSection(ResultIdx);
     auto* view = Find<QTableView>("tb_ViewStr");
-    EXPECT_FALSE(view->isColumnHidden(TStrTable::ColAnswerType));
-    EXPECT_TRUE(view->isColumnHidden(TStrTable::ColWait));
+    EXPECT_FALSE(view->isColumnHidden(StrTableModel::ColAnswerType));
+    EXPECT_TRUE(view->isColumnHidden(StrTableModel::ColWait));
 
-    TStrTable& table = window->DriverPage().StrTable();
-    EXPECT_EQ(table.data(table.index(0, TStrTable::ColAnswerType), Qt::DisplayRole).toString(),
+    StrTableModel& table = window->DriverTab().StrTable();
+    EXPECT_EQ(table.data(table.index(0, StrTableModel::ColAnswerType), Qt::DisplayRole).toString(),
               QStringLiteral("Error"));
     const int row = table.Append();
-    table.setData(table.index(row, TStrTable::ColText), "BUSY", Qt::EditRole);
-    ASSERT_TRUE(table.setData(table.index(row, TStrTable::ColAnswerType), 8, Qt::EditRole));
-    EXPECT_FALSE(table.setData(table.index(row, TStrTable::ColAnswerType), 9, Qt::EditRole));
+    table.setData(table.index(row, StrTableModel::ColText), "BUSY", Qt::EditRole);
+    ASSERT_TRUE(table.setData(table.index(row, StrTableModel::ColAnswerType), 8, Qt::EditRole));
+    EXPECT_FALSE(table.setData(table.index(row, StrTableModel::ColAnswerType), 9, Qt::EditRole));
 
     const MDMSect* sect = StoredSection(skResult);
     ASSERT_NE(sect, nullptr);
@@ -146,15 +146,15 @@ TEST_F(StringGrid, AnswerTypesMapToMaskBits) {
     EXPECT_EQ(sect->Strings[3].ResMask, 128);    // Busy
 
     SelectSection(InitIdx);
-    EXPECT_TRUE(view->isColumnHidden(TStrTable::ColAnswerType));
-    EXPECT_FALSE(view->isColumnHidden(TStrTable::ColWait));
+    EXPECT_TRUE(view->isColumnHidden(StrTableModel::ColAnswerType));
+    EXPECT_FALSE(view->isColumnHidden(StrTableModel::ColWait));
 }
 
 TEST_F(StringGrid, WaitOutsideSixteenBitsIsRefused) {
     OpenFixture();
     SelectSection(InitIdx);
-    TStrTable& table = window->DriverPage().StrTable();
-    const QModelIndex wait = table.index(0, TStrTable::ColWait);
+    StrTableModel& table = window->DriverTab().StrTable();
+    const QModelIndex wait = table.index(0, StrTableModel::ColWait);
     EXPECT_FALSE(table.setData(wait, 70000, Qt::EditRole));
     EXPECT_FALSE(table.setData(wait, "abc", Qt::EditRole));
     EXPECT_TRUE(table.setData(wait, 65535, Qt::EditRole));
@@ -165,7 +165,7 @@ TEST_F(StringGrid, WaitEditorTakesOnlySixteenBitNumbers) {
     OpenFixture();
     SelectSection(InitIdx);
     auto* view = Find<QTableView>("tb_ViewStr");
-    TStrTable& table = window->DriverPage().StrTable();
+    StrTableModel& table = window->DriverTab().StrTable();
     const int loaded = table.ViewRow(0).ResMask;
     struct Case {
         const char* typed;
@@ -176,8 +176,8 @@ TEST_F(StringGrid, WaitEditorTakesOnlySixteenBitNumbers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        table.setData(table.index(0, TStrTable::ColWait), loaded, Qt::EditRole);
-        view->setCurrentIndex(table.index(0, TStrTable::ColWait));
+        table.setData(table.index(0, StrTableModel::ColWait), loaded, Qt::EditRole);
+        view->setCurrentIndex(table.index(0, StrTableModel::ColWait));
         QTest::keyClick(view, Qt::Key_F2);
         QWidget* editor = QApplication::focusWidget();
         ASSERT_NE(editor, nullptr);
@@ -193,7 +193,7 @@ TEST_F(StringGrid, WaitEditorTakesOnlySixteenBitNumbers) {
 TEST_F(StringGrid, CancelledNewRowIsNotStored) {
     OpenFixture();
     SelectSection(InitIdx);
-    TStrTable& table = window->DriverPage().StrTable();
+    StrTableModel& table = window->DriverTab().StrTable();
     table.Append();
     EXPECT_EQ(table.rowCount(), 5);
     table.CancelPending();
@@ -223,7 +223,7 @@ TEST_F(StringGrid, ACommandTypedIntoACellReachesTheSavedFile) {
     ASSERT_FALSE(strings.empty());
     EXPECT_EQ(strings.back().Text, "+CSQ");
     // The page shows the saved row too.
-    EXPECT_EQ(window->DriverPage().StrTable().rowCount(), 5);
+    EXPECT_EQ(window->DriverTab().StrTable().rowCount(), 5);
 }
 
 } // namespace

@@ -85,7 +85,7 @@ protected:
     QTableView* Strings() { return Find<QTableView>("tb_ViewStr"); }
     QLineEdit* CellEditor() { return Strings()->viewport()->findChild<QLineEdit*>(); }
     QString CellText(int row) {
-        return window->DriverPage().StrTable().index(row, TStrTable::ColText).data().toString();
+        return window->DriverTab().StrTable().index(row, StrTableModel::ColText).data().toString();
     }
     void Undo() { QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier); }
     void Redo() {
@@ -329,15 +329,15 @@ TEST_F(UnsavedWork, UncheckingGprsHidesTheSectionsButKeepsThem) {
     const std::vector<MDMStr> gprsInit = StringsOfKind(Slot(0), skInitGPRS);
     ASSERT_FALSE(gprsInit.empty());
     ClickGprsFlag();
-    EXPECT_EQ(window->DriverPage().SectTable().rowCount(), 4);
+    EXPECT_EQ(window->DriverTab().SectTable().rowCount(), 4);
     ModemList()->setCurrentIndex(1);
     ModemList()->setCurrentIndex(0);
     EXPECT_EQ(Slot(0).MdmType, 0);
     EXPECT_EQ(StringsOfKind(Slot(0), skInitGPRS), gprsInit);
     ClickGprsFlag();
-    EXPECT_EQ(window->DriverPage().SectTable().rowCount(), 6);
+    EXPECT_EQ(window->DriverTab().SectTable().rowCount(), 6);
     ShowSections(4);
-    EXPECT_EQ(window->DriverPage().StrTable().rowCount(), static_cast<int>(gprsInit.size()));
+    EXPECT_EQ(window->DriverTab().StrTable().rowCount(), static_cast<int>(gprsInit.size()));
 }
 
 TEST_F(UnsavedWork, AnswerMasksOutsideTheEightTypesAreKeptAsRead) {
@@ -386,7 +386,7 @@ TEST_F(UnsavedWork, TheNameFieldStopsAtTwentyCharacters) {
 }
 
 TEST(NameInputBox, TheRealDialogTakesNoMoreThanItsLimit) {
-    TQtPrompts prompts;
+    QtPrompts prompts;
     QTimer::singleShot(0, [] {
         auto* field = QApplication::activeModalWidget()
                           ? QApplication::activeModalWidget()->findChild<QLineEdit*>()

@@ -98,7 +98,7 @@ inline bool AnotherThreadCanBeginAJob() {
 
 // Makes the `n`th exchange of the module's engine throw, as a failing log display does.
 inline void ThrowAtExchange(Tfm_Main& module, std::size_t n) {
-    module.FDevPack().OnExchanged = [n, seen = std::size_t{0}](const TKxExchangeTrace&) mutable {
+    module.FDevPack().OnExchanged = [n, seen = std::size_t{0}](const KxExchangeTrace&) mutable {
         if (++seen == n) {
             throw std::runtime_error("the exchange log could not be shown");
         }
@@ -133,7 +133,7 @@ public:
     // the test.
     std::vector<std::string> Requests() const {
         std::vector<std::string> payloads;
-        for (const TKxMemoryPort::TWrite& write : port.Writes) {
+        for (const KxMemoryPort::TimedWrite& write : port.Writes) {
             const std::optional<std::string> payload = RequestPayload(write.Bytes);
             if (!payload) {
                 ADD_FAILURE() << "not a request frame: " << ::testing::PrintToString(write.Bytes);
@@ -156,8 +156,8 @@ public:
 
     std::int64_t Now() { return clock.NowMs(); }
 
-    TKxVirtualClock clock;
-    TKxMemoryPort port{clock};
+    KxVirtualClock clock;
+    KxMemoryPort port{clock};
     sim::SimDevice device;
     sim::SimLink link;
     Tfm_Main module{port, clock};

@@ -17,7 +17,7 @@ namespace {
 // A port that really opens and closes, and counts it; it carries no data.
 class CountingPort final : public TKxCustomComPort {
 public:
-    explicit CountingPort(TKxVirtualClock& clock) : TKxCustomComPort(clock), clock_(clock) {}
+    explicit CountingPort(KxVirtualClock& clock) : TKxCustomComPort(clock), clock_(clock) {}
 
     bool Open() override {
         ++opens;
@@ -43,7 +43,7 @@ protected:
     void DiscardPendingOutput() override {}
 
 private:
-    TKxVirtualClock& clock_;
+    KxVirtualClock& clock_;
     bool open_ = false;
 };
 
@@ -52,7 +52,7 @@ protected:
     PortHolds() { SetDataModule(&module); }
     ~PortHolds() override { SetDataModule(nullptr); }
 
-    TKxVirtualClock clock;
+    KxVirtualClock clock;
     CountingPort port{clock};
     Tfm_Main module{port, clock};
 };
@@ -180,7 +180,7 @@ TEST_F(PortHolds, ASecondJobIsRefusedAndTheRunningOneUntouched) {
     ASSERT_TRUE(BeginJob());
     AddJobMessage("first");
     SetJobResult(5);
-    const TCursor cursor = CurrentCursor();
+    const CursorKind cursor = CurrentCursor();
 
     EXPECT_FALSE(BeginJob());
     EXPECT_TRUE(module.JobActive());
@@ -298,8 +298,8 @@ TEST_F(PortHolds, AJobLeftByAnExceptionEndsAsAFailure) {
 }
 
 TEST(CursorStack, PopsInReverseAndShowsTheDefaultWhenEmpty) {
-    std::vector<TCursor> shown;
-    SetCursorDisplay([&](TCursor cursor) { shown.push_back(cursor); });
+    std::vector<CursorKind> shown;
+    SetCursorDisplay([&](CursorKind cursor) { shown.push_back(cursor); });
     PushCursor(crHourGlass);
     PushCursor(crDefault);
     PopCursor();
@@ -308,8 +308,8 @@ TEST(CursorStack, PopsInReverseAndShowsTheDefaultWhenEmpty) {
     PushCursor(crHourGlass);
     PopCursor();
     SetCursorDisplay(nullptr);
-    EXPECT_EQ(shown, (std::vector<TCursor>{crHourGlass, crDefault, crHourGlass, crDefault,
-                                           crDefault, crHourGlass, crDefault}));
+    EXPECT_EQ(shown, (std::vector<CursorKind>{crHourGlass, crDefault, crHourGlass, crDefault,
+                                              crDefault, crHourGlass, crDefault}));
     EXPECT_EQ(CurrentCursor(), crDefault);
 }
 
@@ -325,8 +325,8 @@ TEST(CursorStack, AScopedCursorIsTakenBackWhenAnExceptionLeavesItsScope) {
 }
 
 TEST(ExchangeTimeOut, FollowsTheLineSpeed) {
-    TKxVirtualClock clock;
-    TKxMemoryPort port(clock);
+    KxVirtualClock clock;
+    KxMemoryPort port(clock);
     Tfm_Main module(port, clock);
     struct Case {
         int baud;

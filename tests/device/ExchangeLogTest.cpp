@@ -104,7 +104,7 @@ TEST(ExchangeLogBytes, ThePasswordsPlacesInStringsAreMaskedInWritesAndReadBacks)
 }
 
 TEST(ExchangeLogLines, AFailedExchangeSaysWhyAndTheFailedCodeInWords) {
-    TKxExchangeTrace trace;
+    KxExchangeTrace trace;
     const std::string request = Bytes({0x3A, 0x03, 0x02, 13});
     trace.Request = request;
     trace.LastError = kxeNoHead;

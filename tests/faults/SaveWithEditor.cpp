@@ -19,7 +19,7 @@ namespace {
 
 // Answers the save dialog with the target; every other question is cancelled, and every
 // message is kept.
-class SavePrompts final : public mdrv::TPrompts {
+class SavePrompts final : public mdrv::Prompts {
 public:
     explicit SavePrompts(QString target) : target_(std::move(target)) {}
 

@@ -14,16 +14,16 @@
 namespace mdrv {
 namespace {
 
-using enum TKx485PackFlag;
+using enum Kx485PackFlag;
 using namespace std::string_literals;
 
 template <typename TCase> std::string NameOf(const testing::TestParamInfo<TCase>& info) {
     return info.param.name;
 }
 
-constexpr int kHeadWord = 0x1234;
-constexpr std::uint8_t kHeadByte1 = 0x05;
-constexpr std::uint8_t kHeadByte2 = 0x06;
+constexpr int SampleHeadWord = 0x1234;
+constexpr std::uint8_t SampleHeadByte1 = 0x05;
+constexpr std::uint8_t SampleHeadByte2 = 0x06;
 
 std::uint16_t CrcOf(std::string_view bytes) {
     return Crc16(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), 0xFFFF);
@@ -36,9 +36,9 @@ struct BusFrame {
     std::uint8_t id = 0;
     std::uint8_t flags = 0; // the low five bits, without the length bits
     std::string payload = {};
-    int headWord = kHeadWord;
-    std::uint8_t headByte1 = kHeadByte1;
-    std::uint8_t headByte2 = kHeadByte2;
+    int headWord = SampleHeadWord;
+    std::uint8_t headByte1 = SampleHeadByte1;
+    std::uint8_t headByte2 = SampleHeadByte2;
     int lengthOverride = -1; // announce another length than the payload's
 
     std::string Bytes() const {
@@ -86,9 +86,9 @@ struct Com485PackTest : testing::Test {
         bus.PrepareTxData(data);
         data.Clear();
         data.Flags.Include(pf485Request);
-        data.HeadWord = kHeadWord;
-        data.HeadByte1 = kHeadByte1;
-        data.HeadByte2 = kHeadByte2;
+        data.HeadWord = SampleHeadWord;
+        data.HeadByte1 = SampleHeadByte1;
+        data.HeadByte2 = SampleHeadByte2;
         EXPECT_TRUE(data.WriteText(payload));
         return data;
     }
@@ -109,8 +109,8 @@ struct Com485PackTest : testing::Test {
         return data.Buffer.substr(0, static_cast<std::size_t>(data.Length));
     }
 
-    TKxVirtualClock clock{100000};
-    TKxMemoryPort port{clock};
+    KxVirtualClock clock{100000};
+    KxMemoryPort port{clock};
     TKxCom485Pack bus{clock};
     TKxCom485PackData request;
     TKxCom485PackData answer;
@@ -207,7 +207,7 @@ TEST_P(Com485PackExchangeTest, AnswersEndAsExpected) {
     EXPECT_EQ(port.Writes.size(), 1U);
     if (c.ok) {
         EXPECT_EQ(Payload(answer), "ok");
-        EXPECT_EQ(answer.HeadWord, kHeadWord);
+        EXPECT_EQ(answer.HeadWord, SampleHeadWord);
     }
     EXPECT_EQ(bus.WaitTimeOut, 300);
 }

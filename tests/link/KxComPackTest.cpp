@@ -16,7 +16,7 @@
 namespace mdrv {
 namespace {
 
-using enum TKxPackFlag;
+using enum KxPackFlag;
 using namespace std::string_literals;
 
 template <typename TCase> std::string NameOf(const testing::TestParamInfo<TCase>& info) {
@@ -109,8 +109,8 @@ struct ComPackTest : testing::Test {
         return data.Buffer.substr(0, static_cast<std::size_t>(data.Length));
     }
 
-    TKxVirtualClock clock{100000};
-    TKxMemoryPort port{clock};
+    KxVirtualClock clock{100000};
+    KxMemoryPort port{clock};
     TKxComPack pack{clock};
     TKxComPackData request;
     TKxComPackData answer;
@@ -118,7 +118,7 @@ struct ComPackTest : testing::Test {
 };
 
 TEST(ComPackConstructionTest, PropertiesAfterConstruction) {
-    TKxVirtualClock clock{777};
+    KxVirtualClock clock{777};
     TKxComPack pack{clock};
     EXPECT_EQ(pack.StartString, "h");
     EXPECT_EQ(pack.SendHead, "h");
@@ -665,7 +665,7 @@ TEST_F(ComPackTest, ExceptionsEndTheSendOrTheExchange) {
     EXPECT_EQ(shown, std::vector<std::string>{"boom"});
 
     // A failing line is no news to the user: the send just fails.
-    pack.OnBeforeSend = [](TKxComPack&) { throw EKxPortError("line gone"); };
+    pack.OnBeforeSend = [](TKxComPack&) { throw KxPortError("line gone"); };
     EXPECT_FALSE(pack.SendPack(request));
     EXPECT_EQ(shown.size(), 1U);
 

@@ -20,7 +20,7 @@ template <typename TCase> std::string NameOf(const testing::TestParamInfo<TCase>
 // A port on a virtual clock; Elapsed() is the virtual time the test has taken so far.
 class ComPortTest : public testing::Test {
 protected:
-    std::int64_t Elapsed() { return clock.NowMs() - kStart; }
+    std::int64_t Elapsed() { return clock.NowMs() - Start; }
 
     // Brings bytes due now into the own buffer, as a short look at the line does.
     void TakeDueBytes() { port.WaitForData(0); }
@@ -31,9 +31,9 @@ protected:
         return text;
     }
 
-    static constexpr std::int64_t kStart = 5000;
-    TKxVirtualClock clock{kStart};
-    TKxMemoryPort port{clock};
+    static constexpr std::int64_t Start = 5000;
+    KxVirtualClock clock{Start};
+    KxMemoryPort port{clock};
 };
 
 struct TimeOutCase {

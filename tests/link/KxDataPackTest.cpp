@@ -11,8 +11,8 @@ namespace mdrv {
 namespace {
 
 using namespace std::string_literals;
-using enum TKxPackFlag;
-using enum TKx485PackFlag;
+using enum KxPackFlag;
+using enum Kx485PackFlag;
 
 template <typename TName> std::string NameOf(const testing::TestParamInfo<TName>& info) {
     return info.param.name;
@@ -47,10 +47,10 @@ TEST(PackDataConstructionTest, StartsEmptyAndRefusesWrites) {
 }
 
 TEST(FlagSetTest, IncludeExcludeContains) {
-    TKxPackFlags flags{pfRequest, pfLong};
+    KxPackFlags flags{pfRequest, pfLong};
     flags.Exclude(pfLong);
     flags.Include(pfAnswer);
-    EXPECT_EQ(flags, (TKxPackFlags{pfAnswer, pfRequest}));
+    EXPECT_EQ(flags, (KxPackFlags{pfAnswer, pfRequest}));
     EXPECT_TRUE(flags.Contains(pfRequest));
     EXPECT_FALSE(flags.Contains(pfLong));
     flags.Clear();
@@ -313,7 +313,7 @@ TEST_F(ComPackDataTest, ClearEmptiesPayloadFlagsAndAttr) {
 
 struct FlagsByteCase {
     const char* name;
-    TKxPackFlags flags;
+    KxPackFlags flags;
     int attr;
     std::uint8_t flagsByte;
     friend void PrintTo(const FlagsByteCase& c, std::ostream* os) { *os << c.name; }
@@ -389,7 +389,7 @@ TEST(ComPackDataAssignTest, CopiesPayloadAndHeaderButNotFlags) {
     EXPECT_EQ(target.ReadPos, 1);
     EXPECT_EQ(target.CodingReserve, 3);
     EXPECT_EQ(target.Attr, 9);
-    EXPECT_EQ(target.Flags, TKxPackFlags{pfRequest});
+    EXPECT_EQ(target.Flags, KxPackFlags{pfRequest});
     ExpectConsistent(target);
 }
 
@@ -447,13 +447,13 @@ TEST_F(Com485PackDataTest, AssignFromOtherKindKeepsHeads) {
     EXPECT_EQ(pack.Capacity, 2);
     EXPECT_EQ(pack.Length, 0);
     EXPECT_EQ(pack.HeadWord, 0xBEEF);
-    EXPECT_EQ(pack.Flags, (TKx485PackFlags{pf485Request, pf485Local3}));
+    EXPECT_EQ(pack.Flags, (Kx485PackFlags{pf485Request, pf485Local3}));
     ExpectConsistent(pack);
 }
 
 struct BusFlagsCase {
     const char* name;
-    TKx485PackFlags flags;
+    Kx485PackFlags flags;
     std::uint8_t flagsByte;
     friend void PrintTo(const BusFlagsCase& c, std::ostream* os) { *os << c.name; }
 };

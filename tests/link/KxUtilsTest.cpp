@@ -99,7 +99,7 @@ TEST(SplitTextMissingListTest, GivesZero) {
 struct DottedCase {
     const char* name;
     std::string_view text;
-    TDottedParts parts;
+    DottedParts parts;
     friend void PrintTo(const DottedCase& c, std::ostream* os) { *os << c.name; }
 };
 

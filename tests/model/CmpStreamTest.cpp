@@ -163,27 +163,27 @@ TEST(CmpUnpackTest, DataFarLargerThanItsFileUnpacksWholeAcrossGrowth) {
     PutLE32(damaged, last + 8, GetLE32(damaged, last + 8) ^ 1u);
     for (unsigned threads : {1u, 2u, 8u})
         EXPECT_THAT([&] { CmpUnpack(damaged, threads); },
-                    ThrowsMessage<ECmpStreamError>(StrEq(kCrcError)))
+                    ThrowsMessage<CmpStreamError>(StrEq(kCrcError)))
             << threads;
 }
 
 TEST(CmpPackTest, LevelsThatCannotBeWrittenAreRefusedUpFront) {
     EXPECT_THAT([] { CmpPack("x", static_cast<Level>(10)); },
-                ThrowsMessage<ECmpStreamError>(StrEq(kCompressionError)));
+                ThrowsMessage<CmpStreamError>(StrEq(kCompressionError)));
     EXPECT_THAT([] { CmpPack("x", static_cast<Level>(255)); },
-                ThrowsMessage<ECmpStreamError>(StrEq(kCompressionError)));
+                ThrowsMessage<CmpStreamError>(StrEq(kCompressionError)));
     for (Level ppm : {Level::ppmNormal, Level::ppmMax, Level::ppmFastest})
         EXPECT_THAT([ppm] { CmpPack("x", ppm); },
-                    ThrowsMessage<ECmpStreamError>(HasSubstr("can be read but not written")));
+                    ThrowsMessage<CmpStreamError>(HasSubstr("can be read but not written")));
     EXPECT_THAT([] { CmpPack("x", Level::cmpNone); },
-                ThrowsMessage<ECmpStreamError>(HasSubstr("makes no container")));
+                ThrowsMessage<CmpStreamError>(HasSubstr("makes no container")));
 }
 
 TEST(CmpPackTest, HeaderThatCannotBeWrittenGivesTheCreateError) {
     std::istringstream data("some data");
     std::ostream noStream(nullptr);
     EXPECT_THAT([&] { CmpPackStream(data, noStream, Level::bzipFastest); },
-                ThrowsMessage<ECmpStreamError>(StrEq(kCreateFailed)));
+                ThrowsMessage<CmpStreamError>(StrEq(kCreateFailed)));
 }
 
 TEST(CmpUnpackTest, PlainFilesAreTheirOwnData) {
@@ -216,9 +216,9 @@ TEST(CmpUnpackTest, ExtraHeaderBytesAreSkipped) {
 TEST(CmpUnpackTest, EncryptedContainerIsRefusedEvenWhenValid) {
     std::string container = CmpPack(DriverLikeText(300), Level::bzipFastest);
     container[22] = 1;
-    EXPECT_THAT([&] { CmpUnpack(container); }, ThrowsMessage<ECmpStreamError>(StrEq(kNoPassword)));
+    EXPECT_THAT([&] { CmpUnpack(container); }, ThrowsMessage<CmpStreamError>(StrEq(kNoPassword)));
     PutLE32(container, 12, 0xFFFFFFFFu); // the refusal comes before the chain is walked
-    EXPECT_THAT([&] { CmpUnpack(container); }, ThrowsMessage<ECmpStreamError>(StrEq(kNoPassword)));
+    EXPECT_THAT([&] { CmpUnpack(container); }, ThrowsMessage<CmpStreamError>(StrEq(kNoPassword)));
 }
 
 TEST(CmpUnpackTest, LevelsWithoutADecompressorFailEveryBlock) {
@@ -226,7 +226,7 @@ TEST(CmpUnpackTest, LevelsWithoutADecompressorFailEveryBlock) {
     for (int level : {0, 10, 11, 128, 255}) {
         container[20] = static_cast<char>(level);
         EXPECT_THAT([&] { CmpUnpack(container); },
-                    ThrowsMessage<ECmpStreamError>(StrEq(kDecompressionError)))
+                    ThrowsMessage<CmpStreamError>(StrEq(kDecompressionError)))
             << level;
     }
 }
@@ -238,7 +238,7 @@ TEST(CmpUnpackTest, BlockSizeThatDiffersFromTheDataGivesInvalidSize) {
             std::string changed = container;
             PutLE32(changed, 132, size);
             EXPECT_THAT([&] { CmpUnpack(changed); },
-                        ThrowsMessage<ECmpStreamError>(StrEq(kInvalidSize)))
+                        ThrowsMessage<CmpStreamError>(StrEq(kInvalidSize)))
                 << static_cast<int>(level) << " " << size;
         }
     }
@@ -249,7 +249,7 @@ TEST(CmpUnpackTest, FlippedCrcBitGivesTheCrcError) {
     for (int bit = 0; bit < 32; ++bit) {
         std::string changed = container;
         changed[136 + bit / 8] = static_cast<char>(changed[136 + bit / 8] ^ (1 << (bit % 8)));
-        EXPECT_THAT([&] { CmpUnpack(changed); }, ThrowsMessage<ECmpStreamError>(StrEq(kCrcError)))
+        EXPECT_THAT([&] { CmpUnpack(changed); }, ThrowsMessage<CmpStreamError>(StrEq(kCrcError)))
             << bit;
     }
 }
@@ -270,7 +270,7 @@ TEST(CmpUnpackTest, FlippedPayloadBitNeverPassesAlteredData) {
             changed[at] = static_cast<char>(changed[at] ^ (1 << (at % 8)));
             try {
                 EXPECT_EQ(CmpUnpack(changed), data) << at;
-            } catch (const ECmpStreamError& error) {
+            } catch (const CmpStreamError& error) {
                 EXPECT_THAT(error.what(), kAnyLoadBlockError) << at;
                 ++refused;
             }
@@ -323,9 +323,9 @@ TEST(CmpUnpackTest, DamagedChainIsRefusedBeforeAnythingIsDecompressed) {
         damage.mutate(changed);
         EXPECT_THAT(
             [&] { CmpInspect(changed); },
-            ThrowsMessage<ECmpStreamError>(AllOf(StartsWith(kDamaged), HasSubstr(damage.detail))));
+            ThrowsMessage<CmpStreamError>(AllOf(StartsWith(kDamaged), HasSubstr(damage.detail))));
         EXPECT_THAT([&] { CmpUnpack(changed); },
-                    ThrowsMessage<ECmpStreamError>(StartsWith(kDamaged)));
+                    ThrowsMessage<CmpStreamError>(StartsWith(kDamaged)));
     }
 }
 
@@ -360,7 +360,7 @@ TEST(CmpUnpackTest, TruncationAnywhereInTheChainIsRefusedAsDamaged) {
                                 container.size() - 1};
     for (std::size_t size : cuts)
         EXPECT_THAT([&] { CmpUnpack(std::string_view(container).substr(0, size)); },
-                    ThrowsMessage<ECmpStreamError>(StartsWith(kDamaged)))
+                    ThrowsMessage<CmpStreamError>(StartsWith(kDamaged)))
             << size;
 }
 
@@ -461,7 +461,7 @@ TEST_F(CmpFileTest, CreatedFileReadsBackAndGrowsOnlyAfterWholeBlocks) {
 
     std::istringstream more("more");
     EXPECT_THAT([&] { created.LoadFromStream(more); },
-                ThrowsMessage<ECmpStreamError>(HasSubstr("the last block is short")));
+                ThrowsMessage<CmpStreamError>(HasSubstr("the last block is short")));
 
     std::ostringstream back;
     created.SaveToStream(back);
@@ -475,9 +475,9 @@ TEST_F(CmpFileTest, WriteToAFileOpenedForReadingIsRefused) {
     TCmpFileStream opened = TCmpFileStream::Open(path);
     std::istringstream data("more data");
     EXPECT_THAT([&] { opened.LoadFromStream(data); },
-                ThrowsMessage<ECmpStreamError>(StrEq(kReadOnly)));
+                ThrowsMessage<CmpStreamError>(StrEq(kReadOnly)));
     EXPECT_THAT([&] { opened.LoadFromFile(path); },
-                ThrowsMessage<ECmpStreamError>(StrEq(kReadOnly)));
+                ThrowsMessage<CmpStreamError>(StrEq(kReadOnly)));
     EXPECT_EQ(CmpUnpack(test::ReadBinary(path)), "data");
 }
 
@@ -487,11 +487,11 @@ TEST_F(CmpFileTest, FailedUnpackLeavesNoOutputFile) {
     container[second + 20] = static_cast<char>(container[second + 20] ^ 0x10);
     const auto path = Write("bad.cmdrv", container);
     EXPECT_THAT([&] { CmpUnpackFile(path, dir_ / "out.mdrv", 1); },
-                ThrowsMessage<ECmpStreamError>(kAnyLoadBlockError));
+                ThrowsMessage<CmpStreamError>(kAnyLoadBlockError));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "out.mdrv"));
 
     const auto damaged = Write("short.cmdrv", container.substr(0, 200));
-    EXPECT_THROW(CmpUnpackFile(damaged, dir_ / "out.mdrv"), ECmpStreamError);
+    EXPECT_THROW(CmpUnpackFile(damaged, dir_ / "out.mdrv"), CmpStreamError);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "out.mdrv"));
 }
 
@@ -506,7 +506,7 @@ TEST_F(CmpFileTest, FailedPackLeavesNoOutputFile) {
     EXPECT_EQ(test::ReadBinary(existing), "previous");
 
     const auto plain = Write("p.mdrv", "text");
-    EXPECT_THROW(CmpPackFile(plain, dir_ / "out.cmdrv", Level::ppmNormal), ECmpStreamError);
+    EXPECT_THROW(CmpPackFile(plain, dir_ / "out.cmdrv", Level::ppmNormal), CmpStreamError);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "out.cmdrv"));
 }
 
@@ -514,12 +514,12 @@ TEST_F(CmpFileTest, AFileIsNeverReadIntoItself) {
     const std::string data = DriverLikeText(700);
     const auto plain = Write("same.mdrv", data);
     EXPECT_THAT([&] { CmpPackFile(plain, plain, Level::bzipFastest); },
-                ThrowsMessage<ECmpStreamError>(HasSubstr("is the file being read")));
+                ThrowsMessage<CmpStreamError>(HasSubstr("is the file being read")));
     EXPECT_EQ(test::ReadBinary(plain), data);
 
     const auto container = Write("same.cmdrv", CmpPack(data, Level::bzipFastest));
     EXPECT_THAT([&] { CmpUnpackFile(container, container); },
-                ThrowsMessage<ECmpStreamError>(HasSubstr("is the file being read")));
+                ThrowsMessage<CmpStreamError>(HasSubstr("is the file being read")));
     EXPECT_EQ(CmpUnpack(test::ReadBinary(container)), data);
 }
 

@@ -356,7 +356,7 @@ TEST(BoundedReading, DocumentsBeyondTheCapAreRefusedBeforeDecoding) {
     WriteFileAtomically(dir / "four.cmdrv", ZeroBomb(4));
     EXPECT_EQ(ReadDataFileText(dir / "four.cmdrv").size(), Cap);
     WriteFileAtomically(dir / "five.cmdrv", ZeroBomb(5));
-    EXPECT_THROW(ReadDataFileText(dir / "five.cmdrv"), ECmpStreamError);
+    EXPECT_THROW(ReadDataFileText(dir / "five.cmdrv"), CmpStreamError);
 }
 
 } // namespace

@@ -173,7 +173,7 @@ TEST(PpmdGTest, BadPayloadInAContainerIsADecompressionError) {
         const std::string container = MakeContainer(
             3, 0x100000, {{payload, static_cast<std::uint32_t>(input.size()), CmpCrc32(input)}});
         EXPECT_THAT([&] { CmpUnpack(container); },
-                    ThrowsMessage<ECmpStreamError>(StrEq(kDecompressionError)));
+                    ThrowsMessage<CmpStreamError>(StrEq(kDecompressionError)));
     }
 }
 

@@ -39,7 +39,7 @@ public:
         TKxComPackData answer;
         pack_.PrepareTxData(request);
         request.Clear();
-        request.Flags.Include(TKxPackFlag::pfRequest);
+        request.Flags.Include(KxPackFlag::pfRequest);
         request.WriteText(payload);
         const std::int64_t start = clock_.NowMs();
         const bool ok = pack_.SendReceive(request, answer);
@@ -65,8 +65,8 @@ public:
     LineUse LastLine() const { return lastLine_; }
 
 private:
-    TKxVirtualClock clock_;
-    TKxMemoryPort port_;
+    KxVirtualClock clock_;
+    KxMemoryPort port_;
     SimDevice device_;
     SimLink link_;
     TKxComPack pack_{clock_};

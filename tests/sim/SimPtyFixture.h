@@ -56,7 +56,7 @@ protected:
         TKxComPackData answer;
         pack_.PrepareTxData(request);
         request.Clear();
-        request.Flags.Include(TKxPackFlag::pfRequest);
+        request.Flags.Include(KxPackFlag::pfRequest);
         if (!request.WriteText(payload) || !pack_.SendReceive(request, answer)) {
             return false;
         }
