@@ -71,7 +71,7 @@ private:
     std::mt19937 random_{28};
 };
 
-constexpr int kRuns = 5;
+constexpr int Runs = 5;
 
 double Seconds(const std::function<void()>& run) {
     const auto start = Clock::now();
@@ -144,8 +144,8 @@ public:
         const double unpack = Seconds([&] { Unpack(); });
         if (!RoundTripKept())
             throw std::runtime_error(name_ + ": the round trip lost data");
-        packMBps_.push_back(size / pack / kMB);
-        unpackMBps_.push_back(size / unpack / kMB);
+        packMBps_.push_back(size / pack / MB);
+        unpackMBps_.push_back(size / unpack / MB);
     }
 
     const std::string& Name() const { return name_; }
@@ -294,7 +294,7 @@ void MeasurePeakMemory(const fs::path& dir, unsigned gib) {
 }
 
 void MeasurePpmd() {
-    std::printf("\nPPMd var.G decoding (one core), MB/s, median [min, max] of %d runs\n", kRuns);
+    std::printf("\nPPMd var.G decoding (one core), MB/s, median [min, max] of %d runs\n", Runs);
     const struct {
         const char* stream;
         mdrv::PpmdGParams params;
@@ -304,15 +304,15 @@ void MeasurePpmd() {
         const std::size_t size = fs::file_size(fs::path(MDRV_PPMD_FIXTURES) / "text.in");
         std::string out(size, '\0');
         mdrv::PpmdGDecoder decoder(s.params);
-        constexpr int kRounds = 20;
+        constexpr int Rounds = 20;
         std::vector<double> speeds;
-        for (int run = 0; run < kRuns; ++run) {
+        for (int run = 0; run < Runs; ++run) {
             const double seconds = Seconds([&] {
-                for (int i = 0; i < kRounds; ++i)
+                for (int i = 0; i < Rounds; ++i)
                     if (decoder.Decode(stream, out) != size)
                         throw std::runtime_error("PPMd stream decoded short");
             });
-            speeds.push_back(size * kRounds / seconds / kMB);
+            speeds.push_back(size * Rounds / seconds / MB);
         }
         std::printf("  %-20s %s\n", s.stream, SpreadText(speeds, 1).c_str());
     }
@@ -343,7 +343,7 @@ void MeasureContainer(const fs::path& dir, unsigned mib) {
                                                   &oursFiles,   &bzip2,  &pbzip2};
 
     std::vector<double> freeCores;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < Runs; ++run) {
         freeCores.push_back(FreeCores(cores));
         for (Contestant* contestant : contestants)
             contestant->Run(data.size());
@@ -351,7 +351,7 @@ void MeasureContainer(const fs::path& dir, unsigned mib) {
 
     std::printf("%u MiB of driver-like text, %u cores; every figure is the median [min, max] of "
                 "%d runs\n",
-                mib, cores, kRuns);
+                mib, cores, Runs);
     std::printf("%s of the cores free before each run (a spin on every core against one alone)\n\n",
                 SpreadText(freeCores, 1).c_str());
     PrintSpeeds({contestants.begin(), contestants.end()});

@@ -1,4 +1,4 @@
-// Arbitrary bytes as a container file: damage of any kind must end in ECmpStreamError,
+// Arbitrary bytes as a container file: damage of any kind must end in CmpStreamError,
 // never in a crash, a hang or an allocation the file cannot justify. What is read has the
 // size the blocks declare and does not depend on the number of threads. An input whose first
 // byte is '+' is data instead: packed on one and on two threads it gives the same container,
@@ -37,7 +37,7 @@ bool IsPpmdLevel(Level level) {
 std::optional<std::string> Unpack(std::string_view bytes, unsigned threads) {
     try {
         return mdrv::CmpUnpack(bytes, threads);
-    } catch (const mdrv::ECmpStreamError&) {
+    } catch (const mdrv::CmpStreamError&) {
         return std::nullopt;
     }
 }
@@ -46,10 +46,10 @@ void CheckUnpack(std::string_view bytes) {
     mdrv::CmpContainerInfo info;
     try {
         info = mdrv::CmpInspect(bytes);
-    } catch (const mdrv::ECmpStreamError&) {
+    } catch (const mdrv::CmpStreamError&) {
         return; // refused: what a damaged container must do
     }
-    if (info.dataSize > kMaxUnpackedSize || IsPpmdLevel(info.level)) {
+    if (info.dataSize > MaxUnpackedSize || IsPpmdLevel(info.level)) {
         return;
     }
     const std::optional<std::string> alone = Unpack(bytes, 1);

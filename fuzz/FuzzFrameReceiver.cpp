@@ -69,7 +69,7 @@ std::string TakeChunk(std::string_view& bytes) {
 // more item follows. Payloads and raw bytes are length-prefixed chunks of the input.
 class ScriptedDevice {
 public:
-    ScriptedDevice(std::string_view script, mdrv::TKxComPack& pack, mdrv::TKxMemoryPort& port)
+    ScriptedDevice(std::string_view script, mdrv::TKxComPack& pack, mdrv::KxMemoryPort& port)
         : script_(script), pack_(pack), port_(port) {}
 
     void Reply() {
@@ -124,7 +124,7 @@ private:
 
     std::string_view script_;
     mdrv::TKxComPack& pack_;
-    mdrv::TKxMemoryPort& port_;
+    mdrv::KxMemoryPort& port_;
     std::vector<std::pair<std::uint8_t, std::string>> framed_;
     std::vector<std::string> raw_;
     bool firstIsPromptAnswer_ = false;
@@ -135,8 +135,8 @@ void Exchange(std::string_view bytes) {
     if (bytes.empty()) {
         return;
     }
-    mdrv::TKxVirtualClock clock;
-    mdrv::TKxMemoryPort port(clock);
+    mdrv::KxVirtualClock clock;
+    mdrv::KxMemoryPort port(clock);
     mdrv::TKxComPack pack(clock);
     pack.StartString = pack.SendHead = std::string(mdrv::sim::SimLink::Head);
     pack.WaitTimeOut = 400;
@@ -156,7 +156,7 @@ void Exchange(std::string_view bytes) {
     const bool accepted = pack.SendReceive(request, answer);
     if (accepted) {
         Require(answer.PackID == request.PackID &&
-                answer.Flags.Contains(mdrv::TKxPackFlag::pfAnswer));
+                answer.Flags.Contains(mdrv::KxPackFlag::pfAnswer));
         Require(device.WasSent(answer.PackID,
                                std::string_view(answer.Buffer.data(), std::size_t(answer.Length))));
     }

@@ -47,8 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const mdrv::PpmdGParams params{2u + data[0] % 15u, 1u + data[1] % 4u};
     const std::size_t outSize = std::size_t{data[2]} * 64;
-    const std::string_view stream(reinterpret_cast<const char*>(data) + kSettings,
-                                  size - kSettings);
+    const std::string_view stream(reinterpret_cast<const char*>(data) + Settings, size - Settings);
     const std::optional<std::string> first = Decode(params, stream, outSize);
     mdrv::fuzz::Require(Decode(params, stream, outSize) == first);
     return 0;

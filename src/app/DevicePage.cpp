@@ -318,9 +318,9 @@ std::vector<QString> DevicePage::LoadGPRSPage(const Mdm28_GPRSPrm& prm) {
                                                                         : int{PeriodOff});
     }
     cbb_GPRSPeriodChange();
-    const int data = prm.GPRSPeriodData;
-    cbb_GPRSPData->setCurrentIndex(data < cbb_GPRSPData->count() ? data : -1);
-    ed_Shift->setText(QString::number(data));
+    const int periodData = prm.GPRSPeriodData;
+    cbb_GPRSPData->setCurrentIndex(periodData < cbb_GPRSPData->count() ? periodData : -1);
+    ed_Shift->setText(QString::number(periodData));
     touched_ = false;
     return warnings;
 }

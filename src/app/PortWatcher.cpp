@@ -17,21 +17,20 @@ PortChoice ChoosePorts(const std::vector<std::string>& found, const QString& com
     return choice;
 }
 
-TPortWatcher::TPortWatcher(QObject* parent)
-    : TPortWatcher([] { return EnumSerialPorts(); }, parent) {}
+PortWatcher::PortWatcher(QObject* parent) : PortWatcher([] { return EnumSerialPorts(); }, parent) {}
 
-TPortWatcher::TPortWatcher(Lister lister, QObject* parent)
+PortWatcher::PortWatcher(Lister lister, QObject* parent)
     : QObject(parent), lister_(std::move(lister)),
       firstList_(std::async(std::launch::async, lister_)) {
-    connect(&timer_, &QTimer::timeout, this, &TPortWatcher::Poll);
+    connect(&timer_, &QTimer::timeout, this, &PortWatcher::Poll);
 }
 
-void TPortWatcher::SetLister(Lister lister) {
+void PortWatcher::SetLister(Lister lister) {
     firstList_ = {};
     lister_ = std::move(lister);
 }
 
-void TPortWatcher::Poll() {
+void PortWatcher::Poll() {
     std::vector<std::string> ports = firstList_.valid() ? firstList_.get() : lister_();
     if (ports == ports_) {
         return;

@@ -32,8 +32,8 @@ public:
     using Lister = std::function<std::vector<std::string>()>;
 
     // Lists the machine's serial ports.
-    explicit TPortWatcher(QObject* parent = nullptr);
-    explicit TPortWatcher(Lister lister, QObject* parent = nullptr);
+    explicit PortWatcher(QObject* parent = nullptr);
+    explicit PortWatcher(Lister lister, QObject* parent = nullptr);
 
     // The source of the port list; the machine's serial ports by default. A list being read
     // in advance by the previous source is dropped.

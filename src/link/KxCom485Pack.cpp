@@ -86,10 +86,10 @@ bool TKxCom485Pack::ReceivePack(TKxCustomComPackData& buffer) {
 }
 
 bool TKxCom485Pack::ReceiveBusFrame(TKxCom485PackData& answer) {
-    TRxSearch search = StartSearch();
+    RxSearch search = StartSearch();
     const BusLayout layout{StartString.size()};
     const std::size_t headLen = layout.HeadSize();
-    while (SearchHead(search, headLen, THeadRead::AnyByte)) {
+    while (SearchHead(search, headLen, HeadRead::AnyByte)) {
         const std::string_view bytes = search.Acc;
         const int length = layout.Length(bytes);
         answer.PackID = layout.PackId(bytes);

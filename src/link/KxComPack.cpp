@@ -12,7 +12,7 @@ using namespace frame;
 
 namespace {
 
-constexpr int kMaxInterval = 1000;
+constexpr int MaxInterval = 1000;
 
 std::int64_t TimeLeft(int interval, std::int64_t since, std::int64_t now) {
     return interval == 0 ? 0 : std::max<std::int64_t>(interval - (now - since), 0);
@@ -101,9 +101,9 @@ bool TKxComPack::SendFrame(TKxComPackData& request) {
 
 std::string TKxComPack::BuildFrame(TKxComPackData& request) {
     if (Long) {
-        request.Flags.Include(TKxPackFlag::pfLong);
+        request.Flags.Include(KxPackFlag::pfLong);
     } else {
-        request.Flags.Exclude(TKxPackFlag::pfLong);
+        request.Flags.Exclude(KxPackFlag::pfLong);
     }
     AssignPackID(request);
     const std::string_view payload =
@@ -198,10 +198,10 @@ bool TKxComPack::GuardedReception(TKxCustomComPackData& answer,
 }
 
 bool TKxComPack::ReceiveFromPort(TKxComPackData& answer) {
-    TRxSearch search = StartSearch();
+    RxSearch search = StartSearch();
     const PackLayout layout = ReceivedLayout(*this);
     const std::size_t headLen = layout.HeadSize();
-    const THeadRead read = RcvFixedLen ? THeadRead::FixedFrame : THeadRead::MissingBytes;
+    const HeadRead read = RcvFixedLen ? HeadRead::FixedFrame : HeadRead::MissingBytes;
     while (SearchHead(search, headLen, read)) {
         const int length = HeadLength(search.Acc);
         if (length < 0) {
@@ -246,7 +246,7 @@ bool TKxComPack::SearchHead(RxSearch& search, std::size_t headLen, HeadRead read
     while (search.Spent < search.Budget && !port.Cancelled()) {
         const std::int64_t passStart = clock_.NowMs();
         std::string got;
-        if (read == THeadRead::FixedFrame) {
+        if (read == HeadRead::FixedFrame) {
             const auto frame = static_cast<int>(
                 PackLayout{head}.FrameSize(static_cast<std::size_t>(MaxRxDataLen())));
             if (!port.ReadStrExact(got, frame)) {

@@ -143,16 +143,16 @@ void TKxComPackData::Clear() {
 
 std::uint8_t TKxComPackData::FlagsByte() const {
     std::uint8_t value = AttrToFlagsBits(Attr);
-    if (Flags.Contains(TKxPackFlag::pfRequest)) {
+    if (Flags.Contains(KxPackFlag::pfRequest)) {
         value |= frame::RequestBit;
     }
-    if (Flags.Contains(TKxPackFlag::pfAnswer)) {
+    if (Flags.Contains(KxPackFlag::pfAnswer)) {
         value |= frame::AnswerBit;
     }
-    if (Flags.Contains(TKxPackFlag::pfLong)) {
+    if (Flags.Contains(KxPackFlag::pfLong)) {
         value |= frame::LongBit;
     }
-    if (Flags.Contains(TKxPackFlag::pfEncoded)) {
+    if (Flags.Contains(KxPackFlag::pfEncoded)) {
         value |= frame::EncodedBit;
     }
     return value;
@@ -161,17 +161,17 @@ std::uint8_t TKxComPackData::FlagsByte() const {
 void TKxComPackData::SetFlagsByte(std::uint8_t value) {
     Flags.Clear();
     if ((value & frame::RequestBit) != 0) {
-        Flags.Include(TKxPackFlag::pfRequest);
+        Flags.Include(KxPackFlag::pfRequest);
     }
     if ((value & frame::AnswerBit) != 0) {
-        Flags.Include(TKxPackFlag::pfAnswer);
+        Flags.Include(KxPackFlag::pfAnswer);
     }
     // A received long-frame bit is kept apart from pfLong, which only the sender sets.
     if ((value & frame::LongBit) != 0) {
-        Flags.Include(TKxPackFlag::pfRcvLong);
+        Flags.Include(KxPackFlag::pfRcvLong);
     }
     if ((value & frame::EncodedBit) != 0) {
-        Flags.Include(TKxPackFlag::pfEncoded);
+        Flags.Include(KxPackFlag::pfEncoded);
     }
     Attr = AttrFromFlagsBits(value);
 }
@@ -196,10 +196,10 @@ void TKxCom485PackData::Assign(const TKxCustomComPackData& source) {
 
 std::uint8_t TKxCom485PackData::FlagsByte() const {
     std::uint8_t value = 0;
-    if (Flags.Contains(TKx485PackFlag::pf485Request)) {
+    if (Flags.Contains(Kx485PackFlag::pf485Request)) {
         value |= frame::BusLayout::RequestBit;
     }
-    if (Flags.Contains(TKx485PackFlag::pf485Wire10)) {
+    if (Flags.Contains(Kx485PackFlag::pf485Wire10)) {
         value |= frame::BusLayout::Wire10Bit;
     }
     return value;
@@ -208,10 +208,10 @@ std::uint8_t TKxCom485PackData::FlagsByte() const {
 void TKxCom485PackData::SetFlagsByte(std::uint8_t value) {
     Flags.Clear();
     if ((value & frame::BusLayout::RequestBit) != 0) {
-        Flags.Include(TKx485PackFlag::pf485Request);
+        Flags.Include(Kx485PackFlag::pf485Request);
     }
     if ((value & frame::BusLayout::Wire10Bit) != 0) {
-        Flags.Include(TKx485PackFlag::pf485Wire10);
+        Flags.Include(Kx485PackFlag::pf485Wire10);
     }
 }
 

@@ -13,10 +13,10 @@ namespace mdrv {
 
 namespace {
 
-const char* const kDecompressionError = "TCmpStream.LoadBlock - decompression error.";
-const char* const kInvalidSize = "TCmpStream.LoadBlock - decompression error, invalid size.";
-const char* const kCrcError = "TCmpStream.LoadBlock - decompression crc error.";
-const char* const kCompressionError =
+const char* const DecompressionError = "TCmpStream.LoadBlock - decompression error.";
+const char* const InvalidSizeError = "TCmpStream.LoadBlock - decompression error, invalid size.";
+const char* const CrcError = "TCmpStream.LoadBlock - decompression crc error.";
+const char* const CompressionError =
     "TCmpStream.PrepareBufferForWriting - compression error in PrepareBuffer.";
 
 enum class Method { None, Zlib, Bzip2, PpmdG };
@@ -60,7 +60,7 @@ std::string Deflate(std::string_view data, int strength) {
     std::string out(size, '\0');
     if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
                   reinterpret_cast<const Bytef*>(data.data()), data.size(), strength) != Z_OK)
-        throw CmpStreamError(kCompressionError);
+        throw CmpStreamError(CompressionError);
     out.resize(size);
     return out;
 }
@@ -72,7 +72,7 @@ std::string Bzip2(std::string_view data, int blockSize100k) {
     if (BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(data.data()),
                                  static_cast<unsigned int>(data.size()), blockSize100k, 0,
                                  0) != BZ_OK)
-        throw CmpStreamError(kCompressionError);
+        throw CmpStreamError(CompressionError);
     out.resize(size);
     return out;
 }
@@ -84,7 +84,7 @@ std::string Bzip2(std::string_view data, int blockSize100k) {
 std::size_t Inflate(std::string_view payload, std::span<char> out) {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
-        throw CmpStreamError(kDecompressionError);
+        throw CmpStreamError(DecompressionError);
     char probe = 0;
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(payload.data()));
     stream.avail_in = static_cast<uInt>(payload.size());
@@ -101,14 +101,14 @@ std::size_t Inflate(std::string_view payload, std::span<char> out) {
     const std::size_t produced = stream.total_out;
     inflateEnd(&stream);
     if (result != Z_STREAM_END)
-        throw CmpStreamError(kDecompressionError);
+        throw CmpStreamError(DecompressionError);
     return produced;
 }
 
 std::size_t Bunzip2(std::string_view payload, std::span<char> out) {
     bz_stream stream{};
     if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK)
-        throw CmpStreamError(kDecompressionError);
+        throw CmpStreamError(DecompressionError);
     char probe = 0;
     stream.next_in = const_cast<char*>(payload.data());
     stream.avail_in = static_cast<unsigned int>(payload.size());
@@ -127,22 +127,22 @@ std::size_t Bunzip2(std::string_view payload, std::span<char> out) {
     }
     BZ2_bzDecompressEnd(&stream);
     if (result != BZ_STREAM_END)
-        throw CmpStreamError(kDecompressionError);
+        throw CmpStreamError(DecompressionError);
     return produced;
 }
 
 std::size_t DecodePpmdG(std::string_view payload, std::span<char> out) {
     constexpr std::size_t ParamWordSize = 4;
     if (payload.size() < ParamWordSize)
-        throw CmpStreamError(kDecompressionError);
+        throw CmpStreamError(DecompressionError);
     const std::optional<PpmdGParams> params = ParsePpmdGParamWord(LoadLE32(payload.data()));
     if (!params)
-        throw CmpStreamError(kDecompressionError);
+        throw CmpStreamError(DecompressionError);
     try {
         PpmdGDecoder decoder(*params);
         return decoder.Decode(payload.substr(ParamWordSize), out);
     } catch (const PpmdGError&) {
-        throw CmpStreamError(kDecompressionError);
+        throw CmpStreamError(DecompressionError);
     }
 }
 
@@ -158,7 +158,7 @@ std::size_t Decompress(TCmpCompressionLevel level, std::string_view payload, std
     case Method::None:
         break;
     }
-    throw CmpStreamError(kDecompressionError);
+    throw CmpStreamError(DecompressionError);
 }
 
 } // namespace
@@ -186,7 +186,7 @@ void CheckCmpLevelWritable(TCmpCompressionLevel level) {
                              ") can be read but not written.");
     if (level == TCmpCompressionLevel::cmpNone)
         throw CmpStreamError("TCmpStream.Create - level 0 (cmpNone) makes no container.");
-    throw CmpStreamError(kCompressionError);
+    throw CmpStreamError(CompressionError);
 }
 
 CmpEncodedBlock PrepareCmpBlock(TCmpCompressionLevel level, std::string_view data) {
@@ -203,15 +203,15 @@ CmpEncodedBlock PrepareCmpBlock(TCmpCompressionLevel level, std::string_view dat
     case Method::None:
         break;
     }
-    throw CmpStreamError(kCompressionError);
+    throw CmpStreamError(CompressionError);
 }
 
 void LoadCmpBlock(TCmpCompressionLevel level, std::string_view payload, std::span<char> out,
                   std::uint32_t crc) {
     if (Decompress(level, payload, out) != out.size())
-        throw CmpStreamError(kInvalidSize);
+        throw CmpStreamError(InvalidSizeError);
     if (CmpCrc32(std::string_view(out.data(), out.size())) != crc)
-        throw CmpStreamError(kCrcError);
+        throw CmpStreamError(CrcError);
 }
 
 } // namespace mdrv

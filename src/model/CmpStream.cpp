@@ -46,10 +46,10 @@ constexpr std::uint64_t PayloadSlack = 4096;
 constexpr std::uint64_t MaxContainerSize = 0xFFFFFFFFu;
 constexpr std::size_t CopyChunk = 1u << 20;
 
-const char* const kNoPassword = "TCmpStream.LoadHeaders - no password specified.";
-const char* const kCreateFailed =
+const char* const NoPasswordError = "TCmpStream.LoadHeaders - no password specified.";
+const char* const CreateFailedError =
     "TCmpStream.Create - error writing to data stream. May be data stream in read only mode.";
-const char* const kReadOnly = "TCmpAdvCompressedStream.Write - file is in read only mode.";
+const char* const ReadOnlyError = "TCmpAdvCompressedStream.Write - file is in read only mode.";
 
 [[noreturn]] void ThrowDamaged(const std::string& detail) {
     throw CmpStreamError("TCmpStream - damaged container: " + detail + ".");
@@ -162,7 +162,7 @@ Layout ReadLayout(std::istream& in) {
         return layout;
     }
     if (header[EncryptedAt] != 0)
-        throw CmpStreamError(kNoPassword);
+        throw CmpStreamError(NoPasswordError);
 
     CmpContainerInfo& info = layout.info;
     info.level = static_cast<TCmpCompressionLevel>(header[LevelAt]);
@@ -353,7 +353,7 @@ public:
         : out_(out), level_(level), blockSize_(CmpBlockSize(level)) {
         CheckCmpLevelWritable(level);
         if (!WriteHeader())
-            throw CmpStreamError(kCreateFailed);
+            throw CmpStreamError(CreateFailedError);
     }
 
     void Append(std::istream& data, unsigned threads) {
@@ -529,13 +529,13 @@ TCmpFileStream TCmpFileStream::Open(const std::filesystem::path& path) {
 
 void TCmpFileStream::LoadFromStream(std::istream& data, unsigned threads) {
     if (readOnly_)
-        throw CmpStreamError(kReadOnly);
+        throw CmpStreamError(ReadOnlyError);
     writer_->Append(data, threads);
 }
 
 void TCmpFileStream::LoadFromFile(const std::filesystem::path& path, unsigned threads) {
     if (readOnly_)
-        throw CmpStreamError(kReadOnly);
+        throw CmpStreamError(ReadOnlyError);
     RefuseSameFile(path, path_);
     std::ifstream data(path, std::ios::binary);
     if (!data.is_open())

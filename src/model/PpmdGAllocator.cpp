@@ -47,8 +47,8 @@ void StoreOffset(std::uint8_t* at, std::uint32_t value) {
 
 } // namespace
 
-const std::array<std::uint8_t, 38> PpmdGAllocator::kIndexUnits = MakeIndexUnits();
-const std::array<std::uint8_t, 128> PpmdGAllocator::kUnitsIndex = MakeUnitsIndex(MakeIndexUnits());
+const std::array<std::uint8_t, 38> PpmdGAllocator::IndexUnits = MakeIndexUnits();
+const std::array<std::uint8_t, 128> PpmdGAllocator::UnitsIndex = MakeUnitsIndex(MakeIndexUnits());
 
 PpmdGAllocator::PpmdGAllocator(std::uint32_t bytes)
     // The model reads only what it wrote, so the heap needs no clearing; untouched
@@ -78,16 +78,16 @@ std::uint32_t PpmdGAllocator::RemoveNode(unsigned index) {
 }
 
 void PpmdGAllocator::SplitBlock(std::uint32_t block, unsigned oldIndex, unsigned newIndex) {
-    unsigned rest = kIndexUnits[oldIndex] - kIndexUnits[newIndex];
+    unsigned rest = IndexUnits[oldIndex] - IndexUnits[newIndex];
     std::uint32_t tail = block + IndexBytes(newIndex);
-    unsigned index = kUnitsIndex[rest - 1];
-    if (kIndexUnits[index] != rest) {
+    unsigned index = UnitsIndex[rest - 1];
+    if (IndexUnits[index] != rest) {
         --index;
         InsertNode(tail, index);
         tail += IndexBytes(index);
-        rest -= kIndexUnits[index];
+        rest -= IndexUnits[index];
     }
-    InsertNode(tail, kUnitsIndex[rest - 1]);
+    InsertNode(tail, UnitsIndex[rest - 1]);
 }
 
 void PpmdGAllocator::ReleaseLastBreath() {
@@ -99,7 +99,7 @@ void PpmdGAllocator::ReleaseLastBreath() {
 }
 
 std::uint32_t PpmdGAllocator::AllocUnits(unsigned units) {
-    const unsigned index = kUnitsIndex[units - 1];
+    const unsigned index = UnitsIndex[units - 1];
     if (freeList_[index] != 0)
         return RemoveNode(index);
     const std::uint32_t block = loUnit_;
@@ -128,8 +128,8 @@ std::uint32_t PpmdGAllocator::AllocContext() {
 }
 
 std::uint32_t PpmdGAllocator::ExpandUnits(std::uint32_t block, unsigned oldUnits) {
-    const unsigned oldIndex = kUnitsIndex[oldUnits - 1];
-    if (oldIndex == kUnitsIndex[oldUnits])
+    const unsigned oldIndex = UnitsIndex[oldUnits - 1];
+    if (oldIndex == UnitsIndex[oldUnits])
         return block;
     const std::uint32_t grown = AllocUnits(oldUnits + 1);
     if (grown != 0) {
@@ -141,8 +141,8 @@ std::uint32_t PpmdGAllocator::ExpandUnits(std::uint32_t block, unsigned oldUnits
 
 std::uint32_t PpmdGAllocator::ShrinkUnits(std::uint32_t block, unsigned oldUnits,
                                           unsigned newUnits) {
-    const unsigned oldIndex = kUnitsIndex[oldUnits - 1];
-    const unsigned newIndex = kUnitsIndex[newUnits - 1];
+    const unsigned oldIndex = UnitsIndex[oldUnits - 1];
+    const unsigned newIndex = UnitsIndex[newUnits - 1];
     if (oldIndex == newIndex)
         return block;
     if (freeList_[newIndex] == 0) {
@@ -156,7 +156,7 @@ std::uint32_t PpmdGAllocator::ShrinkUnits(std::uint32_t block, unsigned oldUnits
 }
 
 void PpmdGAllocator::FreeUnits(std::uint32_t block, unsigned units) {
-    InsertNode(block, kUnitsIndex[units - 1]);
+    InsertNode(block, UnitsIndex[units - 1]);
 }
 
 } // namespace mdrv

@@ -35,14 +35,14 @@ public:
 private:
     static constexpr unsigned IndexCount = 38;
 
-    std::uint32_t IndexBytes(unsigned index) const { return UnitSize * kIndexUnits[index]; }
+    std::uint32_t IndexBytes(unsigned index) const { return UnitSize * IndexUnits[index]; }
     void InsertNode(std::uint32_t block, unsigned index);
     std::uint32_t RemoveNode(unsigned index);
     void SplitBlock(std::uint32_t block, unsigned oldIndex, unsigned newIndex);
     void ReleaseLastBreath();
 
-    static const std::array<std::uint8_t, IndexCount> kIndexUnits;
-    static const std::array<std::uint8_t, 128> kUnitsIndex;
+    static const std::array<std::uint8_t, IndexCount> IndexUnits;
+    static const std::array<std::uint8_t, 128> UnitsIndex;
 
     std::unique_ptr<std::uint8_t[]> heap_;
     std::uint32_t heapEnd_;

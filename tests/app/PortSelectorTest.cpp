@@ -36,7 +36,7 @@ TEST(PortWatcher, FirstListIsReadInAdvanceOnAnotherThread) {
     std::promise<std::thread::id> firstListing;
     std::future<std::thread::id> listedOn = firstListing.get_future();
     std::atomic<int> listings = 0;
-    TPortWatcher watcher([&] {
+    PortWatcher watcher([&] {
         if (listings++ == 0) {
             firstListing.set_value(std::this_thread::get_id());
         }
@@ -45,7 +45,7 @@ TEST(PortWatcher, FirstListIsReadInAdvanceOnAnotherThread) {
     ASSERT_EQ(listedOn.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_NE(listedOn.get(), std::this_thread::get_id());
 
-    QSignalSpy changed(&watcher, &TPortWatcher::PortsChanged);
+    QSignalSpy changed(&watcher, &PortWatcher::PortsChanged);
     watcher.Poll();
     EXPECT_EQ(watcher.Ports(), std::vector<std::string>{"/dev/ttyUSB0"});
     EXPECT_EQ(changed.count(), 1);
@@ -58,7 +58,7 @@ TEST(PortWatcher, FirstListIsReadInAdvanceOnAnotherThread) {
 
 // A list read in advance by a lister that was replaced meanwhile is not taken.
 TEST(PortWatcher, ReplacedListerIsAskedAtTheFirstPoll) {
-    TPortWatcher watcher([] { return std::vector<std::string>{"/dev/ttyS0"}; });
+    PortWatcher watcher([] { return std::vector<std::string>{"/dev/ttyS0"}; });
     watcher.SetLister([] { return std::vector<std::string>{"/dev/ttyACM0"}; });
     watcher.Poll();
     EXPECT_EQ(watcher.Ports(), std::vector<std::string>{"/dev/ttyACM0"});

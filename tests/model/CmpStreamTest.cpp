@@ -32,19 +32,19 @@ using ::testing::ThrowsMessage;
 
 using Level = TCmpCompressionLevel;
 
-const char* const kDecompressionError = "TCmpStream.LoadBlock - decompression error.";
-const char* const kInvalidSize = "TCmpStream.LoadBlock - decompression error, invalid size.";
-const char* const kCrcError = "TCmpStream.LoadBlock - decompression crc error.";
-const char* const kNoPassword = "TCmpStream.LoadHeaders - no password specified.";
-const char* const kCompressionError =
+const char* const DecompressionError = "TCmpStream.LoadBlock - decompression error.";
+const char* const InvalidSizeError = "TCmpStream.LoadBlock - decompression error, invalid size.";
+const char* const CrcError = "TCmpStream.LoadBlock - decompression crc error.";
+const char* const NoPasswordError = "TCmpStream.LoadHeaders - no password specified.";
+const char* const CompressionError =
     "TCmpStream.PrepareBufferForWriting - compression error in PrepareBuffer.";
-const char* const kCreateFailed =
+const char* const CreateFailedError =
     "TCmpStream.Create - error writing to data stream. May be data stream in read only mode.";
-const char* const kReadOnly = "TCmpAdvCompressedStream.Write - file is in read only mode.";
+const char* const ReadOnlyError = "TCmpAdvCompressedStream.Write - file is in read only mode.";
 const char* const kDamaged = "TCmpStream - damaged container: ";
 
 const auto kAnyLoadBlockError =
-    AnyOf(StrEq(kDecompressionError), StrEq(kInvalidSize), StrEq(kCrcError));
+    AnyOf(StrEq(DecompressionError), StrEq(InvalidSizeError), StrEq(CrcError));
 
 std::vector<std::uint32_t> BlockDataSizes(const std::string& container) {
     std::vector<std::uint32_t> sizes;
@@ -163,15 +163,15 @@ TEST(CmpUnpackTest, DataFarLargerThanItsFileUnpacksWholeAcrossGrowth) {
     PutLE32(damaged, last + 8, GetLE32(damaged, last + 8) ^ 1u);
     for (unsigned threads : {1u, 2u, 8u})
         EXPECT_THAT([&] { CmpUnpack(damaged, threads); },
-                    ThrowsMessage<CmpStreamError>(StrEq(kCrcError)))
+                    ThrowsMessage<CmpStreamError>(StrEq(CrcError)))
             << threads;
 }
 
 TEST(CmpPackTest, LevelsThatCannotBeWrittenAreRefusedUpFront) {
     EXPECT_THAT([] { CmpPack("x", static_cast<Level>(10)); },
-                ThrowsMessage<CmpStreamError>(StrEq(kCompressionError)));
+                ThrowsMessage<CmpStreamError>(StrEq(CompressionError)));
     EXPECT_THAT([] { CmpPack("x", static_cast<Level>(255)); },
-                ThrowsMessage<CmpStreamError>(StrEq(kCompressionError)));
+                ThrowsMessage<CmpStreamError>(StrEq(CompressionError)));
     for (Level ppm : {Level::ppmNormal, Level::ppmMax, Level::ppmFastest})
         EXPECT_THAT([ppm] { CmpPack("x", ppm); },
                     ThrowsMessage<CmpStreamError>(HasSubstr("can be read but not written")));
@@ -183,7 +183,7 @@ TEST(CmpPackTest, HeaderThatCannotBeWrittenGivesTheCreateError) {
     std::istringstream data("some data");
     std::ostream noStream(nullptr);
     EXPECT_THAT([&] { CmpPackStream(data, noStream, Level::bzipFastest); },
-                ThrowsMessage<CmpStreamError>(StrEq(kCreateFailed)));
+                ThrowsMessage<CmpStreamError>(StrEq(CreateFailedError)));
 }
 
 TEST(CmpUnpackTest, PlainFilesAreTheirOwnData) {
@@ -216,9 +216,11 @@ TEST(CmpUnpackTest, ExtraHeaderBytesAreSkipped) {
 TEST(CmpUnpackTest, EncryptedContainerIsRefusedEvenWhenValid) {
     std::string container = CmpPack(DriverLikeText(300), Level::bzipFastest);
     container[22] = 1;
-    EXPECT_THAT([&] { CmpUnpack(container); }, ThrowsMessage<CmpStreamError>(StrEq(kNoPassword)));
+    EXPECT_THAT([&] { CmpUnpack(container); },
+                ThrowsMessage<CmpStreamError>(StrEq(NoPasswordError)));
     PutLE32(container, 12, 0xFFFFFFFFu); // the refusal comes before the chain is walked
-    EXPECT_THAT([&] { CmpUnpack(container); }, ThrowsMessage<CmpStreamError>(StrEq(kNoPassword)));
+    EXPECT_THAT([&] { CmpUnpack(container); },
+                ThrowsMessage<CmpStreamError>(StrEq(NoPasswordError)));
 }
 
 TEST(CmpUnpackTest, LevelsWithoutADecompressorFailEveryBlock) {
@@ -226,7 +228,7 @@ TEST(CmpUnpackTest, LevelsWithoutADecompressorFailEveryBlock) {
     for (int level : {0, 10, 11, 128, 255}) {
         container[20] = static_cast<char>(level);
         EXPECT_THAT([&] { CmpUnpack(container); },
-                    ThrowsMessage<CmpStreamError>(StrEq(kDecompressionError)))
+                    ThrowsMessage<CmpStreamError>(StrEq(DecompressionError)))
             << level;
     }
 }
@@ -238,7 +240,7 @@ TEST(CmpUnpackTest, BlockSizeThatDiffersFromTheDataGivesInvalidSize) {
             std::string changed = container;
             PutLE32(changed, 132, size);
             EXPECT_THAT([&] { CmpUnpack(changed); },
-                        ThrowsMessage<CmpStreamError>(StrEq(kInvalidSize)))
+                        ThrowsMessage<CmpStreamError>(StrEq(InvalidSizeError)))
                 << static_cast<int>(level) << " " << size;
         }
     }
@@ -249,7 +251,7 @@ TEST(CmpUnpackTest, FlippedCrcBitGivesTheCrcError) {
     for (int bit = 0; bit < 32; ++bit) {
         std::string changed = container;
         changed[136 + bit / 8] = static_cast<char>(changed[136 + bit / 8] ^ (1 << (bit % 8)));
-        EXPECT_THAT([&] { CmpUnpack(changed); }, ThrowsMessage<CmpStreamError>(StrEq(kCrcError)))
+        EXPECT_THAT([&] { CmpUnpack(changed); }, ThrowsMessage<CmpStreamError>(StrEq(CrcError)))
             << bit;
     }
 }
@@ -475,9 +477,9 @@ TEST_F(CmpFileTest, WriteToAFileOpenedForReadingIsRefused) {
     TCmpFileStream opened = TCmpFileStream::Open(path);
     std::istringstream data("more data");
     EXPECT_THAT([&] { opened.LoadFromStream(data); },
-                ThrowsMessage<CmpStreamError>(StrEq(kReadOnly)));
+                ThrowsMessage<CmpStreamError>(StrEq(ReadOnlyError)));
     EXPECT_THAT([&] { opened.LoadFromFile(path); },
-                ThrowsMessage<CmpStreamError>(StrEq(kReadOnly)));
+                ThrowsMessage<CmpStreamError>(StrEq(ReadOnlyError)));
     EXPECT_EQ(CmpUnpack(test::ReadBinary(path)), "data");
 }
 

@@ -15,7 +15,7 @@ using test::PpmdFixture;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
-const char* const kDecompressionError = "TCmpStream.LoadBlock - decompression error.";
+const char* const DecompressionError = "TCmpStream.LoadBlock - decompression error.";
 
 std::uint32_t ParamWord(unsigned order, unsigned memoryMB) {
     return (order - 1) | ((memoryMB - 1) << 4) | (6u << 12);
@@ -173,7 +173,7 @@ TEST(PpmdGTest, BadPayloadInAContainerIsADecompressionError) {
         const std::string container = MakeContainer(
             3, 0x100000, {{payload, static_cast<std::uint32_t>(input.size()), CmpCrc32(input)}});
         EXPECT_THAT([&] { CmpUnpack(container); },
-                    ThrowsMessage<CmpStreamError>(StrEq(kDecompressionError)));
+                    ThrowsMessage<CmpStreamError>(StrEq(DecompressionError)));
     }
 }
 
