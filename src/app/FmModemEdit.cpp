@@ -326,7 +326,7 @@ void Tfm_ModemEdit::FillRecentMenu() {
         return;
     }
     for (int i = 0; i < names.size(); ++i) {
-        const QString name = names[i];
+        const QString& name = names[i];
         // The number is the item's key; "&&" keeps an ampersand of the name visible.
         QAction* item = mnu_Recent->addAction(
             QStringLiteral("&%1 %2").arg(i + 1).arg(QString(name).replace('&', "&&")));

@@ -63,7 +63,7 @@ public:
     // Why nothing was exchanged: the port could not be opened. The log keeps the system's
     // own text beside the words the terminal shows.
     std::string PortFailure() {
-        const std::string text =
+        std::string text =
             "Cannot open the port " + module_.DevPort().PortName() + ": " + module_.LastPortError();
         const std::string& original = module_.LastPortSystemError();
         log_.Add(LogKind::Error, original.empty() ? text : text + " (" + original + ")");
@@ -145,8 +145,8 @@ int Info(DeviceSession& session, std::ostream& out, std::ostream& err) {
         return Fail(err, {session.PortFailure()});
     }
     RefreshDevInfo();
-    const DevInfo info = CurrentDevInfo();
-    const std::vector<std::string> messages = JobMessages();
+    const DevInfo& info = CurrentDevInfo();
+    const std::vector<std::string>& messages = JobMessages();
     DataModule().CloseDevPort();
     if (info.NoDevice) {
         return Fail(err, messages.empty() ? std::vector<std::string>{NoDeviceMessage} : messages);

@@ -19,7 +19,7 @@
 namespace mdrv {
 
 QString DownloadAddress(const QString& hostSetting) {
-    const QString setting = hostSetting.trimmed();
+    QString setting = hostSetting.trimmed();
     if (setting.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
         setting.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
         return setting;
@@ -230,7 +230,8 @@ std::string DescribeDownloadFault(const DownloadResult& result) {
     case DownloadFault::Cancelled:
         return "загрузка прервана";
     case DownloadFault::TooLarge:
-        return "ответ сервера больше " + std::to_string(DownloadMaxBytes / (1024 * 1024)) + " МБ";
+        return "ответ сервера больше " + std::to_string(DownloadMaxBytes / (qint64{1024} * 1024)) +
+               " МБ";
     case DownloadFault::Status:
         return "сервер ответил кодом " + std::to_string(result.status);
     case DownloadFault::TimedOut:

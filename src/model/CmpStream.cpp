@@ -387,7 +387,7 @@ private:
             return Job([level, piece = std::move(piece)] { return PrepareCmpBlock(level, piece); });
         };
         RunInOrder<CmpEncodedBlock>(threads, nextJob,
-                                    [this](CmpEncodedBlock block) { WriteBlock(block); });
+                                    [this](const CmpEncodedBlock& block) { WriteBlock(block); });
     }
 
     bool WriteHeader() {

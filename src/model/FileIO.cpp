@@ -226,7 +226,7 @@ public:
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
+    int Get() const { return fd_; }
 
 private:
     int fd_;
@@ -246,14 +246,14 @@ int OpenOrThrow(const fs::path& path, int flags) {
 void SettleNewFile(const fs::path& newFile, const ExistingFile& target) {
     const Descriptor fd(OpenOrThrow(newFile, O_RDONLY));
     if (target.exists) {
-        if (::fchown(fd.get(), target.info.st_uid, target.info.st_gid) != 0 && errno != EPERM) {
+        if (::fchown(fd.Get(), target.info.st_uid, target.info.st_gid) != 0 && errno != EPERM) {
             ThrowErrno(errno);
         }
-        if (::fchmod(fd.get(), target.info.st_mode & 07777) != 0) {
+        if (::fchmod(fd.Get(), target.info.st_mode & 07777) != 0) {
             ThrowErrno(errno);
         }
     }
-    if (::fsync(fd.get()) != 0) {
+    if (::fsync(fd.Get()) != 0) {
         ThrowErrno(errno);
     }
 }
@@ -282,7 +282,7 @@ void OverwriteInPlace(const fs::path& newFile, const fs::path& target) {
         char chunk[65536];
         off_t size = 0;
         for (;;) {
-            const ssize_t got = ::read(from.get(), chunk, sizeof chunk);
+            const ssize_t got = ::read(from.Get(), chunk, sizeof chunk);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
@@ -292,10 +292,10 @@ void OverwriteInPlace(const fs::path& newFile, const fs::path& target) {
             if (got == 0) {
                 break;
             }
-            WriteAll(to.get(), chunk, static_cast<std::size_t>(got));
+            WriteAll(to.Get(), chunk, static_cast<std::size_t>(got));
             size += got;
         }
-        if (::ftruncate(to.get(), size) != 0 || ::fsync(to.get()) != 0) {
+        if (::ftruncate(to.Get(), size) != 0 || ::fsync(to.Get()) != 0) {
             ThrowErrno(errno);
         }
     } catch (const FileError& error) {
@@ -310,7 +310,7 @@ void OverwriteInPlace(const fs::path& newFile, const fs::path& target) {
 void SyncFolder(const fs::path& folder) {
     const Descriptor fd(OpenOrThrow(folder.empty() ? fs::path(".") : folder, O_RDONLY));
     // Some file systems cannot sync a folder; their renames are then as durable as they get.
-    if (::fsync(fd.get()) != 0 && errno != EINVAL) {
+    if (::fsync(fd.Get()) != 0 && errno != EINVAL) {
         ThrowErrno(errno);
     }
 }

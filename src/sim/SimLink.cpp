@@ -164,13 +164,13 @@ std::vector<SimChunk> SimLink::AnswerFrame(std::string_view request) {
     if (OnFrame) {
         OnFrame(false, answer);
     }
-    std::vector<SimChunk> chunks = Shape(std::move(answer));
+    std::vector<SimChunk> chunks = Shape(answer);
     // The request took its own line time to arrive before the device could start answering.
     chunks.front().delayMs += LineTimeMs(request.size());
     return chunks;
 }
 
-std::vector<SimChunk> SimLink::Shape(std::string answer) {
+std::vector<SimChunk> SimLink::Shape(const std::string& answer) {
     std::string wire;
     if (faults_.mode == FaultMode::GarbagePrefix) {
         wire = std::string("\x00\xFF", 2) + "Dat" + "\x55" + "DataXY";

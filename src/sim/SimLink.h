@@ -75,7 +75,7 @@ private:
     // A complete, intact request frame at the front of the buffer, removed from it.
     std::optional<std::string> TakeFrame();
     std::vector<SimChunk> AnswerFrame(std::string_view request);
-    std::vector<SimChunk> Shape(std::string answer);
+    std::vector<SimChunk> Shape(const std::string& answer);
     int LineTimeMs(std::size_t bytes) const;
 
     SimDevice& device_;
