@@ -1,10 +1,10 @@
 // Arbitrary bytes as a container file: damage of any kind must end in CmpStreamError,
 // never in a crash, a hang or an allocation the file cannot justify. What is read has the
-// size the blocks declare and does not depend on the number of threads. An input whose first
-// byte is '+' is data instead: packed on one and on two threads it gives the same container,
-// which reads back to the data. PPMd blocks are left to FuzzPpmdG: their model heap (up to
-// 256 MiB a block) costs tens of milliseconds under AddressSanitizer and would starve this
-// target.
+// size the blocks declare and, with two blocks or more, does not depend on the number of
+// threads. An input whose first byte is '+' is data instead: packed on one and on two threads
+// it gives the same container, which reads back to the data. PPMd blocks are left to
+// FuzzPpmdG: their model heap (up to 256 MiB a block) costs tens of milliseconds under
+// AddressSanitizer and would starve this target.
 #include "FuzzCheck.h"
 #include "model/CmpStream.h"
 
@@ -53,9 +53,12 @@ void CheckUnpack(std::string_view bytes) {
         return;
     }
     const std::optional<std::string> alone = Unpack(bytes, 1);
-    const std::optional<std::string> shared = Unpack(bytes, 2);
-    Require(alone == shared);
     Require(!alone || alone->size() == info.dataSize);
+    // Threads share out blocks; starting them for a single block would cost most of a run
+    // and test nothing more.
+    if (info.blockCount >= 2) {
+        Require(Unpack(bytes, 2) == alone);
+    }
 }
 
 void CheckPack(std::string_view data, Level level) {
