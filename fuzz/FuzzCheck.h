@@ -1,7 +1,13 @@
-// What every fuzz target does with a broken invariant.
+// What the fuzz targets share: a broken invariant, and inputs cut into length-prefixed pieces.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace mdrv::fuzz {
 
@@ -10,6 +16,17 @@ inline void Require(bool condition) {
     if (!condition) {
         std::abort();
     }
+}
+
+// A length byte and up to that many bytes from the front of `bytes`; nullopt when empty.
+inline std::optional<std::string> TakeChunk(std::string_view& bytes) {
+    if (bytes.empty()) {
+        return std::nullopt;
+    }
+    const std::size_t length = std::min<std::size_t>(std::uint8_t(bytes[0]), bytes.size() - 1);
+    std::string chunk(bytes.substr(1, length));
+    bytes.remove_prefix(1 + length);
+    return chunk;
 }
 
 } // namespace mdrv::fuzz

@@ -52,17 +52,6 @@ template <typename TPack, typename TData> void Receive(std::string_view bytes, b
     Require(clock.NowMs() - start <= 3 * 400 + 1000);
 }
 
-// A length byte and up to that many bytes from the front of `bytes`.
-std::string TakeChunk(std::string_view& bytes) {
-    if (bytes.empty()) {
-        return {};
-    }
-    const std::size_t length = std::min<std::size_t>(std::uint8_t(bytes[0]), bytes.size() - 1);
-    std::string chunk(bytes.substr(1, length));
-    bytes.remove_prefix(1 + length);
-    return chunk;
-}
-
 // The device side of scripted exchanges: for each request it hears, the next control byte of
 // the input says what comes back. Bits 0-1: silence, an answer with the request's pack ID, an
 // answer with another ID, or raw bytes; bits 3-4: the delay in steps of 150 ms; bit 2: one
@@ -109,7 +98,7 @@ private:
         if (kind == 0) {
             return;
         }
-        std::string chunk = TakeChunk(script_);
+        std::string chunk = mdrv::fuzz::TakeChunk(script_).value_or(std::string());
         if (kind == 3) {
             port_.Deliver(chunk, delay);
             raw_.push_back(std::move(chunk));

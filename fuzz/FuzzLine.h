@@ -21,17 +21,6 @@
 
 namespace mdrv::fuzz {
 
-// A length byte and up to that many bytes from the front of `bytes`; nullopt when empty.
-inline std::optional<std::string> TakeChunk(std::string_view& bytes) {
-    if (bytes.empty()) {
-        return std::nullopt;
-    }
-    const std::size_t length = std::min<std::size_t>(std::uint8_t(bytes[0]), bytes.size() - 1);
-    std::string chunk(bytes.substr(1, length));
-    bytes.remove_prefix(1 + length);
-    return chunk;
-}
-
 // The data module on an in-memory line to a device that answers each request payload with what
 // `answer` gives, framed by the simulator; nullopt keeps it silent. The line runs on a virtual
 // clock, so a time-out takes no real time.
