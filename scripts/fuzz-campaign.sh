@@ -6,13 +6,17 @@
 # options and each target's final libFuzzer statistics. A crash leaves its input in
 # fuzz-findings/ and fails the campaign.
 #   scripts/fuzz-campaign.sh BUILD_DIR RUNS [PARALLEL] [SECONDS]
-# MAX_LEN (default 4096) caps the size of the inputs the fuzzers make.
+# MAX_LEN (default 4096) caps the size of the inputs the fuzzers make. A build with
+# -DMDRV_SANITIZERS=undefined runs several times faster than one with AddressSanitizer;
+# REPLAY_BUILD names such a second build (the ./test --fuzz one), which then runs every input
+# of the merged corpus once, so that what the fast run kept has also passed AddressSanitizer.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 runs=$2
 parallel=${3:-1}
 seconds=${4:-0}
 max_len=${MAX_LEN:-4096}
+replay=${REPLAY_BUILD:+$(cd "$REPLAY_BUILD" && pwd)}
 root=$(cd "$(dirname "$0")/.." && pwd)
 logs=$(mktemp -d)
 findings="$root/fuzz-findings"
@@ -37,6 +41,10 @@ run_one() {
         "$exe" -merge=1 -max_len="$max_len" "$corpus" "$work" >"$logs/$name.merge" 2>&1 ||
             status=MERGE-FAILED
     fi
+    if [ "$status" = ok ] && [ -n "$replay" ]; then
+        "$replay/fuzz/$name" -runs=0 -max_len="$max_len" "$corpus" >"$logs/$name.replay" 2>&1 ||
+            status=REPLAY-FAILED
+    fi
     local executed done_line
     executed=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logs/$name.log" | tail -1)
     done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$logs/$name.log" | tail -1 || true)
@@ -46,11 +54,19 @@ run_one() {
         printf '### %s\n\n```\n%s\n' "$name" "${done_line:-(no final line)}"
         grep '^stat::' "$logs/$name.log" || true
         printf '```\n\n'
+        if [ -n "$replay" ]; then
+            printf 'Merged corpus replayed in %s: %s\n\n' "$(basename "$replay")" \
+                "$(grep -E '^#[0-9]+[[:space:]]+INITED' "$logs/$name.replay" | tail -1 || true)"
+        fi
     } >"$logs/$name.stats"
     rm -rf "$work"
 }
 export -f run_one
-export build root logs findings max_len options
+export build root logs findings max_len options replay
+
+sanitizers_of() {
+    sed -n 's/^MDRV_SANITIZERS:STRING=//p' "$1/CMakeCache.txt"
+}
 
 started=$(date -u '+%Y-%m-%d %H:%M UTC')
 find "$build/fuzz" -maxdepth 1 -name 'fuzz_*' -type f -executable | sort |
@@ -59,8 +75,8 @@ table=$(printf '%-22s %12s %9s  %s\n' target executions time result; cat "$logs"
 echo "$table"
 status=0
 if grep -q FAILED "$logs"/*.row; then
-    for log in "$logs"/*.log; do
-        grep -q -E 'ERROR|deadly signal' "$log" && tail -30 "$log"
+    for log in "$logs"/*.log "$logs"/*.replay; do
+        [ -f "$log" ] && grep -q -E 'ERROR|deadly signal' "$log" && tail -30 "$log"
     done
     status=1
 fi
@@ -69,7 +85,11 @@ fi
     printf '# Fuzz campaign\n\n'
     printf 'Written by `scripts/fuzz-campaign.sh`. Started %s on %s, %s cores, source %s.\n\n' \
         "$started" "$(uname -sr)" "$(nproc)" "$(git -C "$root" rev-parse --short HEAD)"
-    printf 'Build: `./test --fuzz` options (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer).\n'
+    printf 'Build: clang, libFuzzer, sanitizers `%s` (`MDRV_SANITIZERS`).\n' "$(sanitizers_of "$build")"
+    if [ -n "$replay" ]; then
+        printf 'Replay of each merged corpus: %s, sanitizers `%s`.\n' "$(basename "$replay")" \
+            "$(sanitizers_of "$replay")"
+    fi
     printf 'Command: `scripts/fuzz-campaign.sh %s %s %s %s`, MAX_LEN=%s, ASAN_OPTIONS=%s.\n' \
         "$(basename "$build")" "$runs" "$parallel" "$seconds" "$max_len" "$ASAN_OPTIONS"
     printf 'Options of every target: `%s`, from its folder of fuzz/corpus/, which the\n' "$options"
