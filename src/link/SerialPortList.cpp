@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
-#else
+#elif !defined(__linux__)
 #include <QSerialPortInfo>
 #endif
 
@@ -47,6 +49,10 @@ std::vector<std::string> PortsOfThisMachine() {
     RegCloseKey(key);
     return ports;
 }
+#elif defined(__linux__)
+std::vector<std::string> PortsOfThisMachine() {
+    return PortsInTtyClass("/sys/class/tty");
+}
 #else
 std::vector<std::string> PortsOfThisMachine() {
     std::vector<std::string> ports;
@@ -57,7 +63,28 @@ std::vector<std::string> PortsOfThisMachine() {
 }
 #endif
 
+// A UART slot without a chip behind it: the serial core reports its type as 0 (unknown).
+bool IsEmptyUartSlot(const std::filesystem::path& terminal) {
+    std::ifstream type(terminal / "type");
+    int value = -1;
+    return type >> value && value == 0;
+}
+
 } // namespace
+
+std::vector<std::string> PortsInTtyClass(const std::filesystem::path& ttyClass) {
+    std::vector<std::string> ports;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(ttyClass, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::filesystem::path terminal = entry->path();
+        std::error_code missing;
+        if (std::filesystem::exists(terminal / "device", missing) && !IsEmptyUartSlot(terminal)) {
+            ports.push_back("/dev/" + terminal.filename().string());
+        }
+    }
+    return ports;
+}
 
 std::vector<std::string> ListSerialPorts() {
     std::vector<std::string> ports = PortsOfThisMachine();

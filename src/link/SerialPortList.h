@@ -1,13 +1,22 @@
 #pragma once
 // The machine's serial port names: on Windows the values of the registry key
-// HARDWARE\DEVICEMAP\SERIALCOMM, elsewhere what Qt finds. Sorted as text without regard to
-// case, so COM10 comes before COM2.
+// HARDWARE\DEVICEMAP\SERIALCOMM, on Linux the terminals of /sys/class/tty that sit on a
+// device, elsewhere what Qt finds. Sorted as text without regard to case, so COM10 comes
+// before COM2.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace mdrv {
 
 std::vector<std::string> ListSerialPorts();
+
+// The ports under a sysfs tty class folder, as /dev paths, unsorted. A terminal is a port
+// when it sits on a device; a UART slot the kernel reserved without finding a chip reports
+// type 0 and is left out. Reading names and two small attributes takes well under a
+// millisecond, where Qt's udev walk takes some 20 ms, long enough to stall the window that
+// polls the list.
+std::vector<std::string> PortsInTtyClass(const std::filesystem::path& ttyClass);
 
 } // namespace mdrv
