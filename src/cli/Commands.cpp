@@ -164,8 +164,8 @@ sim::SimDeviceConfig SimConfig(const Args& args) {
     if (const auto fault = args.Value("--image-fault")) {
         const auto imageFault = sim::ParseImageFault(*fault);
         if (!imageFault) {
-            throw UsageError("--image-fault takes sect-stray-byte, string-no-zero or "
-                             "sect-past-list");
+            throw UsageError("--image-fault takes sect-stray-byte, string-no-zero, "
+                             "sect-past-list or alter-string-on-write");
         }
         config.imageFault = *imageFault;
     }

@@ -14,6 +14,7 @@ std::optional<ImageFault> ParseImageFault(std::string_view text) {
         {"sect-stray-byte", ImageFault::SectStrayByte},
         {"string-no-zero", ImageFault::StringWithoutZero},
         {"sect-past-list", ImageFault::SectPastList},
+        {"alter-string-on-write", ImageFault::AlterStringOnWrite},
     };
     for (const auto& [name, fault] : names) {
         if (text == name) {
@@ -171,6 +172,22 @@ void SimDevice::TakeModemWrite(std::string_view args) {
     }
 }
 
+namespace {
+
+// The first string's last byte becomes another one; a driver without strings is kept as sent.
+void AlterFirstString(MDMData& driver) {
+    for (MDMSect& sect : driver.Sects) {
+        for (MDMStr& str : sect.Strings) {
+            if (!str.Text.empty()) {
+                str.Text.back() = str.Text.back() == '0' ? '1' : '0';
+                return;
+            }
+        }
+    }
+}
+
+} // namespace
+
 void SimDevice::CommitPendingDriver() {
     std::vector<img::SectEntry> entries;
     img::DecodeSectTable(pendingSects_, entries);
@@ -185,6 +202,9 @@ void SimDevice::CommitPendingDriver() {
             }
         }
         driver.Sects.push_back(std::move(sect));
+    }
+    if (config_.imageFault == ImageFault::AlterStringOnWrite) {
+        AlterFirstString(driver);
     }
     modem_ = std::move(driver);
     if (OnStateChanged) {

@@ -21,15 +21,17 @@ inline constexpr std::uint8_t CmdIdentification = 0x11;
 // The largest answer payload the PC accepts in a short frame.
 inline constexpr std::size_t MaxAnswerPayload = 255;
 
-// Malformed driver answers, for the PC's read error paths.
+// Malformed driver answers, for the PC's read error paths, and a device that keeps something
+// other than what it was sent, for the checks after a write.
 enum class ImageFault {
     None,
-    SectStrayByte,     // the section table answer carries one byte after its last entry
-    StringWithoutZero, // the last string record of each string answer lacks its zero byte
-    SectPastList,      // the section table ends with an entry whose string is not in the list
+    SectStrayByte,      // the section table answer carries one byte after its last entry
+    StringWithoutZero,  // the last string record of each string answer lacks its zero byte
+    SectPastList,       // the section table ends with an entry whose string is not in the list
+    AlterStringOnWrite, // a written driver is kept with the last byte of its first string changed
 };
 
-// "none", "sect-stray-byte", "string-no-zero", "sect-past-list".
+// "none", "sect-stray-byte", "string-no-zero", "sect-past-list", "alter-string-on-write".
 std::optional<ImageFault> ParseImageFault(std::string_view text);
 
 // The fields of the identification answer in order; the device sends the first nine.

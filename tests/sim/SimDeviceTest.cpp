@@ -87,6 +87,24 @@ TEST(SimDevice, ADriverWriteTakesEffectAtItsEnd) {
     EXPECT_EQ(device.Modem().Sects[0].Strings, (std::vector<MDMStr>{{0, "AAA"}, {1, "BBB"}}));
 }
 
+TEST(SimDevice, AnAlteringDeviceKeepsTheFirstStringWithItsLastByteChanged) {
+    mdrv::sim::SimDeviceConfig config;
+    config.imageFault = mdrv::sim::ImageFault::AlterStringOnWrite;
+    SimDevice device(config);
+    const MDMData modem = ModemWithStrings(2, 3);
+    device.Answer(Req({0x3A, 4, 0}, EncodeParamBlock(modem) + "Sim" + std::string(1, '\0')));
+    device.Answer(Req({0x3A, 4, 1}, EncodeSectTable(modem)));
+    std::string records;
+    AppendWriteRecord(records, {0, 0, 0, "AAA"});
+    AppendWriteRecord(records, {1, 1, 1, "BBB"});
+    device.Answer(Req({0x3A, 4, 2}, records));
+    device.Answer(Req({0x3A, 4, 3}));
+    ASSERT_EQ(device.Modem().Sects.size(), 1u);
+    EXPECT_EQ(device.Modem().Sects[0].Strings, (std::vector<MDMStr>{{0, "AA0"}, {1, "BBB"}}));
+    EXPECT_EQ(mdrv::sim::ParseImageFault("alter-string-on-write"),
+              mdrv::sim::ImageFault::AlterStringOnWrite);
+}
+
 TEST(SimDevice, GprsTextsAreWrittenAndReadBack) {
     SimDevice device;
     static const char written[] = "internet\0\1user\0\2\0\3"
