@@ -3,6 +3,7 @@
 #include "cli/Args.h"
 #include "cli/DataFiles.h"
 #include "cli/DeviceCommands.h"
+#include "cli/DiffCommand.h"
 #include "cli/DownloadCommand.h"
 #include "cli/ShowText.h"
 #include "link/KxUtils.h"
@@ -258,6 +259,7 @@ const std::map<std::string, Command>& Commands() {
         {"show", {Show, {}}},
         {"convert", {Convert, {{"--modem", "--gprs"}, {}}}},
         {"check", {Check, {{"--gprs"}, {}}}},
+        {"diff", {Diff, DiffOptions}},
         {"pack", {Pack, {{"--level"}, {}}}},
         {"unpack", {Unpack, {}}},
         {"device", {RunDevice, DeviceOptions}},
@@ -285,6 +287,11 @@ std::string UsageText() {
            "                            take; with GPRS settings (--gprs, or those of a\n"
            "                            device-data FILE) the modems are checked as sent,\n"
            "                            with the placeholders filled in\n"
+           "  diff A B [--modem N]      where two driver files of any kind differ, modem by\n"
+           "                            modem (slot N only with --modem; a device-data file\n"
+           "                            meets slot N, 1 by default) and in their GPRS texts\n"
+           "                            (the password only as equal or not); exit 0 the\n"
+           "                            same, 1 different, 2 trouble\n"
            "  pack [--level N] IN OUT   compress IN into a container (levels 1, 2, 5, 7, 8, 9;\n"
            "                            7 is what the editor writes, the default)\n"
            "  unpack IN OUT             the data of a container (any level)\n"

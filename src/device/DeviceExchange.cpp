@@ -4,6 +4,7 @@
 #include "device/DmMain.h"
 #include "device/ExchangeLog.h"
 #include "device/MainFmFunctions.h"
+#include "model/DriverDiff.h"
 #include "model/MdmData.h"
 
 #include <algorithm>
@@ -60,47 +61,17 @@ const char* WriteCancelledText(bool endRequested) {
     return endRequested ? WriteCancelledAfterEndMessage : WriteCancelledKeptMessage;
 }
 
-std::string Words(const char* what, long long sent, long long back) {
-    return std::string(what) + ": " + std::to_string(sent) + " -> " + std::to_string(back);
-}
-
-void CompareParameters(const MDMData& a, const MDMData& b, std::vector<std::string>& out) {
-    const std::pair<const char*, std::pair<long long, long long>> fields[] = {
-        {"InitDelay", {a.InitDelay & 0xFFFF, b.InitDelay}},
-        {"DataTimeout", {a.DataTimeout & 0xFFFF, b.DataTimeout}},
-        {"AnsTimeout", {a.AnsTimeout & 0xFFFF, b.AnsTimeout}},
-        {"ConnectTimeout", {a.ConnectTimeout & 0xFFFF, b.ConnectTimeout}},
-        {"SpareTimeout", {a.SpareTimeout & 0xFFFF, b.SpareTimeout}},
-        {"CmdDelay", {a.CmdDelay & 0xFFFF, b.CmdDelay}},
-        {"GPRSInitDel", {a.GPRSInitDel, b.GPRSInitDel}},
-        {"MdmType", {a.MdmType, b.MdmType}},
-        {"GPRSConnTimeHour", {a.GPRSConnTimeHour, b.GPRSConnTimeHour}},
-        {"GPRSConnTimeMin", {a.GPRSConnTimeMin, b.GPRSConnTimeMin}},
-        {"GPRSPeriod", {a.GPRSPeriod, b.GPRSPeriod}},
-        {"GPRSPeriodData", {a.GPRSPeriodData, b.GPRSPeriodData}},
-    };
-    for (const auto& [name, values] : fields) {
-        if (values.first != values.second) {
-            out.push_back(Words(name, values.first, values.second));
+// The password as a write filled it into the driver's strings; empty when none took it.
+std::string SentPassword(const SentDriver& sent) {
+    for (const PlaceholderFill& fill : sent.fills) {
+        if (!fill.password.empty()) {
+            const auto [from, to] = fill.password.front();
+            const MDMStr& str =
+                sent.modem.Sects[std::size_t(fill.sect)].Strings[std::size_t(fill.str)];
+            return str.Text.substr(from, to - from);
         }
     }
-}
-
-void CompareSection(const MDMSect& a, const MDMSect& b, std::size_t index,
-                    std::vector<std::string>& out) {
-    const std::string where = "section " + std::to_string(index + 1);
-    if (a.SectType != b.SectType) {
-        out.push_back(Words((where + " kind").c_str(), a.SectType, b.SectType));
-    }
-    if (a.Strings.size() != b.Strings.size()) {
-        out.push_back(
-            Words((where + " strings").c_str(), long(a.Strings.size()), long(b.Strings.size())));
-    }
-    for (std::size_t i = 0; i < std::min(a.Strings.size(), b.Strings.size()); ++i) {
-        if (a.Strings[i] != b.Strings[i]) {
-            out.push_back(where + ", string " + std::to_string(i + 1) + " differs");
-        }
-    }
+    return {};
 }
 
 bool ReadGprsThenDriver(MDMList& list, Mdm28_GPRSPrm& gprs, std::vector<std::string>& messages,
@@ -313,23 +284,14 @@ ExchangeOutcome QuickWriteModem(MDMData& modem, const Mdm28_GPRSPrm& gprs,
 std::vector<std::string> CompareWithSent(const SentDriver& sent, const MDMData& readBack) {
     MDMData kept = sent.modem;
     RestorePlaceholders(kept, sent.modem, sent.fills);
-    return CompareDrivers(kept, readBack);
+    CutToDeviceWidths(kept);
+    return DifferenceLines(CompareModems(kept, readBack, SentPassword(sent)));
 }
 
 std::vector<std::string> CompareDrivers(const MDMData& sent, const MDMData& readBack) {
-    std::vector<std::string> differences;
-    if (sent.Name != readBack.Name) {
-        differences.push_back("name differs");
-    }
-    CompareParameters(sent, readBack, differences);
-    if (sent.Sects.size() != readBack.Sects.size()) {
-        differences.push_back(
-            Words("sections", long(sent.Sects.size()), long(readBack.Sects.size())));
-    }
-    for (std::size_t i = 0; i < std::min(sent.Sects.size(), readBack.Sects.size()); ++i) {
-        CompareSection(sent.Sects[i], readBack.Sects[i], i, differences);
-    }
-    return differences;
+    MDMData kept = sent;
+    CutToDeviceWidths(kept);
+    return DifferenceLines(CompareModems(kept, readBack));
 }
 
 } // namespace mdrv

@@ -84,9 +84,11 @@ ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDri
 ExchangeOutcome QuickWriteModem(MDMData& modem, const Mdm28_GPRSPrm& gprs,
                                 const DeviceProgress& progress = {});
 
-// Where a driver read back differs from the one sent, in words; empty when they agree.
+// Where a driver read back differs from the one sent, one line each in the form of
+// `mdrv diff`; empty when they agree.
 std::vector<std::string> CompareDrivers(const MDMData& sent, const MDMData& readBack);
-// The same for a read-back that PutMdmData keeps with its placeholders shown again.
+// The same for a read-back that PutMdmData keeps with its placeholders shown again; the
+// password the write filled in is shown as "<pwd>".
 std::vector<std::string> CompareWithSent(const SentDriver& sent, const MDMData& readBack);
 
 } // namespace mdrv

@@ -59,10 +59,6 @@ bool WriteGPRSToDevice(Mdm28_GPRSPrm& prm, TKxComPack& pack);
 std::string GprsProblemWords(const GprsProblem& problem);
 // The write refusal for over-long GPRS texts, one line per field; empty when they all fit.
 std::string GprsLimitsMessage(const Mdm28_GPRSPrm& prm);
-// The GPRS fields as the device settings page names them, by field number.
-inline constexpr std::string_view GprsFieldNames[] = {"Имя точки доступа", "Имя пользователя",
-                                                      "Пароль", "IP адрес", "IP порт"};
-
 inline constexpr std::string_view ReadModemError = "Ошибка чтения параметров модемов из прибора";
 // WriteModemToDevice leaves no text of its own; the device commands show this one.
 inline constexpr std::string_view WriteModemError = "Ошибка записи параметров модемов в прибор";

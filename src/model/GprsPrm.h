@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mdrv {
@@ -23,6 +24,10 @@ struct Mdm28_GPRSPrm {
     std::uint8_t GPRSPeriod = 0;
     std::uint8_t GPRSPeriodData = 0;
 };
+
+// The GPRS fields as the device settings page names them, by field number (UTF-8).
+inline constexpr std::string_view GprsFieldNames[] = {"Имя точки доступа", "Имя пользователя",
+                                                      "Пароль", "IP адрес", "IP порт"};
 
 void TrimGPRSTexts(Mdm28_GPRSPrm& prm);
 

@@ -1,0 +1,303 @@
+#include "model/DriverDiff.h"
+
+#include "model/Cp1251.h"
+#include "model/DeviceImage.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+namespace mdrv {
+namespace {
+
+constexpr std::string_view PasswordMask = "<pwd>";
+
+// Every occurrence of the password in a text, as its placeholder.
+std::string Masked(std::string_view text, std::string_view secret) {
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at = secret.empty() ? text.npos : text.find(secret); at != text.npos;
+         at = text.find(secret, from)) {
+        out.append(text.substr(from, at - from)).append(PasswordMask);
+        from = at + secret.size();
+    }
+    return out.append(text.substr(from));
+}
+
+void AddRow(DriverComparison& into, std::string key, std::string caption, std::string left,
+            std::string right) {
+    const DiffStatus status = left == right ? DiffStatus::Same : DiffStatus::Changed;
+    into.rows.push_back(
+        {std::move(key), std::move(caption), std::move(left), std::move(right), status});
+}
+
+void CompareParameters(const MDMData& a, const MDMData& b, DriverComparison& into) {
+    into.rows.reserve(into.rows.size() + 13);
+    AddRow(into, "Name", "Имя модема", QuotedForUser(a.Name), QuotedForUser(b.Name));
+    const std::pair<const char*, const char*> captions[] = {
+        {"InitDelay", "Задержка перед инициализацией, с"},
+        {"DataTimeout", "Отключение по неактивности, с"},
+        {"AnsTimeout", "Реакция модема на команду, с"},
+        {"ConnectTimeout", "Ожидание соединения, с"},
+        {"SpareTimeout", "Резервный тайм-аут, с"},
+        {"CmdDelay", "Интервал между командами, мс"},
+        {"GPRSInitDel", "Задержка перед включением GPRS, с"},
+        {"MdmType", "GPRS модем"},
+        {"GPRSConnTimeHour", "Время связи, часы"},
+        {"GPRSConnTimeMin", "Время связи, минуты"},
+        {"GPRSPeriod", "Период связи"},
+        {"GPRSPeriodData", "Период передачи данных"},
+    };
+    const long long values[][2] = {
+        {a.InitDelay, b.InitDelay},
+        {a.DataTimeout, b.DataTimeout},
+        {a.AnsTimeout, b.AnsTimeout},
+        {a.ConnectTimeout, b.ConnectTimeout},
+        {a.SpareTimeout, b.SpareTimeout},
+        {a.CmdDelay, b.CmdDelay},
+        {a.GPRSInitDel, b.GPRSInitDel},
+        {a.MdmType, b.MdmType},
+        {a.GPRSConnTimeHour, b.GPRSConnTimeHour},
+        {a.GPRSConnTimeMin, b.GPRSConnTimeMin},
+        {a.GPRSPeriod, b.GPRSPeriod},
+        {a.GPRSPeriodData, b.GPRSPeriodData},
+    };
+    for (std::size_t i = 0; i < std::size(captions); ++i) {
+        AddRow(into, captions[i].first, captions[i].second, std::to_string(values[i][0]),
+               std::to_string(values[i][1]));
+    }
+}
+
+// A string as both the text form and the window show it: the quoted text and its wait in
+// seconds, or for an answer line its answer type.
+std::string ShowString(const MDMStr& str, std::uint8_t kind, std::string_view secret) {
+    std::string shown = QuotedForUser(Masked(str.Text, secret));
+    if (kind != skResult) {
+        return shown + ' ' + std::to_string(str.ResMask);
+    }
+    const int type = MaskToAnswerType(str.ResMask);
+    return type > 0 ? shown + ' ' + std::string(AnswerTypeTexts[std::size_t(type)]) : shown;
+}
+
+// Pairs of equal strings (left index, right index) of a longest common subsequence.
+std::vector<std::pair<std::size_t, std::size_t>> CommonStrings(const std::vector<MDMStr>& a,
+                                                               const std::vector<MDMStr>& b) {
+    // A section holds at most a few hundred strings, so the plain table is small.
+    std::vector<std::vector<std::size_t>> tail(a.size() + 1,
+                                               std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = a.size(); i-- > 0;) {
+        for (std::size_t j = b.size(); j-- > 0;) {
+            tail[i][j] =
+                a[i] == b[j] ? tail[i + 1][j + 1] + 1 : std::max(tail[i + 1][j], tail[i][j + 1]);
+        }
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> common;
+    for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+        if (a[i] == b[j]) {
+            common.emplace_back(i++, j++);
+        } else if (tail[i + 1][j] >= tail[i][j + 1]) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return common;
+}
+
+// One string row before its key and texts are set: which string of each side it shows.
+struct StringPair {
+    std::optional<std::size_t> left;
+    std::optional<std::size_t> right;
+    DiffStatus status = DiffStatus::Same;
+};
+
+// The strings left between two common ones: a removed string equal to an added one anywhere
+// in the section moved; of the rest, removed and added strings side by side changed.
+std::vector<StringPair> AlignStrings(const std::vector<MDMStr>& a, const std::vector<MDMStr>& b) {
+    const auto common = CommonStrings(a, b);
+    std::vector<bool> leftTaken(a.size()), rightTaken(b.size());
+    for (const auto& [i, j] : common) {
+        leftTaken[i] = rightTaken[j] = true;
+    }
+    std::vector<StringPair> pairs;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        for (std::size_t j = 0; j < b.size() && !leftTaken[i]; ++j) {
+            if (!rightTaken[j] && a[i] == b[j]) {
+                leftTaken[i] = rightTaken[j] = true;
+                pairs.push_back({i, j, DiffStatus::Moved});
+            }
+        }
+    }
+    std::size_t i = 0, j = 0;
+    for (std::size_t anchor = 0; anchor <= common.size(); ++anchor) {
+        const std::size_t leftEnd = anchor < common.size() ? common[anchor].first : a.size();
+        const std::size_t rightEnd = anchor < common.size() ? common[anchor].second : b.size();
+        while (i < leftEnd || j < rightEnd) {
+            while (i < leftEnd && leftTaken[i]) {
+                ++i;
+            }
+            while (j < rightEnd && rightTaken[j]) {
+                ++j;
+            }
+            if (i < leftEnd && j < rightEnd) {
+                pairs.push_back({i++, j++, DiffStatus::Changed});
+            } else if (i < leftEnd) {
+                pairs.push_back({i++, std::nullopt, DiffStatus::Removed});
+            } else if (j < rightEnd) {
+                pairs.push_back({std::nullopt, j++, DiffStatus::Added});
+            }
+        }
+        if (anchor < common.size()) {
+            pairs.push_back({i++, j++, DiffStatus::Same});
+        }
+    }
+    // In the order of the right side; a removed string stays after the string before it.
+    std::vector<std::pair<long long, StringPair>> placed;
+    long long lastRight = -1;
+    for (const StringPair& pair : pairs) {
+        if (pair.status != DiffStatus::Moved) {
+            lastRight = pair.right ? static_cast<long long>(*pair.right) : lastRight;
+        }
+        placed.emplace_back(
+            pair.right ? static_cast<long long>(*pair.right) * 2 : lastRight * 2 + 1, pair);
+    }
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    pairs.clear();
+    for (const auto& [place, pair] : placed) {
+        pairs.push_back(pair);
+    }
+    return pairs;
+}
+
+std::string StringKey(std::string_view suffix, const StringPair& pair) {
+    const auto number = [](std::size_t index) { return std::to_string(index + 1); };
+    std::string key(suffix);
+    if (pair.left && pair.right && *pair.left != *pair.right) {
+        return key + ' ' + number(*pair.left) + " -> " + number(*pair.right);
+    }
+    return key + ' ' + number(pair.left ? *pair.left : *pair.right);
+}
+
+const MDMSect* SectOfKind(const MDMData& modem, std::uint8_t kind) {
+    const auto found = std::find_if(modem.Sects.begin(), modem.Sects.end(),
+                                    [kind](const MDMSect& sect) { return sect.SectType == kind; });
+    return found == modem.Sects.end() ? nullptr : &*found;
+}
+
+void CompareSection(const MDMData& a, const MDMData& b, const SectKindInfo& kind,
+                    std::string_view secret, DriverComparison& into) {
+    static const std::vector<MDMStr> none;
+    const MDMSect* left = SectOfKind(a, kind.Value);
+    const MDMSect* right = SectOfKind(b, kind.Value);
+    const std::vector<MDMStr>& leftStrings = left ? left->Strings : none;
+    const std::vector<MDMStr>& rightStrings = right ? right->Strings : none;
+    for (const StringPair& pair : AlignStrings(leftStrings, rightStrings)) {
+        const std::size_t shownIndex = pair.right ? *pair.right : *pair.left;
+        into.rows.push_back(
+            {StringKey(kind.Suffix, pair),
+             std::string(kind.Caption) + ", строка " + std::to_string(shownIndex + 1),
+             pair.left ? ShowString(leftStrings[*pair.left], kind.Value, secret) : "",
+             pair.right ? ShowString(rightStrings[*pair.right], kind.Value, secret) : "",
+             pair.status});
+    }
+}
+
+// The Russian plural of "различие" for a count.
+std::string_view DifferencesNoun(int count) {
+    const int lastTwo = count % 100;
+    const int last = count % 10;
+    if (lastTwo >= 11 && lastTwo <= 14) {
+        return "различий";
+    }
+    if (last == 1) {
+        return "различие";
+    }
+    return last >= 2 && last <= 4 ? "различия" : "различий";
+}
+
+} // namespace
+
+int DriverComparison::Differences() const {
+    return int(std::count_if(rows.begin(), rows.end(),
+                             [](const DiffRow& row) { return row.status != DiffStatus::Same; }));
+}
+
+DriverComparison CompareModems(const MDMData& left, const MDMData& right, std::string_view secret) {
+    DriverComparison comparison;
+    CompareParameters(left, right, comparison);
+    for (const std::uint8_t kind : EditorSectOrder) {
+        CompareSection(left, right, *FindSectKind(kind), secret, comparison);
+    }
+    return comparison;
+}
+
+void CompareGprsTexts(const Mdm28_GPRSPrm& left, const Mdm28_GPRSPrm& right,
+                      DriverComparison& into) {
+    AddRow(into, "GPRS APN", std::string(GprsFieldNames[0]), QuotedForUser(left.APN),
+           QuotedForUser(right.APN));
+    AddRow(into, "GPRS UID", std::string(GprsFieldNames[1]), QuotedForUser(left.UID),
+           QuotedForUser(right.UID));
+    into.rows.push_back({"GPRS Pwd", std::string(GprsFieldNames[2]), "", "",
+                         left.Pwd == right.Pwd ? DiffStatus::Same : DiffStatus::Changed});
+    AddRow(into, "GPRS IP", std::string(GprsFieldNames[3]), QuotedForUser(left.IP),
+           QuotedForUser(right.IP));
+    AddRow(into, "GPRS Port", std::string(GprsFieldNames[4]), QuotedForUser(left.Port),
+           QuotedForUser(right.Port));
+}
+
+void CutToDeviceWidths(MDMData& modem) {
+    image::DecodeParamBlock(image::EncodeParamBlock(modem), modem);
+}
+
+MDMData AsWritten(const MDMData& modem, const Mdm28_GPRSPrm& gprs) {
+    MDMData written = modem;
+    Mdm28_GPRSPrm record = gprs;
+    ApplyGPRSToModem(record, written);
+    PruneEmptySects(written);
+    CutToDeviceWidths(written);
+    return written;
+}
+
+std::string ComparisonSummary(const DriverComparison& comparison) {
+    const int count = comparison.Differences();
+    return count == 0 ? "совпадает"
+                      : std::to_string(count) + ' ' + std::string(DifferencesNoun(count));
+}
+
+std::vector<std::string> DifferenceLines(const DriverComparison& comparison) {
+    std::vector<std::string> lines;
+    for (const DiffRow& row : comparison.rows) {
+        switch (row.status) {
+        case DiffStatus::Same:
+            break;
+        case DiffStatus::Changed:
+            lines.push_back(row.key == "GPRS Pwd"
+                                ? "~ GPRS Pwd: differs"
+                                : "~ " + row.key + ": " + row.left + " -> " + row.right);
+            break;
+        case DiffStatus::Added:
+            lines.push_back("+ " + row.key + ": " + row.right);
+            break;
+        case DiffStatus::Removed:
+            lines.push_back("- " + row.key + ": " + row.left);
+            break;
+        case DiffStatus::Moved:
+            lines.push_back("> " + row.key + ": " + row.right);
+            break;
+        }
+    }
+    return lines;
+}
+
+std::string FormatDifferences(const DriverComparison& comparison, std::string_view indent) {
+    std::string out;
+    for (const std::string& line : DifferenceLines(comparison)) {
+        out.append(indent).append(line).append("\n");
+    }
+    return out;
+}
+
+} // namespace mdrv
