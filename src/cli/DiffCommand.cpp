@@ -21,15 +21,14 @@ std::string ModemHeading(int slot, const MDMData& left, const MDMData& right) {
 
 // The modems to compare: with a device-data file (one modem) on either side, it meets slot
 // `--modem` of the other; two databases meet slot by slot, or in slot `--modem` only.
-std::vector<std::pair<std::string, DriverComparison>>
-CompareLists(const Args& args, const DataFile& a, const DataFile& b) {
+ComparisonParts CompareLists(const Args& args, const DataFile& a, const DataFile& b) {
     const int chosen = args.IntValue("--modem", 0, 1, ModemSlotCount);
     const bool single =
         a.type.kind == DataFileKind::DeviceData || b.type.kind == DataFileKind::DeviceData;
     const auto slotOf = [&](const DataFile& file, int slot) -> const MDMData& {
         return ModemInSlot(file.list, file.type.kind == DataFileKind::DeviceData ? 1 : slot);
     };
-    std::vector<std::pair<std::string, DriverComparison>> parts;
+    ComparisonParts parts;
     for (int slot = 1; slot <= ModemSlotCount; ++slot) {
         const bool wanted = chosen != 0 ? slot == chosen : !single || slot == 1;
         const MDMData& left = slotOf(a, slot);
@@ -47,7 +46,7 @@ int Compare(const Args& args, std::ostream& out) {
     const std::string& rightName = args.Positional()[1];
     const DataFile a = LoadDataFile(PathArg(leftName));
     const DataFile b = LoadDataFile(PathArg(rightName));
-    std::vector<std::pair<std::string, DriverComparison>> parts;
+    ComparisonParts parts;
     if (a.HasList() != b.HasList() && !(a.HasGprs() && b.HasGprs())) {
         throw Failure("\"" + leftName + "\" and \"" + rightName + "\" hold nothing alike: " +
                       "a driver database cannot be compared with GPRS settings alone");
@@ -66,8 +65,7 @@ int Compare(const Args& args, std::ostream& out) {
 } // namespace
 
 int ReportComparison(const std::string& leftName, const std::string& rightName,
-                     const std::vector<std::pair<std::string, DriverComparison>>& parts,
-                     std::ostream& out) {
+                     const ComparisonParts& parts, std::ostream& out) {
     bool headed = false;
     for (const auto& [heading, comparison] : parts) {
         if (comparison.Same()) {
@@ -80,6 +78,19 @@ int ReportComparison(const std::string& leftName, const std::string& rightName,
         out << heading << '\n' << FormatDifferences(comparison, "  ");
     }
     return headed ? 1 : 0;
+}
+
+ComparisonParts CompareWithDevice(const MDMList& file, int slot, const Mdm28_GPRSPrm& settings,
+                                  const MDMList& device, const Mdm28_GPRSPrm& deviceGprs) {
+    const MDMData& modem = ModemInSlot(file, slot);
+    const MDMData& held = ModemInSlot(device, 1);
+    ComparisonParts parts;
+    parts.emplace_back(ModemHeading(slot, modem, held),
+                       CompareModems(AsWritten(modem, settings), held, settings.Pwd));
+    DriverComparison gprs;
+    CompareGprsTexts(settings, deviceGprs, gprs);
+    parts.emplace_back("gprs", std::move(gprs));
+    return parts;
 }
 
 int Diff(const Args& args, std::ostream& out, std::ostream& err) {

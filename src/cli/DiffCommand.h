@@ -8,6 +8,8 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace mdrv::cli {
 
@@ -15,10 +17,17 @@ inline const OptionSpec DiffOptions{{"--modem"}, {}};
 
 int Diff(const Args& args, std::ostream& out, std::ostream& err);
 
-// Prints the comparison of `left` and `right` under the two names, nothing when they agree;
-// 0 when they agree, 1 when not.
+// A heading and the comparison under it, such as "modem 2 \"MC35\"" or "gprs".
+using ComparisonParts = std::vector<std::pair<std::string, DriverComparison>>;
+
+// Prints the parts that differ under the two names, nothing when all agree; 0 when they
+// agree, 1 when not.
 int ReportComparison(const std::string& leftName, const std::string& rightName,
-                     const std::vector<std::pair<std::string, DriverComparison>>& parts,
-                     std::ostream& out);
+                     const ComparisonParts& parts, std::ostream& out);
+
+// What a write of slot `slot` of a file with `settings` would leave in the device, against
+// what the device holds: its driver (slot 1 of `device`) and its GPRS texts.
+ComparisonParts CompareWithDevice(const MDMList& file, int slot, const Mdm28_GPRSPrm& settings,
+                                  const MDMList& device, const Mdm28_GPRSPrm& deviceGprs);
 
 } // namespace mdrv::cli
