@@ -193,8 +193,10 @@ std::int64_t IntegerIn(const Json& value, std::int64_t min, std::int64_t max,
             return number;
         }
     }
-    Refuse(where, "expected an integer " + std::to_string(min) + ".." + std::to_string(max) +
-                      ", got " + Shown(value));
+    const std::string expected =
+        min == max ? std::to_string(min)
+                   : "an integer " + std::to_string(min) + ".." + std::to_string(max);
+    Refuse(where, "expected " + expected + ", got " + Shown(value));
 }
 
 std::int64_t IntegerAt(const Json& object, std::string_view key, std::int64_t min, std::int64_t max,

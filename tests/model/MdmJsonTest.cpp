@@ -201,13 +201,16 @@ TEST(MdmJson, RefusesTextsTheOtherSideCannotCarry) {
     badPwd.Pwd = "\x98";
     EXPECT_THAT(writeRefusal(nullptr, &badPwd), HasSubstr("GPRS Pwd: the byte 0x98"));
 
-    // Characters Windows-1251 lacks: a CJK one, the C1 control that would be 0x98, and an
-    // unpaired surrogate.
+    // Characters Windows-1251 lacks: a CJK one and the C1 control that would be 0x98. An
+    // unpaired surrogate is not even JSON.
     for (const std::string text : {"\xE4\xB8\xAD", "\\u0098", "\\ud800"}) {
         const std::string json = WithModem(ModemObject(
             R"({"kind": "Init", "strings": [{"text": "AT)" + text + R"(", "wait": 1}]})"));
-        const std::string refusal = Refusal(json);
-        EXPECT_THAT(refusal, HasSubstr("modems[0].sections[0].strings[0].text")) << text;
+        EXPECT_THAT(Refusal(json),
+                    HasSubstr(text == "\\ud800" ? "not valid JSON"
+                                                : "modems[0].sections[0].strings[0].text: the "
+                                                  "text holds a character"))
+            << text;
     }
     EXPECT_THAT(Refusal(WithGprs(R"(, "Pwd": "\u20AC\u2116\u0401ok")")), "");
     EXPECT_THAT(Refusal(WithGprs(R"(, "Pwd": "\u20AC\u00E9")")),
@@ -236,7 +239,7 @@ TEST(MdmJson, RefusesWhatIsNotTheFormAndSaysWhereAndWhat) {
          R"(format: expected "ormi28-modem-drivers", got "other")"},
         {R"({"version": 1, "modems": []})", R"(top level: expected the key "format")"},
         {R"({"format": "ormi28-modem-drivers", "version": 2, "modems": []})",
-         "version: expected an integer 1..1, got 2"},
+         "version: expected 1, got 2"},
         {R"({"format": "ormi28-modem-drivers", "version": 1})",
          R"(top level: expected "modems", "gprs" or both)"},
         {R"({"format": "ormi28-modem-drivers", "version": 1, "modems": [], "extra": 1})",
@@ -278,8 +281,10 @@ TEST(MdmJson, RefusesWhatIsNotTheFormAndSaysWhereAndWhat) {
          R"(modems[0].sections[0].strings[0]: unknown key "wait" (expected "text", "answerMask"))"},
         {WithModem(ModemObject(R"({"kind": "Init", "strings": [{"text": "AT", "wait": -1}]})")),
          "modems[0].sections[0].strings[0].wait: expected an integer 0..65535, got -1"},
-        {WithModem(ModemObject(R"({"kind": "Init", "strings": [{"text": ["AT"], "wait": 1}]})")),
-         "modems[0].sections[0].strings[0].text: expected a string, got an array"},
+        {WithModem(ModemObject(R"({"kind": "Init", "strings": [{"text": 5, "wait": 1}]})")),
+         "modems[0].sections[0].strings[0].text: expected a string, got 5"},
+        {WithModem(ModemObject(R"({"kind": "Init", "strings": [{"text": "AT", "wait": true}]})")),
+         "modems[0].sections[0].strings[0].wait: expected an integer 0..65535, got true"},
         {WithModem(ModemObject(R"({"kind": "Init", "strings": [{"wait": 1}]})")),
          R"(modems[0].sections[0].strings[0]: expected the key "text")"},
         {WithGprs(""), R"(gprs: expected the key "Pwd", or "PwdOmitted": true)"},
