@@ -100,6 +100,8 @@ TEST_F(JsonCliTest, RoundTripThroughJsonKeepsEveryFileOfEveryKind) {
                 continue;
             }
             Convert({At("canonical" + ext), At("form.json"), "--with-secrets"});
+            EXPECT_EQ(Bytes("form.json").rfind("{\n  \"format\": \"ormi28-modem-drivers\",\n", 0),
+                      0u);
             Convert({At("form.json"), At("back" + ext)});
             EXPECT_EQ(Bytes("back" + ext), Bytes("canonical" + ext));
             Convert({At("form.json"), At("again.json"), "--with-secrets"});
@@ -142,7 +144,7 @@ TEST_F(JsonCliTest, ShowJsonPrintsTheFormOfAnyKind) {
 )");
     const RunResult database = Mdrv({"show", Example("ModemData_28.mdrv"), "--json"});
     ASSERT_EQ(database.status, 0) << database.err;
-    EXPECT_THAT(database.out, HasSubstr("\"Name\": \"Модем RX108\""));
+    EXPECT_THAT(database.out, HasSubstr("\"Name\": \"Телеофис RX108\""));
     EXPECT_THAT(database.out, HasSubstr("\"text\": \"AT^SICS=0,apn,\\\"<apn>\\\"\",\n"
                                         "              \"wait\": 3"));
     EXPECT_THAT(database.out, Not(HasSubstr("gprs")));
