@@ -41,7 +41,7 @@ int Show(const Args& args, std::ostream& out, std::ostream&) {
         out << ShowDatabase(file.list);
     }
     if (file.HasGprs()) {
-        out << ShowGprs(file.gprs);
+        out << ShowGprs(file.gprs, file.pwdOmitted);
     }
     return ExitOk;
 }

@@ -154,6 +154,9 @@ TEST_F(JsonCliTest, ShowJsonPrintsTheFormOfAnyKind) {
     const RunResult listed = Mdrv({"show", At("db.json")});
     ASSERT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(listed.out, Mdrv({"show", Example("ModemData_28.mdrv")}).out);
+    Convert({Example("Settings.gpdat"), At("open.json")});
+    EXPECT_THAT(Mdrv({"show", At("open.json")}).out,
+                HasSubstr("user \"mts\", password (not in the file)\n"));
 }
 
 TEST_F(JsonCliTest, ThePasswordGoesIntoJsonOnlyWithSecrets) {
