@@ -12,10 +12,9 @@ namespace {
 using mdrv::fuzz::Require;
 
 bool SameGprs(const mdrv::Mdm28_GPRSPrm& a, const mdrv::Mdm28_GPRSPrm& b) {
-    return a.APN == b.APN && a.UID == b.UID && a.Pwd == b.Pwd && a.IP == b.IP &&
-           a.Port == b.Port && a.GPRSConnTimeHour == b.GPRSConnTimeHour &&
-           a.GPRSConnTimeMin == b.GPRSConnTimeMin && a.GPRSPeriod == b.GPRSPeriod &&
-           a.GPRSPeriodData == b.GPRSPeriodData;
+    return a.APN == b.APN && a.UID == b.UID && a.Pwd == b.Pwd && a.IP == b.IP && a.Port == b.Port &&
+           a.GPRSConnTimeHour == b.GPRSConnTimeHour && a.GPRSConnTimeMin == b.GPRSConnTimeMin &&
+           a.GPRSPeriod == b.GPRSPeriod && a.GPRSPeriodData == b.GPRSPeriodData;
 }
 
 std::string Write(const mdrv::MdmJsonContent& content) {
