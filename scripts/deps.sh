@@ -5,7 +5,7 @@
 MDRV_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-serialport-dev qt6-svg-dev qt6-qpa-plugins qt6-translations-l10n
-    zlib1g-dev libbz2-dev
+    zlib1g-dev libbz2-dev nlohmann-json3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth fonts-dejavu-core socat bzip2 pbzip2 python3

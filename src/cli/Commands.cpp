@@ -29,12 +29,20 @@ namespace fs = std::filesystem;
 
 int Show(const Args& args, std::ostream& out, std::ostream&) {
     args.ExpectPositional(1);
+    const bool withSecrets = args.Flag("--with-secrets");
+    if (withSecrets && !args.Flag("--json")) {
+        throw UsageError("--with-secrets applies to --json only");
+    }
     const DataFile file = LoadDataFile(PathArg(args.Positional()[0]));
+    if (args.Flag("--json")) {
+        out << JsonText(file, withSecrets);
+        return ExitOk;
+    }
     if (file.HasList()) {
         out << ShowDatabase(file.list);
     }
     if (file.HasGprs()) {
-        out << ShowGprs(file.gprs);
+        out << ShowGprs(file.gprs, file.pwdOmitted);
     }
     return ExitOk;
 }
@@ -46,22 +54,35 @@ void SaveOrFail(const fs::path& path, MDMList& list, Mdm28_GPRSPrm* gprs) {
     }
 }
 
-int Convert(const Args& args, std::ostream&, std::ostream&) {
+int Convert(const Args& args, std::ostream&, std::ostream& err) {
     args.ExpectPositional(2);
     RemoveNewFileOnTerminationSignals();
     const fs::path outPath = PathArg(args.Positional()[1]);
+    const bool toJson = IsJsonFile(outPath);
+    const bool withSecrets = args.Flag("--with-secrets");
+    if (withSecrets && !toJson) {
+        throw UsageError("--with-secrets applies to a .json output only");
+    }
     const DataFileType outType = ClassifyDataFile(outPath);
-    const bool toDeviceData = outType.kind == DataFileKind::DeviceData;
+    const bool toDeviceData = !toJson && outType.kind == DataFileKind::DeviceData;
     if (!toDeviceData && (args.Value("--modem") || args.Value("--gprs"))) {
         throw UsageError("--modem and --gprs apply to a device-data output only");
     }
     const int slot = args.IntValue("--modem", 1, 1, ModemSlotCount);
     DataFile in = LoadDataFile(PathArg(args.Positional()[0]));
 
+    if (toJson) {
+        if (withSecrets && in.HasGprs()) {
+            CheckPwdKnown(in, &err);
+        }
+        SaveJsonFile(outPath, in, withSecrets);
+        return ExitOk;
+    }
     if (outType.kind == DataFileKind::Gprs) {
         if (!in.HasGprs()) {
             throw UsageError("a GPRS settings file needs an input that holds GPRS settings");
         }
+        CheckPwdKnown(in, &err);
         std::string messages;
         if (!SaveGprsFile(outPath, in.gprs, messages)) {
             throw Failure(messages);
@@ -75,7 +96,7 @@ int Convert(const Args& args, std::ostream&, std::ostream&) {
         if (ModemInSlot(in.list, slot).Name.empty()) {
             throw Failure("slot " + std::to_string(slot) + " is free: nothing to write");
         }
-        Mdm28_GPRSPrm gprs = GprsSettings(args, in);
+        Mdm28_GPRSPrm gprs = GprsSettings(args, in, &err);
         MakeDeviceData(in.list, slot, gprs);
         SaveOrFail(outPath, in.list, &gprs);
         return ExitOk;
@@ -125,7 +146,7 @@ int CheckModems(const DataFile& file, const Mdm28_GPRSPrm* gprs, std::ostream& o
     return reported;
 }
 
-int Check(const Args& args, std::ostream& out, std::ostream&) {
+int Check(const Args& args, std::ostream& out, std::ostream& err) {
     if (args.Positional().size() > 1 || (args.Positional().empty() && !args.Value("--gprs"))) {
         throw UsageError("check takes a data file, --gprs FILE or both");
     }
@@ -135,7 +156,7 @@ int Check(const Args& args, std::ostream& out, std::ostream&) {
         file = LoadDataFile(PathArg(args.Positional()[0]));
     }
     const bool withGprs = args.Value("--gprs") || file.HasGprs();
-    const Mdm28_GPRSPrm gprs = GprsSettings(args, file);
+    const Mdm28_GPRSPrm gprs = GprsSettings(args, file, &err);
     int reported = withGprs ? CheckGprs(gprs, out) : 0;
     if (file.HasList()) {
         reported += CheckModems(file, withGprs ? &gprs : nullptr, out);
@@ -256,8 +277,8 @@ struct Command {
 
 const std::map<std::string, Command>& Commands() {
     static const std::map<std::string, Command> commands = {
-        {"show", {Show, {}}},
-        {"convert", {Convert, {{"--modem", "--gprs"}, {}}}},
+        {"show", {Show, {{}, {"--json", "--with-secrets"}}}},
+        {"convert", {Convert, {{"--modem", "--gprs"}, {"--with-secrets"}}}},
         {"check", {Check, {{"--gprs"}, {}}}},
         {"diff", {Diff, DiffOptions}},
         {"pack", {Pack, {{"--level"}, {}}}},
@@ -277,11 +298,16 @@ const std::map<std::string, Command>& Commands() {
 
 std::string UsageText() {
     return "usage: mdrv COMMAND [ARGS]\n"
-           "  show FILE                 list the database and/or GPRS settings of a file\n"
-           "  convert IN OUT [--modem N] [--gprs FILE]\n"
+           "  show FILE [--json [--with-secrets]]\n"
+           "                            list the database and/or GPRS settings of a file;\n"
+           "                            --json prints them in the JSON form (docs/json.md),\n"
+           "                            the GPRS password only with --with-secrets\n"
+           "  convert IN OUT [--modem N] [--gprs FILE] [--with-secrets]\n"
            "                            read IN and write OUT, each by its extension:\n"
            "                            .mdrv database, .dmdrv device data, .gpdat GPRS,\n"
-           "                            .cmdrv .cdmdrv .cgpdat the same compressed\n"
+           "                            .cmdrv .cdmdrv .cgpdat the same compressed, .json\n"
+           "                            the JSON form (with the GPRS password only with\n"
+           "                            --with-secrets)\n"
            "  check [FILE] [--gprs FILE]\n"
            "                            report modems and GPRS texts the device could not\n"
            "                            take; with GPRS settings (--gprs, or those of a\n"

@@ -1,6 +1,7 @@
 #include "cli/DataFiles.h"
 
 #include "model/FileIO.h"
+#include "model/MdmJson.h"
 #include "support/CommandLine.h"
 
 namespace mdrv::cli {
@@ -22,7 +23,45 @@ bool SameFile(const fs::path& a, const fs::path& b) {
     return !errorA && !errorB && placeA == placeB;
 }
 
+// A failure of the JSON form's reader or writer or of the file, after the file's name.
+std::string JsonFailure(const fs::path& path, const std::exception& error) {
+    return '"' + PathText(path) + "\": " + error.what();
+}
+
+DataFile LoadJsonFile(const fs::path& path) {
+    MdmJsonContent content;
+    try {
+        content = ReadMdmJson(ReadFileBytes(path, MaxDocumentSize));
+    } catch (const FileError& error) {
+        throw Failure(JsonFailure(path, error));
+    } catch (const JsonFormError& error) {
+        throw Failure(JsonFailure(path, error));
+    }
+    DataFile file;
+    file.path = path;
+    file.type.kind = !content.gprs  ? DataFileKind::Database
+                     : content.list ? DataFileKind::DeviceData
+                                    : DataFileKind::Gprs;
+    if (content.list) {
+        file.list = std::move(*content.list);
+    }
+    if (content.gprs) {
+        file.gprs = std::move(*content.gprs);
+    }
+    file.pwdOmitted = content.pwdOmitted;
+    return file;
+}
+
+// The password goes into the JSON text only when asked for and known.
+bool WritesPwd(const DataFile& file, bool withPwd) {
+    return withPwd && file.HasGprs() && !file.pwdOmitted;
+}
+
 } // namespace
+
+bool IsJsonFile(const fs::path& path) {
+    return path.extension() == ".json";
+}
 
 fs::path PathArg(const std::string& word) {
     return PathFromWord(word);
@@ -42,7 +81,11 @@ void RefuseLogOver(const Args& args, const std::vector<fs::path>& files) {
 }
 
 DataFile LoadDataFile(const std::filesystem::path& path) {
+    if (IsJsonFile(path)) {
+        return LoadJsonFile(path);
+    }
     DataFile file;
+    file.path = path;
     file.type = ClassifyDataFile(path);
     std::string messages;
     const bool ok =
@@ -56,6 +99,15 @@ DataFile LoadDataFile(const std::filesystem::path& path) {
 }
 
 void SaveDataFile(const std::filesystem::path& path, MDMList& list, Mdm28_GPRSPrm& gprs) {
+    if (IsJsonFile(path)) {
+        DataFile file;
+        file.path = path;
+        file.type.kind = DataFileKind::DeviceData;
+        file.list = list;
+        file.gprs = gprs;
+        SaveJsonFile(path, file, false);
+        return;
+    }
     const DataFileKind kind = ClassifyDataFile(path).kind;
     std::string messages;
     const bool ok =
@@ -67,15 +119,52 @@ void SaveDataFile(const std::filesystem::path& path, MDMList& list, Mdm28_GPRSPr
     }
 }
 
-Mdm28_GPRSPrm GprsSettings(const Args& args, const DataFile& in) {
+std::string JsonText(const DataFile& file, bool withPwd) {
+    try {
+        return WriteMdmJson(file.HasList() ? &file.list : nullptr,
+                            file.HasGprs() ? &file.gprs : nullptr, WritesPwd(file, withPwd));
+    } catch (const JsonFormError& error) {
+        throw Failure(JsonFailure(file.path, error));
+    }
+}
+
+void SaveJsonFile(const fs::path& path, const DataFile& file, bool withPwd) {
+    const std::string text = JsonText(file, withPwd);
+    try {
+        WriteFileAtomically(path, text,
+                            WritesPwd(file, withPwd) ? NewFileAccess::OwnerOnly
+                                                     : NewFileAccess::Default);
+    } catch (const FileError& error) {
+        throw Failure(JsonFailure(path, error));
+    }
+}
+
+void CheckPwdKnown(const DataFile& file, std::ostream* warnings) {
+    if (!file.pwdOmitted) {
+        return;
+    }
+    const std::string fact =
+        '"' + PathText(file.path) + "\" holds no GPRS password (written without --with-secrets)";
+    if (warnings == nullptr) {
+        throw Failure(fact + ": give the GPRS settings with --gprs FILE");
+    }
+    *warnings << "mdrv: " << fact << "; the password is left empty\n";
+}
+
+Mdm28_GPRSPrm GprsSettings(const Args& args, const DataFile& in, std::ostream* warnings) {
     if (const auto gprsFile = args.Value("--gprs")) {
         DataFile settings = LoadDataFile(PathArg(*gprsFile));
         if (!settings.HasGprs()) {
             throw UsageError("--gprs takes a GPRS settings or device-data file");
         }
+        CheckPwdKnown(settings, warnings);
         return settings.gprs;
     }
-    return in.HasGprs() ? in.gprs : Mdm28_GPRSPrm{};
+    if (!in.HasGprs()) {
+        return {};
+    }
+    CheckPwdKnown(in, warnings);
+    return in.gprs;
 }
 
 } // namespace mdrv::cli

@@ -5,6 +5,7 @@
 #include "model/DrvFile.h"
 
 #include <filesystem>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,19 +25,35 @@ std::filesystem::path PathArg(const std::string& word);
 // spelled: the log would overwrite a file the command reads or writes.
 void RefuseLogOver(const Args& args, const std::vector<std::filesystem::path>& files);
 
+// The JSON form (docs/json.md), by the extension ".json" compared exactly. Its kind follows
+// its content: a database, GPRS settings, or both as in a device-data file.
+bool IsJsonFile(const std::filesystem::path& path);
+
 // What a data file holds once read: a database, GPRS settings, or both.
 struct DataFile {
+    std::filesystem::path path;
     DataFileType type;
     MDMList list;
     Mdm28_GPRSPrm gprs;
+    // The GPRS settings came from a JSON file written without the password.
+    bool pwdOmitted = false;
     bool HasList() const { return type.kind != DataFileKind::Gprs; }
     bool HasGprs() const { return type.kind != DataFileKind::Database; }
 };
 
 DataFile LoadDataFile(const std::filesystem::path& path);
-// Writes what the path's kind holds; a device-data file gets slot 1 and the settings.
+// Writes what the path's kind holds; a device-data file gets slot 1 and the settings, a JSON
+// file the database and the settings without the password.
 void SaveDataFile(const std::filesystem::path& path, MDMList& list, Mdm28_GPRSPrm& gprs);
-// The settings of `--gprs FILE`, else those of `in`, else empty ones.
-Mdm28_GPRSPrm GprsSettings(const Args& args, const DataFile& in);
+// The JSON form of what `file` holds; the password only `withPwd` and when the file had it.
+std::string JsonText(const DataFile& file, bool withPwd);
+// Writes JsonText into a new file or over one; a file that holds the password is private.
+void SaveJsonFile(const std::filesystem::path& path, const DataFile& file, bool withPwd);
+// When `file` lacks the password: a line on `warnings` that says so, or with no `warnings`
+// a failure (the password would be lost without a word).
+void CheckPwdKnown(const DataFile& file, std::ostream* warnings);
+// The settings of `--gprs FILE`, else those of `in`, else empty ones. Settings without their
+// password go through CheckPwdKnown.
+Mdm28_GPRSPrm GprsSettings(const Args& args, const DataFile& in, std::ostream* warnings = nullptr);
 
 } // namespace mdrv::cli

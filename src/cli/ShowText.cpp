@@ -60,11 +60,14 @@ std::string ShowDatabase(const MDMList& list) {
     return out.str();
 }
 
-std::string ShowGprs(const Mdm28_GPRSPrm& gprs) {
+std::string ShowGprs(const Mdm28_GPRSPrm& gprs, bool pwdOmitted) {
     std::ostringstream out;
     out << "GPRS settings:\n"
         << "    APN " << QuotedForUser(gprs.APN) << ", user " << QuotedForUser(gprs.UID)
-        << ", password " << (gprs.Pwd.empty() ? "(none)" : std::string(gprs.Pwd.size(), '*'))
+        << ", password "
+        << (pwdOmitted         ? "(not in the file)"
+            : gprs.Pwd.empty() ? "(none)"
+                               : std::string(gprs.Pwd.size(), '*'))
         << '\n'
         << "    server " << QuotedForUser(gprs.IP) << ", port " << QuotedForUser(gprs.Port) << '\n'
         << "    schedule: hour " << int(gprs.GPRSConnTimeHour) << ", minute "

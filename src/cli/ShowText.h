@@ -13,7 +13,8 @@ namespace mdrv::cli {
 
 std::string ShowDatabase(const MDMList& list);
 // The password is shown as asterisks: listings end up in terminals, logs and tickets.
-std::string ShowGprs(const Mdm28_GPRSPrm& gprs);
+// `pwdOmitted`: the settings came from a JSON file written without it.
+std::string ShowGprs(const Mdm28_GPRSPrm& gprs, bool pwdOmitted = false);
 std::string DescribeImageProblem(const MDMData& modem, const ImageProblem& problem);
 
 } // namespace mdrv::cli

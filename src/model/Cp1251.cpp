@@ -72,29 +72,70 @@ std::string Cp1251ToUtf8(std::string_view bytes) {
     utf8.resize(static_cast<std::size_t>(utf8Size));
     return utf8;
 }
-#else
-std::string Cp1251ToUtf8(std::string_view bytes) {
-    struct Converter {
-        iconv_t handle = iconv_open("UTF-8", "CP1251");
-        ~Converter() {
-            if (handle != reinterpret_cast<iconv_t>(-1)) {
-                iconv_close(handle);
-            }
-        }
-    };
-    thread_local Converter converter;
-    static constexpr std::string_view Replacement = "\xEF\xBF\xBD"; // U+FFFD
-    if (converter.handle == reinterpret_cast<iconv_t>(-1)) {
-        throw std::runtime_error("no Windows-1251 converter on this system");
+
+std::optional<std::string> Utf8ToCp1251Exact(std::string_view utf8) {
+    if (utf8.empty()) {
+        return std::string();
     }
+    const int size = static_cast<int>(utf8.size());
+    std::wstring wide(utf8.size(), L'\0');
+    const int wideSize =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), size);
+    if (wideSize == 0) {
+        return std::nullopt;
+    }
+    std::string bytes(static_cast<std::size_t>(wideSize), '\0');
+    BOOL usedDefault = FALSE;
+    const int byteSize = WideCharToMultiByte(1251, WC_NO_BEST_FIT_CHARS, wide.data(), wideSize,
+                                             bytes.data(), wideSize, nullptr, &usedDefault);
+    if (byteSize == 0 || usedDefault) {
+        return std::nullopt;
+    }
+    bytes.resize(static_cast<std::size_t>(byteSize));
+    return bytes;
+}
+#else
+namespace {
+
+// One iconv conversion, opened on first use in each thread that needs it.
+class IconvConverter {
+public:
+    IconvConverter(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
+    ~IconvConverter() {
+        if (handle_ != Invalid()) {
+            iconv_close(handle_);
+        }
+    }
+    IconvConverter(const IconvConverter&) = delete;
+    IconvConverter& operator=(const IconvConverter&) = delete;
+
+    // The handle, in its initial state.
+    iconv_t Start() const {
+        if (handle_ == Invalid()) {
+            throw std::runtime_error("no Windows-1251 converter on this system");
+        }
+        iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+        return handle_;
+    }
+
+private:
+    static iconv_t Invalid() { return reinterpret_cast<iconv_t>(-1); }
+    iconv_t handle_;
+};
+
+} // namespace
+
+std::string Cp1251ToUtf8(std::string_view bytes) {
+    thread_local IconvConverter converter("UTF-8", "CP1251");
+    static constexpr std::string_view Replacement = "\xEF\xBF\xBD"; // U+FFFD
+    const iconv_t handle = converter.Start();
     std::string utf8(bytes.size() * 3, '\0');
     char* in = const_cast<char*>(bytes.data());
     std::size_t inLeft = bytes.size();
     char* out = utf8.data();
     std::size_t outLeft = utf8.size();
-    iconv(converter.handle, nullptr, nullptr, nullptr, nullptr);
     while (inLeft > 0 &&
-           iconv(converter.handle, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) {
+           iconv(handle, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) {
         // The one byte the code page leaves undefined (0x98): a replacement character.
         out = std::copy(Replacement.begin(), Replacement.end(), out);
         outLeft -= Replacement.size();
@@ -104,7 +145,30 @@ std::string Cp1251ToUtf8(std::string_view bytes) {
     utf8.resize(utf8.size() - outLeft);
     return utf8;
 }
+
+std::optional<std::string> Utf8ToCp1251Exact(std::string_view utf8) {
+    thread_local IconvConverter converter("CP1251", "UTF-8");
+    const iconv_t handle = converter.Start();
+    // Every character takes one byte here and at least one byte of UTF-8.
+    std::string bytes(utf8.size(), '\0');
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t inLeft = utf8.size();
+    char* out = bytes.data();
+    std::size_t outLeft = bytes.size();
+    if (iconv(handle, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) {
+        return std::nullopt; // not UTF-8, or a character the code page does not have
+    }
+    bytes.resize(bytes.size() - outLeft);
+    return bytes;
+}
 #endif
+
+std::optional<std::string> Cp1251ToUtf8Exact(std::string_view bytes) {
+    if (bytes.find('\x98') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return Cp1251ToUtf8(bytes);
+}
 
 bool IsControlChar(char c) {
     const auto byte = static_cast<unsigned char>(c);

@@ -2,6 +2,7 @@
 // Helpers for 8-bit Windows-1251 text, the encoding of every file and every wire byte.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,11 @@ std::string FoldCase1251(std::string_view text);
 // The text in UTF-8, for messages and listings. The one byte the code page leaves
 // undefined (0x98) becomes U+FFFD.
 std::string Cp1251ToUtf8(std::string_view bytes);
+// The same where a text must come back byte for byte: nullopt when it holds 0x98.
+std::optional<std::string> Cp1251ToUtf8Exact(std::string_view bytes);
+// UTF-8 text in Windows-1251; nullopt when it is not UTF-8 or holds a character the code
+// page does not have (nothing is replaced or approximated).
+std::optional<std::string> Utf8ToCp1251Exact(std::string_view utf8);
 
 // Bytes below 0x20 and 0x7F.
 bool IsControlChar(char c);
