@@ -23,6 +23,8 @@ std::filesystem::path PathArg(const std::string& word);
 // A usage error when `--log` names one of `files` (empty paths are skipped), however it is
 // spelled: the log would overwrite a file the command reads or writes.
 void RefuseLogOver(const Args& args, const std::vector<std::filesystem::path>& files);
+// The same for a log file named `log`.
+void RefuseLogOver(const std::string& log, const std::vector<std::filesystem::path>& files);
 
 // What a data file holds once read: a database, GPRS settings, or both.
 struct DataFile {
