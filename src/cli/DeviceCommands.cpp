@@ -12,6 +12,7 @@
 #include "model/FileIO.h"
 #include "support/Codec1251.h"
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -122,7 +123,9 @@ std::string VersionText(const DevInfo& info) {
 
 std::string DeviceSession::Firmware() const {
     const DevInfo& info = module_.CurrentDevInfo();
-    return info.NoDevice ? std::string() : VersionText(info);
+    // Nothing answered, or a device without the identification text that names it.
+    const bool identified = !info.NoDevice && info.TypeCode != std::array<std::uint8_t, 4>{};
+    return identified && !info.Variant1 ? VersionText(info) : std::string();
 }
 
 std::string DescribeDevInfo(const DevInfo& info) {
