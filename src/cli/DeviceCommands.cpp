@@ -244,7 +244,11 @@ PortResult WriteOnPort(WriteInput input, DeviceSession& session, const DevicePro
     PortResult result = Failed(outcome.messages);
     const std::vector<std::string> differences = CompareWithSent(sent, list.Modems[0]);
     if (!differences.empty()) {
-        result.messages.push_back("The driver read back differs from the one written:");
+        const std::string differ = "The driver read back differs from the one written:";
+        for (const std::string& difference : differences) {
+            session.Log().Add(LogKind::Error, differ + " " + difference);
+        }
+        result.messages.push_back(differ);
         result.messages.insert(result.messages.end(), differences.begin(), differences.end());
         result.summary =
             "read back differs: " + differences.front() +

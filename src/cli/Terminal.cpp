@@ -4,6 +4,10 @@
 #include <io.h>
 #include <stdio.h>
 #include <windows.h>
+// Older Windows SDK headers do not name the console's mode for control sequences.
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
 #else
 #include <sys/ioctl.h>
 #include <unistd.h>

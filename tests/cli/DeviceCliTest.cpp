@@ -294,6 +294,11 @@ TEST(DeviceCliPorts, OneFaultyDeviceAmongFourFailsAloneAndTheOthersAreWritten) {
         const std::string log =
             ReadFileBytes(dir / ("write-" + cli::PortFileName(port.toStdString()) + ".log"));
         EXPECT_NE(log.find("завершение записи: >> 3 байта"), std::string::npos) << log;
+        // The port's log tells how its write ended, the check after it included.
+        EXPECT_EQ(log.find("The driver read back differs from the one written: section 1, "
+                           "string 1 differs") != std::string::npos,
+                  i == Faulty)
+            << log;
         if (i != Faulty) {
             EXPECT_NE(ReadFileBytes(dir / ("state" + std::to_string(i) + ".dmdrv"))
                           .find("[Wavecom Fastrack.InitGPRS]"),
