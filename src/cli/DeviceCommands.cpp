@@ -159,25 +159,29 @@ struct PreparedCommand {
     PortCommand run;
 };
 
+PortResult Done(std::string out = {}) {
+    PortResult result;
+    result.status = 0;
+    result.out = std::move(out);
+    return result;
+}
+
+PortResult InfoOnPort(DeviceSession& session, const std::string&, const DeviceProgress&) {
+    if (!OpenDevPort()) {
+        return Failed({session.PortFailure()});
+    }
+    RefreshDevInfo();
+    const DevInfo& info = CurrentDevInfo();
+    const std::vector<std::string> messages = JobMessages();
+    DataModule().CloseDevPort();
+    if (info.NoDevice) {
+        return Failed(messages.empty() ? std::vector<std::string>{NoDeviceMessage} : messages);
+    }
+    return Done(DescribeDevInfo(info));
+}
+
 PreparedCommand PrepareInfo(const Args&) {
-    return {
-        {}, std::nullopt, [](DeviceSession& session, const std::string&, const DeviceProgress&) {
-            if (!OpenDevPort()) {
-                return Failed({session.PortFailure()});
-            }
-            RefreshDevInfo();
-            const DevInfo& info = CurrentDevInfo();
-            const std::vector<std::string> messages = JobMessages();
-            DataModule().CloseDevPort();
-            if (info.NoDevice) {
-                return Failed(messages.empty() ? std::vector<std::string>{NoDeviceMessage}
-                                               : messages);
-            }
-            PortResult result;
-            result.status = 0;
-            result.out = DescribeDevInfo(info);
-            return result;
-        }};
+    return {{}, std::nullopt, InfoOnPort};
 }
 
 // The files of the ports' reads are written one at a time: a file is saved through a new
@@ -187,26 +191,25 @@ std::mutex& SaveLock() {
     return lock;
 }
 
+PortResult ReadOnPort(DeviceSession& session, const std::string& output,
+                      const DeviceProgress& progress) {
+    MDMList list;
+    Mdm28_GPRSPrm gprs;
+    const ExchangeOutcome outcome = GetMdmData(list, gprs, session.Progress(progress));
+    session.Log().Outcome(outcome, "Чтение из прибора завершено");
+    if (!outcome.started) {
+        return Failed({session.PortFailure()});
+    }
+    if (!outcome.ok) {
+        return Failed(outcome.messages);
+    }
+    const std::lock_guard saving(SaveLock());
+    SaveDataFile(PathArg(output), list, gprs);
+    return Done();
+}
+
 PreparedCommand PrepareRead(const Args& args) {
-    return {{},
-            args.Positional()[1],
-            [](DeviceSession& session, const std::string& output, const DeviceProgress& progress) {
-                MDMList list;
-                Mdm28_GPRSPrm gprs;
-                const ExchangeOutcome outcome = GetMdmData(list, gprs, session.Progress(progress));
-                session.Log().Outcome(outcome, "Чтение из прибора завершено");
-                if (!outcome.started) {
-                    return Failed({session.PortFailure()});
-                }
-                if (!outcome.ok) {
-                    return Failed(outcome.messages);
-                }
-                const std::lock_guard saving(SaveLock());
-                SaveDataFile(PathArg(output), list, gprs);
-                PortResult result;
-                result.status = 0;
-                return result;
-            }};
+    return {{}, args.Positional()[1], ReadOnPort};
 }
 
 // What `device write` sends, read before anything else happens.
