@@ -18,18 +18,20 @@ namespace {
 // How often the live lines are redrawn while the ports work.
 constexpr int RedrawMs = 100;
 
-// Characters of UTF-8 text (the bytes that start one).
+// Whether the byte starts a character of UTF-8 text (rather than continuing one).
+bool StartsCharacter(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+}
+
 std::size_t Characters(std::string_view text) {
-    return std::size_t(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return std::size_t(std::count_if(text.begin(), text.end(), StartsCharacter));
 }
 
 // The text cut to at most `count` characters.
 std::string FirstCharacters(const std::string& text, std::size_t count) {
     std::size_t seen = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == count) {
+        if (StartsCharacter(text[i]) && seen++ == count) {
             return text.substr(0, i);
         }
     }
