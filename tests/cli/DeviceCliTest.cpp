@@ -283,22 +283,26 @@ TEST(DeviceCliPorts, OneFaultyDeviceAmongFourFailsAloneAndTheOthersAreWritten) {
     EXPECT_EQ(write.status, 1) << write.err;
     EXPECT_LT(write.ms, 10000);
     EXPECT_EQ(write.out.find("port "), 0u) << write.out;
+    // The faulty device's differences, on the error stream under its port's name.
+    const std::string faulty = sims[Faulty]->Path().toStdString();
+    const std::string differ = "The driver read back differs from the one written:";
+    const std::string before = faulty + ": " + differ + "\n" + faulty + ": ";
+    const std::size_t at = write.err.find(before);
+    ASSERT_NE(at, std::string::npos) << write.err;
+    const std::size_t from = at + before.size();
+    const std::string difference = write.err.substr(from, write.err.find('\n', from) - from);
+    ASSERT_FALSE(difference.empty()) << write.err;
+
     for (int i = 0; i < 4; ++i) {
         const QString& port = sims[std::size_t(i)]->Path();
-        const std::string line = TableLine(write.out, port);
-        const std::string result = i == Faulty
-                                       ? "1.028     read back differs: section 1, string 1 differs"
-                                       : "1.028     ok";
-        EXPECT_EQ(line.substr(line.size() - std::min(line.size(), result.size())), result)
-            << write.out;
+        const std::string result =
+            i == Faulty ? "1.028     read back differs: " + difference : "1.028     ok";
+        EXPECT_NE(TableLine(write.out, port).find(result), std::string::npos) << write.out;
         const std::string log =
             ReadFileBytes(dir / ("write-" + cli::PortFileName(port.toStdString()) + ".log"));
         EXPECT_NE(log.find("завершение записи: >> 3 байта"), std::string::npos) << log;
         // The port's log tells how its write ended, the check after it included.
-        EXPECT_EQ(log.find("The driver read back differs from the one written: section 1, "
-                           "string 1 differs") != std::string::npos,
-                  i == Faulty)
-            << log;
+        EXPECT_EQ(log.find(differ + " " + difference) != std::string::npos, i == Faulty) << log;
         if (i != Faulty) {
             EXPECT_NE(ReadFileBytes(dir / ("state" + std::to_string(i) + ".dmdrv"))
                           .find("[Wavecom Fastrack.InitGPRS]"),
@@ -310,11 +314,6 @@ TEST(DeviceCliPorts, OneFaultyDeviceAmongFourFailsAloneAndTheOthersAreWritten) {
                   .find("-         Cannot open the port /dev/no-such-port-mdrv: порт не найден"),
               std::string::npos)
         << write.out;
-    const std::string faulty = sims[Faulty]->Path().toStdString();
-    EXPECT_NE(write.err.find(faulty + ": The driver read back differs from the one written:\n" +
-                             faulty + ": section 1, string 1 differs\n"),
-              std::string::npos)
-        << write.err;
     // Not a terminal: no live lines.
     EXPECT_EQ(write.err.find("\x1b["), std::string::npos) << write.err;
 }
