@@ -18,7 +18,7 @@ Args::Args(const std::vector<std::string>& words, const OptionSpec& spec) {
             if (i + 1 >= words.size()) {
                 throw UsageError(word + " needs a value");
             }
-            values_[word] = words[++i];
+            values_[word].push_back(words[++i]);
         } else {
             throw UsageError("unknown option " + word);
         }
@@ -33,8 +33,14 @@ void Args::ExpectPositional(std::size_t count) const {
 }
 
 std::optional<std::string> Args::Value(const std::string& name) const {
+    const std::vector<std::string>& given = Values(name);
+    return given.empty() ? std::nullopt : std::optional<std::string>(given.back());
+}
+
+const std::vector<std::string>& Args::Values(const std::string& name) const {
+    static const std::vector<std::string> none;
     const auto found = values_.find(name);
-    return found == values_.end() ? std::nullopt : std::optional<std::string>(found->second);
+    return found == values_.end() ? none : found->second;
 }
 
 int Args::IntValue(const std::string& name, int fallback, int min, int max) const {

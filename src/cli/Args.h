@@ -31,14 +31,18 @@ public:
     const std::vector<std::string>& Positional() const { return positional_; }
     // Exactly `count` positional words, or a usage error.
     void ExpectPositional(std::size_t count) const;
+    // The option's value; the last one when it was given more than once.
     std::optional<std::string> Value(const std::string& name) const;
+    // Every value of an option that may be given more than once ("--port A --port B"), in
+    // the order given.
+    const std::vector<std::string>& Values(const std::string& name) const;
     bool Flag(const std::string& name) const { return flags_.count(name) != 0; }
     // An integer option within [min, max], or `fallback` when absent.
     int IntValue(const std::string& name, int fallback, int min, int max) const;
 
 private:
     std::vector<std::string> positional_;
-    std::map<std::string, std::string> values_;
+    std::map<std::string, std::vector<std::string>> values_;
     std::set<std::string> flags_;
 };
 

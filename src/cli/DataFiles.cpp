@@ -68,12 +68,14 @@ fs::path PathArg(const std::string& word) {
 }
 
 void RefuseLogOver(const Args& args, const std::vector<fs::path>& files) {
-    const auto log = args.Value("--log");
-    if (!log) {
-        return;
+    if (const auto log = args.Value("--log")) {
+        RefuseLogOver(*log, files);
     }
+}
+
+void RefuseLogOver(const std::string& log, const std::vector<fs::path>& files) {
     for (const fs::path& file : files) {
-        if (!file.empty() && SameFile(PathArg(*log), file)) {
+        if (!file.empty() && SameFile(PathArg(log), file)) {
             throw UsageError("--log names \"" + PathText(file) +
                              "\", a file the command reads or writes");
         }

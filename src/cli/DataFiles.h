@@ -24,6 +24,8 @@ std::filesystem::path PathArg(const std::string& word);
 // A usage error when `--log` names one of `files` (empty paths are skipped), however it is
 // spelled: the log would overwrite a file the command reads or writes.
 void RefuseLogOver(const Args& args, const std::vector<std::filesystem::path>& files);
+// The same for a log file named `log`.
+void RefuseLogOver(const std::string& log, const std::vector<std::filesystem::path>& files);
 
 // The JSON form (docs/json.md), by the extension ".json" compared exactly. Its kind follows
 // its content: a database, GPRS settings, or both as in a device-data file.

@@ -1,6 +1,7 @@
 #include "cli/DeviceCommands.h"
 
 #include "cli/DataFiles.h"
+#include "cli/DeviceBatch.h"
 #include "cli/Terminal.h"
 #include "device/Common.h"
 #include "device/DeviceExchange.h"
@@ -11,13 +12,16 @@
 #include "model/FileIO.h"
 #include "support/Codec1251.h"
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -30,8 +34,7 @@ namespace {
 
 // The exchange log file of --log: every step and every exchange, one line each, written as
 // it happens so that a command that hangs or is killed still leaves its trail.
-std::unique_ptr<std::ofstream> OpenLogFile(const Args& args) {
-    const auto name = args.Value("--log");
+std::unique_ptr<std::ofstream> OpenLogFile(const std::optional<std::string>& name) {
     if (!name) {
         return nullptr;
     }
@@ -42,21 +45,26 @@ std::unique_ptr<std::ofstream> OpenLogFile(const Args& args) {
     return file;
 }
 
-// The program's data module on the named port, for the duration of one command.
+// The steps of a command on one port, for a person watching the terminal.
+DeviceProgress StepLines(std::ostream& err, bool quiet) {
+    if (quiet || !StandardErrorIsTerminal()) {
+        return {};
+    }
+    return [&err](const DeviceStep& step) { err << StepText(step) << '\n'; };
+}
+
+// A data module of its own on the named port, for the duration of one command on the
+// calling thread.
 class DeviceSession {
 public:
     DeviceSession(const std::string& port, std::unique_ptr<std::ofstream> logFile)
         : logFile_(std::move(logFile)), log_([this](const LogLine& line) { Write(line); }) {
-        SetDataModule(&module_);
         module_.SelectDevPort(port);
         if (logFile_) {
             log_.Attach(module_);
         }
     }
-    ~DeviceSession() {
-        log_.Detach();
-        SetDataModule(nullptr);
-    }
+    ~DeviceSession() { log_.Detach(); }
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;
 
@@ -71,26 +79,14 @@ public:
     }
 
     ExchangeLog& Log() { return log_; }
-    // Steps go to the log file and, for a person watching, to the terminal.
-    DeviceProgress Progress(std::ostream& err, bool quiet) {
-        DeviceProgress shown = ProgressTo(err, quiet);
-        return logFile_ ? log_.Steps(std::move(shown)) : shown;
+    // Steps go to the log file and to `shown`.
+    DeviceProgress Progress(const DeviceProgress& shown) {
+        return logFile_ ? log_.Steps(shown) : shown;
     }
+    // The device's firmware version, once a command has identified it.
+    std::string Firmware() const;
 
 private:
-    static DeviceProgress ProgressTo(std::ostream& err, bool quiet) {
-        if (quiet || !StandardErrorIsTerminal()) {
-            return {};
-        }
-        return [&err](const DeviceStep& step) {
-            err << step.text;
-            if (step.n > 0) {
-                err << ": " << step.k << " / " << step.n;
-            }
-            err << '\n';
-        };
-    }
-
     void Write(const LogLine& line) {
         if (logFile_) {
             *logFile_ << line.text << '\n' << std::flush;
@@ -98,6 +94,7 @@ private:
     }
 
     Tfm_Main module_;
+    const ThreadDataModule moduleOfThisThread_{module_};
     std::unique_ptr<std::ofstream> logFile_;
     ExchangeLog log_;
 };
@@ -118,14 +115,25 @@ std::string FormatDate(double days) {
     return out.str();
 }
 
+std::string VersionText(const DevInfo& info) {
+    char version[32];
+    std::snprintf(version, sizeof version, "%.3f", info.Version);
+    return version + Cp1251ToUtf8(info.VersionSuffix);
+}
+
+std::string DeviceSession::Firmware() const {
+    const DevInfo& info = module_.CurrentDevInfo();
+    // Nothing answered, or a device without the identification text that names it.
+    const bool identified = !info.NoDevice && info.TypeCode != std::array<std::uint8_t, 4>{};
+    return identified && !info.Variant1 ? VersionText(info) : std::string();
+}
+
 std::string DescribeDevInfo(const DevInfo& info) {
     std::ostringstream out;
     out << "type code   " << int(info.TypeCode[0]) << '.' << int(info.TypeCode[1]) << '.'
         << int(info.TypeCode[2]) << '.' << int(info.TypeCode[3])
         << (info.Variant1 ? " (no identification text)" : "") << '\n';
-    char version[32];
-    std::snprintf(version, sizeof version, "%.3f", info.Version);
-    out << "version     " << version << Cp1251ToUtf8(info.VersionSuffix) << '\n'
+    out << "version     " << VersionText(info) << '\n'
         << "date        " << FormatDate(info.VersionDate) << '\n'
         << "fields      " << info.Item2 << ' ' << info.Item3 << ' ' << int(info.Item4) << ' '
         << info.Item5 << ' ' << info.Item6 << ' ' << info.Item7 << ' ' << info.Item8 << ' '
@@ -133,26 +141,75 @@ std::string DescribeDevInfo(const DevInfo& info) {
     return out.str();
 }
 
-int Fail(std::ostream& err, const std::vector<std::string>& messages) {
-    for (const std::string& message : messages) {
-        err << message << '\n';
-    }
-    return 1;
+PortResult Failed(std::vector<std::string> messages) {
+    PortResult result;
+    result.messages = std::move(messages);
+    return result;
 }
 
-int Info(DeviceSession& session, std::ostream& out, std::ostream& err) {
+// What a device command does on one port, its input read: `output` is the file it writes
+// there, if any.
+using PortCommand = std::function<PortResult(DeviceSession& session, const std::string& output,
+                                             const DeviceProgress& progress)>;
+
+// A device command with its input read, before any port is touched.
+struct PreparedCommand {
+    std::vector<std::filesystem::path> inputs; // files it reads, kept from the log
+    std::optional<std::string> output;         // the file it writes on each port: a pattern
+    PortCommand run;
+};
+
+PortResult Done(std::string out = {}) {
+    PortResult result;
+    result.status = 0;
+    result.out = std::move(out);
+    return result;
+}
+
+PortResult InfoOnPort(DeviceSession& session, const std::string&, const DeviceProgress&) {
     if (!OpenDevPort()) {
-        return Fail(err, {session.PortFailure()});
+        return Failed({session.PortFailure()});
     }
     RefreshDevInfo();
     const DevInfo& info = CurrentDevInfo();
-    const std::vector<std::string>& messages = JobMessages();
+    const std::vector<std::string> messages = JobMessages();
     DataModule().CloseDevPort();
     if (info.NoDevice) {
-        return Fail(err, messages.empty() ? std::vector<std::string>{NoDeviceMessage} : messages);
+        return Failed(messages.empty() ? std::vector<std::string>{NoDeviceMessage} : messages);
     }
-    out << DescribeDevInfo(info);
-    return 0;
+    return Done(DescribeDevInfo(info));
+}
+
+PreparedCommand PrepareInfo(const Args&) {
+    return {{}, std::nullopt, InfoOnPort};
+}
+
+// The files of the ports' reads are written one at a time: a file is saved through a new
+// file beside it whose name and clean-up on a termination signal are process-wide.
+std::mutex& SaveLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+PortResult ReadOnPort(DeviceSession& session, const std::string& output,
+                      const DeviceProgress& progress) {
+    MDMList list;
+    Mdm28_GPRSPrm gprs;
+    const ExchangeOutcome outcome = GetMdmData(list, gprs, session.Progress(progress));
+    session.Log().Outcome(outcome, "Чтение из прибора завершено");
+    if (!outcome.started) {
+        return Failed({session.PortFailure()});
+    }
+    if (!outcome.ok) {
+        return Failed(outcome.messages);
+    }
+    const std::lock_guard saving(SaveLock());
+    SaveDataFile(PathArg(output), list, gprs);
+    return Done();
+}
+
+PreparedCommand PrepareRead(const Args& args) {
+    return {{}, args.Positional()[1], ReadOnPort};
 }
 
 // What `device write` sends, read before anything else happens.
@@ -163,7 +220,6 @@ struct WriteInput {
 };
 
 WriteInput ReadWriteInput(const Args& args) {
-    args.ExpectPositional(2);
     WriteInput input;
     input.slot = args.IntValue("--modem", 1, 1, ModemSlotCount);
     input.file = LoadDataFile(PathArg(args.Positional()[1]));
@@ -174,43 +230,134 @@ WriteInput ReadWriteInput(const Args& args) {
     return input;
 }
 
-int Read(const Args& args, DeviceSession& session, std::ostream& err) {
-    const auto outPath = PathArg(args.Positional()[1]);
-    MDMList list;
-    Mdm28_GPRSPrm gprs;
-    const ExchangeOutcome outcome =
-        GetMdmData(list, gprs, session.Progress(err, args.Flag("--quiet")));
-    session.Log().Outcome(outcome, "Чтение из прибора завершено");
-    if (!outcome.started) {
-        return Fail(err, {session.PortFailure()});
-    }
-    if (!outcome.ok) {
-        return Fail(err, outcome.messages);
-    }
-    SaveDataFile(outPath, list, gprs);
-    return 0;
-}
-
-int Write(const Args& args, WriteInput& input, DeviceSession& session, std::ostream& err) {
+// Writes on one port, reads back and compares; `input` is the port's own copy, which the
+// read-back changes.
+PortResult WriteOnPort(WriteInput input, DeviceSession& session, const DeviceProgress& progress) {
     MDMList& list = input.file.list;
     SentDriver sent;
-    const ExchangeOutcome outcome = PutMdmData(list, input.slot - 1, input.gprs, &sent,
-                                               session.Progress(err, args.Flag("--quiet")));
+    const ExchangeOutcome outcome =
+        PutMdmData(list, input.slot - 1, input.gprs, &sent, session.Progress(progress));
     session.Log().Outcome(outcome, "Запись в прибор завершена");
     if (!outcome.ok) {
-        return Fail(err, outcome.started || !outcome.messages.empty()
-                             ? outcome.messages
-                             : std::vector<std::string>{session.PortFailure()});
+        return Failed(outcome.started || !outcome.messages.empty()
+                          ? outcome.messages
+                          : std::vector<std::string>{session.PortFailure()});
     }
     // The driver went in; a message left beside the success is the GPRS write's failure.
-    const bool gprsFailed = !outcome.messages.empty();
-    Fail(err, outcome.messages);
+    PortResult result = Failed(outcome.messages);
     const std::vector<std::string> differences = CompareWithSent(sent, list.Modems[0]);
     if (!differences.empty()) {
-        err << "The driver read back differs from the one written:\n";
-        return Fail(err, differences);
+        const std::string differ = "The driver read back differs from the one written:";
+        for (const std::string& difference : differences) {
+            session.Log().Add(LogKind::Error, differ + " " + difference);
+        }
+        result.messages.push_back(differ);
+        result.messages.insert(result.messages.end(), differences.begin(), differences.end());
+        result.summary =
+            "read back differs: " + differences.front() +
+            (differences.size() > 1 ? " (" + std::to_string(differences.size() - 1) + " more)"
+                                    : "");
     }
-    return gprsFailed ? 1 : 0;
+    result.status = result.messages.empty() ? 0 : 1;
+    return result;
+}
+
+PreparedCommand PrepareWrite(const Args& args) {
+    PreparedCommand command{{PathArg(args.Positional()[1])}, std::nullopt, {}};
+    if (const auto gprsFile = args.Value("--gprs")) {
+        command.inputs.push_back(PathArg(*gprsFile));
+    }
+    command.run = [input = ReadWriteInput(args)](DeviceSession& session, const std::string&,
+                                                 const DeviceProgress& progress) {
+        return WriteOnPort(input, session, progress);
+    };
+    return command;
+}
+
+struct DeviceVerb {
+    std::size_t positional; // the verb's own word included
+    PreparedCommand (*prepare)(const Args& args);
+};
+
+const std::map<std::string, DeviceVerb>& DeviceVerbs() {
+    static const std::map<std::string, DeviceVerb> verbs = {
+        {"info", {1, PrepareInfo}},
+        {"read", {2, PrepareRead}},
+        {"write", {2, PrepareWrite}},
+    };
+    return verbs;
+}
+
+// Where each port's log and output go: the names given, with the port's name in place of
+// PortPlaceholder.
+struct PortFiles {
+    std::vector<std::optional<std::string>> logs;
+    std::vector<std::string> outputs;
+};
+
+// Several ports need the port's name in every file they write, or the files would
+// overwrite each other.
+void RequirePlaceholder(const std::string& name, const char* what) {
+    if (name.find(PortPlaceholder) == std::string::npos) {
+        throw UsageError(std::string("with several ports, ") + what + " needs " +
+                         std::string(PortPlaceholder) +
+                         " (the port's name) in its file name, or the files would overwrite each "
+                         "other");
+    }
+}
+
+// The names that two ports would share.
+void RefuseSharedNames(const std::vector<std::string>& ports,
+                       const std::vector<std::string>& names) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (ports[i] == ports[j]) {
+                throw UsageError("--port " + ports[i] + " is given twice");
+            }
+            if (!names[i].empty() && names[i] == names[j]) {
+                throw UsageError("ports " + ports[j] + " and " + ports[i] +
+                                 " give the same file name \"" + names[i] + "\"");
+            }
+        }
+    }
+}
+
+std::vector<std::string> Expanded(const std::optional<std::string>& pattern,
+                                  const std::vector<std::string>& ports) {
+    std::vector<std::string> names;
+    for (const std::string& port : ports) {
+        names.push_back(pattern ? ExpandPortPattern(*pattern, port) : std::string());
+    }
+    return names;
+}
+
+PortFiles PlanPortFiles(const Args& args, const std::vector<std::string>& ports,
+                        const PreparedCommand& command) {
+    const auto log = args.Value("--log");
+    if (ports.size() > 1) {
+        if (log) {
+            RequirePlaceholder(*log, "--log");
+        }
+        if (command.output) {
+            RequirePlaceholder(*command.output, "the output");
+        }
+    }
+    const std::vector<std::string> logs = Expanded(log, ports);
+    const std::vector<std::string> outputs = Expanded(command.output, ports);
+    RefuseSharedNames(ports, logs);
+    RefuseSharedNames(ports, outputs);
+    std::vector<std::filesystem::path> files = command.inputs;
+    for (const std::string& output : outputs) {
+        files.push_back(PathArg(output));
+    }
+    PortFiles planned{{}, outputs};
+    for (const std::string& name : logs) {
+        if (log) {
+            RefuseLogOver(name, files);
+        }
+        planned.logs.push_back(log ? std::optional(name) : std::nullopt);
+    }
+    return planned;
 }
 
 } // namespace
@@ -219,33 +366,34 @@ int RunDevice(const Args& args, std::ostream& out, std::ostream& err) {
     if (args.Positional().empty()) {
         throw UsageError("device takes info, read or write");
     }
-    const auto port = args.Value("--port");
-    if (!port) {
+    const std::vector<std::string>& ports = args.Values("--port");
+    if (ports.empty()) {
         throw UsageError("device commands need --port");
     }
-    const std::string& verb = args.Positional()[0];
-    if (verb != "info" && verb != "read" && verb != "write") {
+    const auto verb = DeviceVerbs().find(args.Positional()[0]);
+    if (verb == DeviceVerbs().end()) {
         throw UsageError("device takes info, read or write");
     }
-    args.ExpectPositional(verb == "info" ? 1 : 2);
-    // The log is opened last: naming an input, it would be emptied before being read.
-    std::optional<WriteInput> input;
-    std::vector<std::filesystem::path> files;
-    if (verb == "write") {
-        input = ReadWriteInput(args);
-        files.push_back(PathArg(args.Positional()[1]));
-        if (const auto gprsFile = args.Value("--gprs")) {
-            files.push_back(PathArg(*gprsFile));
-        }
-    } else if (verb == "read") {
-        files.push_back(PathArg(args.Positional()[1]));
+    args.ExpectPositional(verb->second.positional);
+    // The logs are opened last: naming an input, a log would empty it before it was read.
+    const PreparedCommand command = verb->second.prepare(args);
+    const PortFiles files = PlanPortFiles(args, ports, command);
+    const PortJob job = [&](std::size_t index, const DeviceProgress& shown) {
+        DeviceSession session(ports[index], OpenLogFile(files.logs[index]));
+        PortResult result = command.run(session, files.outputs[index], shown);
+        result.firmware = session.Firmware();
+        return result;
+    };
+    const bool quiet = args.Flag("--quiet");
+    if (ports.size() > 1) {
+        return RunOnPorts(ports, job, !quiet && StandardErrorRedraws(), out, err);
     }
-    RefuseLogOver(args, files);
-    DeviceSession session(*port, OpenLogFile(args));
-    if (verb == "info") {
-        return Info(session, out, err);
+    const PortResult result = RunPortJob(job, 0, StepLines(err, quiet));
+    out << result.out;
+    for (const std::string& message : result.messages) {
+        err << message << '\n';
     }
-    return input ? Write(args, *input, session, err) : Read(args, session, err);
+    return result.status;
 }
 
 } // namespace mdrv::cli

@@ -16,8 +16,10 @@ struct CursorStack {
     std::function<void(CursorKind)> display;
 };
 
+// Each thread has its own: the window shows the cursor of its thread, where all its device
+// work runs, while the device jobs of mdrv on several ports push and pop one thread each.
 CursorStack& Cursors() {
-    static CursorStack stack;
+    thread_local CursorStack stack;
     return stack;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the device commands: the process-wide cursor stack, the line break before an
+// Helpers of the device commands: the cursor stack of each thread, the line break before an
 // identification, the answer time-out for the line speed, and the identification itself.
 
 #include "device/DevCommand.h"
@@ -11,7 +11,8 @@ namespace mdrv {
 
 enum CursorKind : int { crDefault = 0, crHourGlass = -11 };
 
-// Shows a cursor on the screen; without one (mdrv, tests) the stack only keeps its values.
+// Shows the calling thread's cursor on the screen; without a display (mdrv, tests, another
+// thread than the window's) the stack only keeps its values.
 void SetCursorDisplay(std::function<void(CursorKind)> display);
 void PushCursor(CursorKind cursor);
 void PopCursor();

@@ -9,6 +9,7 @@ namespace mdrv {
 namespace {
 
 Tfm_Main* module = nullptr;
+thread_local Tfm_Main* threadModule = nullptr;
 
 } // namespace
 
@@ -17,10 +18,21 @@ void SetDataModule(Tfm_Main* dataModule) {
 }
 
 Tfm_Main& DataModule() {
+    if (threadModule != nullptr) {
+        return *threadModule;
+    }
     if (module == nullptr) {
         throw std::logic_error("the data module has not been created");
     }
     return *module;
+}
+
+ThreadDataModule::ThreadDataModule(Tfm_Main& dataModule) : previous_(threadModule) {
+    threadModule = &dataModule;
+}
+
+ThreadDataModule::~ThreadDataModule() {
+    threadModule = previous_;
 }
 
 bool OpenDevPort() {

@@ -14,7 +14,23 @@ class Tfm_Main;
 
 // The data module the facade acts on; set once at start-up (and by tests).
 void SetDataModule(Tfm_Main* module);
+// The calling thread's own module while a ThreadDataModule is in scope on it, else the one
+// set at start-up.
 Tfm_Main& DataModule();
+
+// Gives the calling thread its own data module for the length of a scope, so that device
+// jobs on several ports run side by side, one thread each, while every other thread keeps
+// the program's module. The module's serial port must be created and used on this thread.
+class ThreadDataModule {
+public:
+    explicit ThreadDataModule(Tfm_Main& module);
+    ~ThreadDataModule();
+    ThreadDataModule(const ThreadDataModule&) = delete;
+    ThreadDataModule& operator=(const ThreadDataModule&) = delete;
+
+private:
+    Tfm_Main* previous_;
+};
 
 bool OpenDevPort();
 bool IsDevPortOpen();

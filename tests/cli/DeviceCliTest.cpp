@@ -1,4 +1,5 @@
 // `mdrv device` against `mdrv simulate` on a pseudo-terminal, as a user runs them.
+#include "cli/DeviceBatch.h"
 #include "common/SimulatorProcess.h"
 #include "common/TempDir.h"
 #include "model/FileIO.h"
@@ -241,4 +242,160 @@ TEST(DeviceCli, WriteExitsWithOneWhenAnyStepFails) {
         EXPECT_NE(write.err.find(c.message), std::string::npos) << c.name << ": " << write.err;
         EXPECT_EQ(!EmptyOrMissing(simLog), c.lineUsed) << c.name;
     }
+}
+
+namespace {
+
+QString InDir(const test::TempDir& dir, const std::string& name) {
+    return QString::fromStdString(PathText(dir / name));
+}
+
+// The table's line of a port: the line that starts with its name.
+std::string TableLine(const std::string& out, const QString& port) {
+    const std::string start = port.toStdString() + " ";
+    const std::size_t at = out.find("\n" + start);
+    return at == std::string::npos ? std::string()
+                                   : out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+}
+
+} // namespace
+
+TEST(DeviceCliPorts, OneFaultyDeviceAmongFourFailsAloneAndTheOthersAreWritten) {
+    test::TempDir dir("devmany");
+    std::vector<std::unique_ptr<Simulator>> sims;
+    constexpr int Faulty = 2;
+    QStringList args{"device", "write", Sample("ModemData_28.mdrv"), "--modem",
+                     "2",      "--log", InDir(dir, "write-%p.log")};
+    for (int i = 0; i < 4; ++i) {
+        QStringList options{"--state", InDir(dir, "state" + std::to_string(i) + ".dmdrv")};
+        if (i == Faulty) {
+            options << "--image-fault"
+                    << "alter-string-on-write";
+        }
+        sims.push_back(std::make_unique<Simulator>(options));
+        ASSERT_FALSE(sims.back()->Path().isEmpty());
+        args << "--port" << sims.back()->Path();
+    }
+    const QString missing = "/dev/no-such-port-mdrv";
+    args << "--port" << missing;
+
+    const Outcome write = RunTool(args);
+    EXPECT_EQ(write.status, 1) << write.err;
+    EXPECT_LT(write.ms, 10000);
+    EXPECT_EQ(write.out.find("port "), 0u) << write.out;
+    // The faulty device's differences, on the error stream under its port's name.
+    const std::string faulty = sims[Faulty]->Path().toStdString();
+    const std::string differ = "The driver read back differs from the one written:";
+    const std::string before = faulty + ": " + differ + "\n" + faulty + ": ";
+    const std::size_t at = write.err.find(before);
+    ASSERT_NE(at, std::string::npos) << write.err;
+    const std::size_t from = at + before.size();
+    const std::string difference = write.err.substr(from, write.err.find('\n', from) - from);
+    ASSERT_FALSE(difference.empty()) << write.err;
+
+    for (int i = 0; i < 4; ++i) {
+        const QString& port = sims[std::size_t(i)]->Path();
+        const std::string result =
+            i == Faulty ? "1.028     read back differs: " + difference : "1.028     ok";
+        EXPECT_NE(TableLine(write.out, port).find(result), std::string::npos) << write.out;
+        const std::string log =
+            ReadFileBytes(dir / ("write-" + cli::PortFileName(port.toStdString()) + ".log"));
+        EXPECT_NE(log.find("завершение записи: >> 3 байта"), std::string::npos) << log;
+        // The port's log tells how its write ended, the check after it included.
+        EXPECT_EQ(log.find(differ + " " + difference) != std::string::npos, i == Faulty) << log;
+        if (i != Faulty) {
+            EXPECT_NE(ReadFileBytes(dir / ("state" + std::to_string(i) + ".dmdrv"))
+                          .find("[Wavecom Fastrack.InitGPRS]"),
+                      std::string::npos)
+                << i;
+        }
+    }
+    EXPECT_NE(TableLine(write.out, missing)
+                  .find("-         Cannot open the port /dev/no-such-port-mdrv: порт не найден"),
+              std::string::npos)
+        << write.out;
+    // Not a terminal: no live lines.
+    EXPECT_EQ(write.err.find("\x1b["), std::string::npos) << write.err;
+}
+
+TEST(DeviceCliPorts, InfoReadAndWriteOnTwoDevices) {
+    test::TempDir dir("devtwo");
+    const Simulator first({});
+    const Simulator second({"--version", "1.030"});
+    const QStringList ports{"--port", first.Path(), "--port", second.Path()};
+
+    const Outcome write = RunTool(
+        QStringList{"device", "write", Sample("ModemData_28.mdrv"), "--modem", "2", "--quiet"} +
+        ports);
+    ASSERT_EQ(write.status, 0) << write.err;
+    EXPECT_NE(TableLine(write.out, first.Path()).find("1.028     ok"), std::string::npos)
+        << write.out;
+    EXPECT_NE(TableLine(write.out, second.Path()).find("1.030     ok"), std::string::npos)
+        << write.out;
+
+    const Outcome info = RunTool(QStringList{"device", "info"} + ports);
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("[" + first.Path().toStdString() +
+                            "]\ntype code   0.3.1.0\n"
+                            "version     1.028\n"),
+              std::string::npos)
+        << info.out;
+    EXPECT_NE(info.out.find("[" + second.Path().toStdString() +
+                            "]\ntype code   0.3.1.0\n"
+                            "version     1.030\n"),
+              std::string::npos)
+        << info.out;
+
+    const Outcome read =
+        RunTool(QStringList{"device", "read", InDir(dir, "back-%p.dmdrv")} + ports);
+    ASSERT_EQ(read.status, 0) << read.err;
+    for (const Simulator* sim : {&first, &second}) {
+        const std::string name = "back-" + cli::PortFileName(sim->Path().toStdString()) + ".dmdrv";
+        const Outcome shown = RunTool({"show", InDir(dir, name)});
+        EXPECT_EQ(shown.out.find("Slot  1: \"Wavecom Fastrack\""), 0u) << name << shown.out;
+    }
+}
+
+TEST(DeviceCliPorts, EveryPortNeedsFilesOfItsOwn) {
+    test::TempDir dir("devnames");
+    // A port's log would overwrite the input it is named after.
+    WriteFileAtomically(dir / "mdrv-a.mdrv",
+                        ReadFileBytes(std::string(MDRV_FIXTURES) + "/ModemData_28.mdrv"));
+    const QStringList two{"--port", "/dev/mdrv-a", "--port", "/dev/mdrv-b"};
+    const struct {
+        const char* name;
+        QStringList args;
+        const char* message;
+    } cases[] = {
+        {"a log without the placeholder",
+         QStringList{"device", "write", Sample("ModemData_28.mdrv"), "--log", InDir(dir, "x.log")} +
+             two,
+         "--log needs %p"},
+        {"a read's output without the placeholder",
+         QStringList{"device", "read", InDir(dir, "out.dmdrv")} + two, "the output needs %p"},
+        {"each log over its port's output",
+         QStringList{"device", "read", InDir(dir, "%p.dmdrv"), "--log", InDir(dir, "%p.dmdrv")} +
+             two,
+         "a file the command reads or writes"},
+        {"a port's log over the input",
+         QStringList{"device", "write", InDir(dir, "mdrv-a.mdrv"), "--log", InDir(dir, "%p.mdrv")} +
+             two,
+         "a file the command reads or writes"},
+        {"one port twice",
+         QStringList{"device", "info", "--port", "/dev/mdrv-a", "--port", "/dev/mdrv-a"},
+         "--port /dev/mdrv-a is given twice"},
+        {"two ports with one file name",
+         QStringList{"device", "info", "--log", InDir(dir, "%p.log"), "--port", "/dev/x/y",
+                     "--port", "/dev/x_y"},
+         "give the same file name"},
+    };
+    for (const auto& c : cases) {
+        const Outcome outcome = RunTool(c.args);
+        EXPECT_EQ(outcome.status, 2) << c.name << ": " << outcome.err;
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.name << ": " << outcome.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.log"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "mdrv-b.mdrv"));
+    EXPECT_EQ(ReadFileBytes(dir / "mdrv-a.mdrv"),
+              ReadFileBytes(std::string(MDRV_FIXTURES) + "/ModemData_28.mdrv"));
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <utility>
 
@@ -322,6 +323,54 @@ TEST(CursorStack, AScopedCursorIsTakenBackWhenAnExceptionLeavesItsScope) {
     } catch (const std::runtime_error&) {
     }
     EXPECT_EQ(CurrentCursor(), crHourGlass);
+}
+
+// Device jobs on several ports run one thread each: a cursor pushed on one thread neither
+// shows (the screen's cursor belongs to the window's thread) nor changes what another thread
+// pops back to.
+TEST(CursorStack, EachThreadKeepsItsOwn) {
+    std::vector<CursorKind> shown;
+    SetCursorDisplay([&](CursorKind cursor) { shown.push_back(cursor); });
+    PushCursor(crHourGlass);
+    std::promise<void> pushed;
+    std::promise<void> popped;
+    std::future<CursorKind> otherSaw = std::async(std::launch::async, [&] {
+        PushCursor(crHourGlass);
+        pushed.set_value();
+        popped.get_future().wait();
+        PopCursor();
+        return CurrentCursor();
+    });
+    pushed.get_future().wait();
+    PopCursor();
+    const CursorKind afterPop = CurrentCursor();
+    popped.set_value();
+    EXPECT_EQ(otherSaw.get(), crDefault);
+    SetCursorDisplay(nullptr);
+    EXPECT_EQ(afterPop, crDefault);
+    EXPECT_EQ(shown, (std::vector<CursorKind>{crHourGlass, crDefault}));
+}
+
+TEST_F(PortHolds, AThreadWithItsOwnModuleRunsAJobBesideTheProgramsOne) {
+    ASSERT_TRUE(BeginJob());
+    std::future<bool> other = std::async(std::launch::async, [] {
+        KxVirtualClock ownClock;
+        CountingPort ownPort(ownClock);
+        Tfm_Main own(ownPort, ownClock);
+        bool ranOnItsOwn = false;
+        {
+            const ThreadDataModule scope(own);
+            const DeviceJob job;
+            ranOnItsOwn = job.Began() && &DataModule() == &own && ownPort.IsOpen();
+        }
+        // Out of the scope the thread is back on the program's module, whose job still runs.
+        return ranOnItsOwn && !ownPort.IsOpen() && &DataModule() != &own && IsDevPortOpen();
+    });
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(other.get());
+    EXPECT_EQ(&DataModule(), &module);
+    EXPECT_TRUE(module.JobActive());
+    EndJob();
 }
 
 TEST(ExchangeTimeOut, FollowsTheLineSpeed) {
