@@ -1,7 +1,9 @@
 #include "cli/DeviceCommands.h"
 
+#include "cli/Commands.h"
 #include "cli/DataFiles.h"
 #include "cli/DeviceBatch.h"
+#include "cli/DiffCommand.h"
 #include "cli/Terminal.h"
 #include "device/Common.h"
 #include "device/DeviceExchange.h"
@@ -224,7 +226,7 @@ WriteInput ReadWriteInput(const Args& args) {
     input.slot = args.IntValue("--modem", 1, 1, ModemSlotCount);
     input.file = LoadDataFile(PathArg(args.Positional()[1]));
     if (!input.file.HasList()) {
-        throw UsageError("write takes a driver database or device-data file");
+        throw UsageError(args.Positional()[0] + " takes a driver database or device-data file");
     }
     input.gprs = GprsSettings(args, input.file);
     return input;
@@ -274,6 +276,41 @@ PreparedCommand PrepareWrite(const Args& args) {
     return command;
 }
 
+// Reads the device into a copy of its own and compares the file's modem, as a write would
+// send it, with what the device holds. As diff's: 0 the same, 1 different, 2 trouble.
+PortResult DiffOnPort(const WriteInput& input, const std::string& fileName, DeviceSession& session,
+                      const DeviceProgress& progress) {
+    MDMList list;
+    Mdm28_GPRSPrm gprs;
+    const ExchangeOutcome outcome = GetMdmData(list, gprs, session.Progress(progress));
+    session.Log().Outcome(outcome, "Чтение из прибора завершено");
+    if (!outcome.ok) {
+        PortResult result =
+            Failed(outcome.started ? outcome.messages : std::vector{session.PortFailure()});
+        result.status = ExitUsage;
+        return result;
+    }
+    std::ostringstream text;
+    const ComparisonParts parts =
+        CompareWithDevice(input.file.list, input.slot, input.gprs, list, gprs);
+    PortResult result = Done();
+    result.status = ReportComparison(fileName, "device on " + DevPortName(), parts, text);
+    result.out = text.str();
+    if (result.status != 0) {
+        result.summary = "differs from " + fileName;
+    }
+    return result;
+}
+
+PreparedCommand PrepareDiff(const Args& args) {
+    PreparedCommand command = PrepareWrite(args);
+    command.run = [input = ReadWriteInput(args), fileName = args.Positional()[1]](
+                      DeviceSession& session, const std::string&, const DeviceProgress& progress) {
+        return DiffOnPort(input, fileName, session, progress);
+    };
+    return command;
+}
+
 struct DeviceVerb {
     std::size_t positional; // the verb's own word included
     PreparedCommand (*prepare)(const Args& args);
@@ -281,6 +318,7 @@ struct DeviceVerb {
 
 const std::map<std::string, DeviceVerb>& DeviceVerbs() {
     static const std::map<std::string, DeviceVerb> verbs = {
+        {"diff", {2, PrepareDiff}},
         {"info", {1, PrepareInfo}},
         {"read", {2, PrepareRead}},
         {"write", {2, PrepareWrite}},
@@ -364,7 +402,7 @@ PortFiles PlanPortFiles(const Args& args, const std::vector<std::string>& ports,
 
 int RunDevice(const Args& args, std::ostream& out, std::ostream& err) {
     if (args.Positional().empty()) {
-        throw UsageError("device takes info, read or write");
+        throw UsageError("device takes info, read, write or diff");
     }
     const std::vector<std::string>& ports = args.Values("--port");
     if (ports.empty()) {
@@ -372,7 +410,7 @@ int RunDevice(const Args& args, std::ostream& out, std::ostream& err) {
     }
     const auto verb = DeviceVerbs().find(args.Positional()[0]);
     if (verb == DeviceVerbs().end()) {
-        throw UsageError("device takes info, read or write");
+        throw UsageError("device takes info, read, write or diff");
     }
     args.ExpectPositional(verb->second.positional);
     // The logs are opened last: naming an input, a log would empty it before it was read.

@@ -85,8 +85,9 @@ ComparisonParts CompareWithDevice(const MDMList& file, int slot, const Mdm28_GPR
     const MDMData& modem = ModemInSlot(file, slot);
     const MDMData& held = ModemInSlot(device, 1);
     ComparisonParts parts;
-    parts.emplace_back(ModemHeading(slot, modem, held),
-                       CompareModems(AsWritten(modem, settings), held, settings.Pwd));
+    SecretPlaces secrets{{}, {settings.Pwd, deviceGprs.Pwd}};
+    const MDMData written = AsWritten(modem, settings, &secrets.fills);
+    parts.emplace_back(ModemHeading(slot, modem, held), CompareModems(written, held, secrets));
     DriverComparison gprs;
     CompareGprsTexts(settings, deviceGprs, gprs);
     parts.emplace_back("gprs", std::move(gprs));

@@ -285,7 +285,7 @@ std::vector<std::string> CompareWithSent(const SentDriver& sent, const MDMData& 
     MDMData kept = sent.modem;
     RestorePlaceholders(kept, sent.modem, sent.fills);
     CutToDeviceWidths(kept);
-    return DifferenceLines(CompareModems(kept, readBack, SentPassword(sent)));
+    return DifferenceLines(CompareModems(kept, readBack, {{}, {SentPassword(sent)}}));
 }
 
 std::vector<std::string> CompareDrivers(const MDMData& sent, const MDMData& readBack) {

@@ -14,16 +14,70 @@ namespace {
 
 constexpr std::string_view PasswordMask = "<pwd>";
 
-// Every occurrence of the password in a text, as its placeholder.
-std::string Masked(std::string_view text, std::string_view secret) {
+using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// A text with each of the ranges, overlapping ones merged, replaced by the mask.
+std::string MaskRanges(std::string_view text, Ranges ranges) {
+    std::sort(ranges.begin(), ranges.end());
     std::string out;
     std::size_t from = 0;
-    for (std::size_t at = secret.empty() ? text.npos : text.find(secret); at != text.npos;
-         at = text.find(secret, from)) {
-        out.append(text.substr(from, at - from)).append(PasswordMask);
-        from = at + secret.size();
+    for (std::size_t i = 0; i < ranges.size();) {
+        const std::size_t first = ranges[i].first;
+        std::size_t last = ranges[i].second;
+        for (++i; i < ranges.size() && ranges[i].first <= last; ++i) {
+            last = std::max(last, ranges[i].second);
+        }
+        // An empty place still shows the mask: an empty password is a password too.
+        out.append(text.substr(from, first - from)).append(PasswordMask);
+        from = last;
     }
     return out.append(text.substr(from));
+}
+
+// Every occurrence of each password.
+Ranges Occurrences(std::string_view text, const std::vector<std::string>& passwords) {
+    Ranges ranges;
+    for (const std::string& password : passwords) {
+        for (std::size_t at = password.empty() ? text.npos : text.find(password); at != text.npos;
+             at = text.find(password, at + 1)) {
+            ranges.emplace_back(at, at + password.size());
+        }
+    }
+    return ranges;
+}
+
+// The left's password places carried over to the right text: unchanged where the two agree
+// before them, shifted where they agree after them.
+Ranges PlacesInOther(std::string_view left, const Ranges& places, std::string_view right) {
+    std::size_t prefix = 0;
+    while (prefix < left.size() && prefix < right.size() && left[prefix] == right[prefix]) {
+        ++prefix;
+    }
+    std::size_t suffix = 0;
+    while (suffix < left.size() - prefix && suffix < right.size() - prefix &&
+           left[left.size() - 1 - suffix] == right[right.size() - 1 - suffix]) {
+        ++suffix;
+    }
+    // A place after the differing part moves with the end of the text.
+    const auto toRight = [&](std::size_t at) {
+        return std::size_t(std::clamp<long long>(static_cast<long long>(at + right.size()) -
+                                                     static_cast<long long>(left.size()),
+                                                 0, static_cast<long long>(right.size())));
+    };
+    // A place that touches the differing part takes all of it, so that a password that
+    // differs shows nothing of either side.
+    Ranges ranges;
+    for (const auto& [first, last] : places) {
+        if (last < prefix) {
+            ranges.emplace_back(first, last);
+        } else if (first > left.size() - suffix) {
+            ranges.emplace_back(toRight(first), toRight(last));
+        } else {
+            ranges.emplace_back(std::min(first, prefix),
+                                std::max(right.size() - suffix, toRight(last)));
+        }
+    }
+    return ranges;
 }
 
 void AddRow(DriverComparison& into, std::string key, std::string caption, std::string left,
@@ -70,10 +124,10 @@ void CompareParameters(const MDMData& a, const MDMData& b, DriverComparison& int
     }
 }
 
-// A string as both the text form and the window show it: the quoted text and its wait in
-// seconds, or for an answer line its answer type.
-std::string ShowString(const MDMStr& str, std::uint8_t kind, std::string_view secret) {
-    std::string shown = QuotedForUser(Masked(str.Text, secret));
+// A string as both the text form and the window show it: the quoted text, its password
+// places masked, and its wait in seconds, or for an answer line its answer type.
+std::string ShowString(const MDMStr& str, const Ranges& secret, std::uint8_t kind) {
+    std::string shown = QuotedForUser(MaskRanges(str.Text, secret));
     if (kind != skResult) {
         return shown + ' ' + std::to_string(str.ResMask);
     }
@@ -187,21 +241,45 @@ const MDMSect* SectOfKind(const MDMData& modem, std::uint8_t kind) {
     return found == modem.Sects.end() ? nullptr : &*found;
 }
 
+// The password places a write filled into string `str` of section `sect` of the left side.
+const Ranges* FilledPlaces(const SecretPlaces& secrets, std::size_t sect, std::size_t str) {
+    for (const PlaceholderFill& fill : secrets.fills) {
+        if (std::size_t(fill.sect) == sect && std::size_t(fill.str) == str &&
+            !fill.password.empty()) {
+            return &fill.password;
+        }
+    }
+    return nullptr;
+}
+
 void CompareSection(const MDMData& a, const MDMData& b, const SectKindInfo& kind,
-                    std::string_view secret, DriverComparison& into) {
+                    const SecretPlaces& secrets, DriverComparison& into) {
     static const std::vector<MDMStr> none;
     const MDMSect* left = SectOfKind(a, kind.Value);
     const MDMSect* right = SectOfKind(b, kind.Value);
     const std::vector<MDMStr>& leftStrings = left ? left->Strings : none;
     const std::vector<MDMStr>& rightStrings = right ? right->Strings : none;
+    const std::size_t leftSect = left ? std::size_t(left - a.Sects.data()) : 0;
     for (const StringPair& pair : AlignStrings(leftStrings, rightStrings)) {
+        const Ranges* filled = pair.left ? FilledPlaces(secrets, leftSect, *pair.left) : nullptr;
+        std::string leftShown, rightShown;
+        if (pair.left) {
+            const MDMStr& str = leftStrings[*pair.left];
+            leftShown = ShowString(str, filled ? *filled : Occurrences(str.Text, secrets.passwords),
+                                   kind.Value);
+        }
+        if (pair.right) {
+            const MDMStr& str = rightStrings[*pair.right];
+            const Ranges places =
+                filled ? PlacesInOther(leftStrings[*pair.left].Text, *filled, str.Text)
+                       : Occurrences(str.Text, secrets.passwords);
+            rightShown = ShowString(str, places, kind.Value);
+        }
         const std::size_t shownIndex = pair.right ? *pair.right : *pair.left;
         into.rows.push_back(
             {StringKey(kind.Suffix, pair),
              std::string(kind.Caption) + ", строка " + std::to_string(shownIndex + 1),
-             pair.left ? ShowString(leftStrings[*pair.left], kind.Value, secret) : "",
-             pair.right ? ShowString(rightStrings[*pair.right], kind.Value, secret) : "",
-             pair.status});
+             std::move(leftShown), std::move(rightShown), pair.status});
     }
 }
 
@@ -225,11 +303,12 @@ int DriverComparison::Differences() const {
                              [](const DiffRow& row) { return row.status != DiffStatus::Same; }));
 }
 
-DriverComparison CompareModems(const MDMData& left, const MDMData& right, std::string_view secret) {
+DriverComparison CompareModems(const MDMData& left, const MDMData& right,
+                               const SecretPlaces& secrets) {
     DriverComparison comparison;
     CompareParameters(left, right, comparison);
     for (const std::uint8_t kind : EditorSectOrder) {
-        CompareSection(left, right, *FindSectKind(kind), secret, comparison);
+        CompareSection(left, right, *FindSectKind(kind), secrets, comparison);
     }
     return comparison;
 }
@@ -252,11 +331,13 @@ void CutToDeviceWidths(MDMData& modem) {
     image::DecodeParamBlock(image::EncodeParamBlock(modem), modem);
 }
 
-MDMData AsWritten(const MDMData& modem, const Mdm28_GPRSPrm& gprs) {
+MDMData AsWritten(const MDMData& modem, const Mdm28_GPRSPrm& gprs,
+                  std::vector<PlaceholderFill>* fills) {
     MDMData written = modem;
-    Mdm28_GPRSPrm record = gprs;
-    ApplyGPRSToModem(record, written);
+    // Pruned first, so that the places of the fills are those of the driver returned.
     PruneEmptySects(written);
+    Mdm28_GPRSPrm record = gprs;
+    ApplyGPRSToModem(record, written, fills);
     CutToDeviceWidths(written);
     return written;
 }

@@ -5,7 +5,7 @@
 // kind; their strings are aligned as a text diff aligns lines, so a string put in or taken
 // out shows as added or removed rather than as every later string changed, and a string that
 // only changed its place shows as moved. The GPRS password is never shown: its row says only
-// whether the two agree, and the password's text in any string is replaced by "<pwd>".
+// whether the two agree, and where a write put it into a string the string shows "<pwd>".
 
 #include "model/GprsPrm.h"
 #include "model/MdmData.h"
@@ -33,10 +33,19 @@ struct DriverComparison {
     bool Same() const { return Differences() == 0; }
 };
 
-// The parameters, the name and every section's strings of two modems. `secret` (the GPRS
-// password, Windows-1251) is masked wherever it appears in a string.
+// Where the password stands in the strings, for showing them without it.
+struct SecretPlaces {
+    // Where a write filled the password into the left side's strings. The other side's
+    // string is masked at the same places where the two agree around them, and wholly where
+    // they differ over them: a differing password then shows only as a differing row.
+    std::vector<PlaceholderFill> fills;
+    // Passwords (Windows-1251) masked wherever they appear in a string without such places.
+    std::vector<std::string> passwords;
+};
+
+// The parameters, the name and every section's strings of two modems.
 DriverComparison CompareModems(const MDMData& left, const MDMData& right,
-                               std::string_view secret = {});
+                               const SecretPlaces& secrets = {});
 // Appends the rows of the five GPRS texts; the password's row holds no text.
 void CompareGprsTexts(const Mdm28_GPRSPrm& left, const Mdm28_GPRSPrm& right,
                       DriverComparison& into);
@@ -45,7 +54,9 @@ void CompareGprsTexts(const Mdm28_GPRSPrm& left, const Mdm28_GPRSPrm& right,
 void CutToDeviceWidths(MDMData& modem);
 // The driver a write of `modem` with `gprs` leaves in the device: placeholders filled, the
 // record's schedule taken, parameters cut to the device's widths, empty sections left out.
-MDMData AsWritten(const MDMData& modem, const Mdm28_GPRSPrm& gprs);
+// `fills`, when given, receives where the placeholders were filled in the driver returned.
+MDMData AsWritten(const MDMData& modem, const Mdm28_GPRSPrm& gprs,
+                  std::vector<PlaceholderFill>* fills = nullptr);
 
 // "совпадает" or "N различий" with the noun agreeing with N (UTF-8).
 std::string ComparisonSummary(const DriverComparison& comparison);

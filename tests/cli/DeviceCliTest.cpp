@@ -399,3 +399,48 @@ TEST(DeviceCliPorts, EveryPortNeedsFilesOfItsOwn) {
     EXPECT_EQ(ReadFileBytes(dir / "mdrv-a.mdrv"),
               ReadFileBytes(std::string(MDRV_FIXTURES) + "/ModemData_28.mdrv"));
 }
+
+TEST(DeviceCli, DiffComparesAFileAsAWriteWouldSendItWithTheDevice) {
+    test::TempDir dir("devdiff");
+    WriteFileAtomically(dir / "s.gpdat", "[Scheduler]\nAPN=apn.example\nPwd=hunter2\n");
+    const QString settings = QString::fromStdString(PathText(dir / "s.gpdat"));
+    const QStringList modemTwo = {Sample("ModemData_28.mdrv"), "--modem", "2", "--gprs", settings};
+    Simulator sim({"--image-fault", "alter-string-on-write"});
+    ASSERT_FALSE(sim.Path().isEmpty());
+
+    // The device keeps the first string with its last byte changed, and says so.
+    ASSERT_EQ(RunTool(QStringList{"device", "write", "--port", sim.Path()} + modemTwo).status, 1);
+    const Outcome altered = RunTool(QStringList{"device", "diff", "--port", sim.Path()} + modemTwo);
+    EXPECT_EQ(altered.status, 1) << altered.err;
+    EXPECT_EQ(altered.out, "--- " + Sample("ModemData_28.mdrv").toStdString() + "\n+++ device on " +
+                               sim.Path().toStdString() +
+                               "\nmodem 2 \"Wavecom Fastrack\"\n"
+                               "  ~ Init 1: \"AT&F\" 3 -> \"AT&0\" 3\n");
+
+    const Outcome other =
+        RunTool({"device", "diff", "--port", sim.Path(), Sample("ModemData_28.mdrv"), "--modem",
+                 "1", "--gprs", settings});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.out.find("  ~ Name: \"Siemens MC35i\" -> \"Wavecom Fastrack\"\n"),
+              std::string::npos)
+        << other.out;
+    EXPECT_EQ(other.out.find("hunter2"), std::string::npos) << other.out;
+
+    const Outcome missing =
+        RunTool({"device", "diff", "--port", QString::fromStdString(PathText(dir / "none")),
+                 Sample("ModemData_28.mdrv")});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("Cannot open the port"), std::string::npos) << missing.err;
+}
+
+TEST(DeviceCli, DiffFindsNothingAfterAGoodWrite) {
+    test::TempDir dir("devdiff");
+    WriteFileAtomically(dir / "s.gpdat", "[Scheduler]\nAPN=apn.example\nPwd=hunter2\n");
+    const QStringList modemTwo = {Sample("ModemData_28.mdrv"), "--modem", "2", "--gprs",
+                                  QString::fromStdString(PathText(dir / "s.gpdat"))};
+    Simulator sim({});
+    ASSERT_EQ(RunTool(QStringList{"device", "write", "--port", sim.Path()} + modemTwo).status, 0);
+    const Outcome same = RunTool(QStringList{"device", "diff", "--port", sim.Path()} + modemTwo);
+    EXPECT_EQ(same.status, 0) << same.out << same.err;
+    EXPECT_EQ(same.out, "");
+}

@@ -146,23 +146,58 @@ TEST(DriverDiff, GprsTextsDifferByFieldAndThePasswordOnlyAsEqualOrNot) {
 TEST(DriverDiff, ATemplateComparesEqualToTheDeviceHoldingWhatAWriteWouldSend) {
     MDMData modem = Driver();
     modem.Sects[0].Strings.push_back({1, "AT+CGAUTH=1,1,\"<uid>\",\"<pwd>\""});
-    modem.InitDelay = 0x10005; // the device keeps 16 bits
+    modem.Sects.insert(modem.Sects.begin(), Sect(skAnswer, {})); // empty: not written
+    modem.InitDelay = 0x10005;                                   // the device keeps 16 bits
     const Mdm28_GPRSPrm gprs = Gprs();
-    MDMData device = modem;
+    MDMData device = Driver();
     device.InitDelay = 5;
     device.Sects[0].Strings[2].Text = "AT+CGDCONT=1,\"IP\",\"internet\"";
-    device.Sects[0].Strings[3].Text = "AT+CGAUTH=1,1,\"user\",\"s3cret\"";
-    modem.Sects.push_back(Sect(skAnswer, {})); // an empty section is not written
-    EXPECT_TRUE(CompareModems(AsWritten(modem, gprs), device, gprs.Pwd).Same())
-        << FormatDifferences(CompareModems(AsWritten(modem, gprs), device, gprs.Pwd));
+    device.Sects[0].Strings.push_back({1, "AT+CGAUTH=1,1,\"user\",\"s3cret\""});
+    SecretPlaces secrets{{}, {gprs.Pwd}};
+    const MDMData written = AsWritten(modem, gprs, &secrets.fills);
+    const DriverComparison same = CompareModems(written, device, secrets);
+    EXPECT_TRUE(same.Same()) << FormatDifferences(same);
+    EXPECT_EQ(same.rows[13 + 3].right, "\"AT+CGAUTH=1,1,\"user\",\"<pwd>\"\" 1");
+}
 
-    // The device holding another password: the string differs, and neither password shows.
-    device.Sects[0].Strings[3].Text = "AT+CGAUTH=1,1,\"user\",\"s3cret-2\"";
-    const DriverComparison comparison = CompareModems(AsWritten(modem, gprs), device, gprs.Pwd);
-    const auto rows = Differing(comparison);
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0]->left, "\"AT+CGAUTH=1,1,\"user\",\"<pwd>\"\" 1");
-    EXPECT_EQ(FormatDifferences(comparison).find("s3cret"), std::string::npos);
+// What a row shows of a string holding a password, by what the device holds there: the
+// device's text never shows any part of a password, and the left side never its own.
+TEST(DriverDiff, APasswordInAStringIsMaskedWhereAWriteWouldPutIt) {
+    const struct {
+        const char* device; // the device's text where the write puts <pwd>
+        const char* shown;  // what the row shows of it
+        DiffStatus status;
+    } cases[] = {
+        {"AT^SICS=0,passwd,\"s3cret\"", "\"AT^SICS=0,passwd,\"<pwd>\"\" 3", DiffStatus::Same},
+        {"AT^SICS=0,passwd,\"s3cret-2\"", "\"AT^SICS=0,passwd,\"<pwd>\"\" 3", DiffStatus::Changed},
+        {"AT^SICS=0,passwd,\"0ther\"", "\"AT^SICS=0,passwd,\"<pwd>\"\" 3", DiffStatus::Changed},
+        {"AT^SICS=1,passwd,\"s3cret\"", "\"AT^SICS=1,passwd,\"<pwd>\"\" 3", DiffStatus::Changed},
+        {"AT^SICS=0,passwd,\"s3cret\",1", "\"AT^SICS=0,passwd,\"<pwd>\",1\" 3",
+         DiffStatus::Changed},
+        {"AT^SICS=0,passwd,\"\"", "\"AT^SICS=0,passwd,\"<pwd>\"\" 3", DiffStatus::Changed},
+    };
+    MDMData modem;
+    modem.Name = "M";
+    modem.Sects = {Sect(skInit, {{3, "AT^SICS=0,passwd,\"<pwd>\""}})};
+    const Mdm28_GPRSPrm gprs = Gprs();
+    for (const auto& c : cases) {
+        MDMData device = modem;
+        device.Sects[0].Strings[0].Text = c.device;
+        SecretPlaces secrets{{}, {gprs.Pwd}};
+        const MDMData written = AsWritten(modem, gprs, &secrets.fills);
+        const DriverComparison comparison = CompareModems(written, device, secrets);
+        const DiffRow& row = comparison.rows.back();
+        EXPECT_EQ(row.status, c.status) << c.device;
+        EXPECT_EQ(row.left, "\"AT^SICS=0,passwd,\"<pwd>\"\" 3") << c.device;
+        EXPECT_EQ(row.right, c.shown) << c.device;
+    }
+
+    // A string the file lacks: the passwords given are masked wherever they stand in it.
+    MDMData device = modem;
+    device.Sects[0].Strings.push_back({3, "AT^SICS=1,passwd,\"0ther\""});
+    const DriverComparison added =
+        CompareModems(AsWritten(modem, gprs), device, {{}, {gprs.Pwd, "0ther"}});
+    EXPECT_EQ(added.rows.back().right, "\"AT^SICS=1,passwd,\"<pwd>\"\" 3");
 }
 
 TEST(DriverDiff, TheSummaryCountsDifferencesInRussian) {
