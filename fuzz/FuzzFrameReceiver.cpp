@@ -58,8 +58,9 @@ template <typename TPack, typename TData> void Receive(std::string_view bytes, b
 // more item follows. Payloads and raw bytes are length-prefixed chunks of the input.
 class ScriptedDevice {
 public:
-    ScriptedDevice(std::string_view script, mdrv::TKxComPack& pack, mdrv::KxMemoryPort& port)
-        : script_(script), pack_(pack), port_(port) {}
+    ScriptedDevice(std::string_view script, mdrv::TKxComPack& pack, mdrv::KxMemoryPort& port,
+                   mdrv::KxVirtualClock& clock)
+        : script_(script), pack_(pack), port_(port), clock_(clock) {}
 
     void Reply() {
         firstIsPromptAnswer_ = false;
@@ -83,39 +84,55 @@ public:
     // The request of this attempt has a prompt answer first, and no reply so far came late.
     bool MustAccept() const { return firstIsPromptAnswer_ && everyItemPrompt_; }
 
-    // The payload was on the line as an answer with this pack ID, or inside raw bytes.
+    // The payload was on the line as an answer with this pack ID, or among the bytes in the
+    // order they arrived: raw pieces delivered one after the other can make a frame between
+    // them.
     bool WasSent(std::uint8_t packId, std::string_view payload) const {
         const bool framed = std::find(framed_.begin(), framed_.end(),
                                       std::pair{packId, std::string(payload)}) != framed_.end();
-        const bool raw = std::any_of(raw_.begin(), raw_.end(), [&](const std::string& bytes) {
-            return bytes.find(payload) != std::string::npos;
-        });
-        return framed || raw;
+        return framed || Line().find(payload) != std::string::npos;
     }
 
 private:
+    // Everything delivered, in the order of arrival: by due time, then as delivered.
+    std::string Line() const {
+        std::vector<std::pair<std::int64_t, std::string>> arrivals = delivered_;
+        std::stable_sort(arrivals.begin(), arrivals.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::string line;
+        for (const auto& [due, bytes] : arrivals) {
+            line += bytes;
+        }
+        return line;
+    }
+
+    void Deliver(std::string bytes, int delay) {
+        port_.Deliver(bytes, delay);
+        delivered_.emplace_back(clock_.NowMs() + delay, std::move(bytes));
+    }
+
     void SendItem(int kind, int delay) {
         if (kind == 0) {
             return;
         }
         std::string chunk = mdrv::fuzz::TakeChunk(script_).value_or(std::string());
         if (kind == 3) {
-            port_.Deliver(chunk, delay);
-            raw_.push_back(std::move(chunk));
+            Deliver(std::move(chunk), delay);
             return;
         }
         chunk.resize(std::min<std::size_t>(chunk.size(), 200));
         const std::uint8_t request = pack_.LastPackID;
         const auto id = static_cast<std::uint8_t>(kind == 1 ? request : request ^ 0x5A);
-        port_.Deliver(mdrv::sim::BuildAnswerFrame(id, chunk), delay);
+        Deliver(mdrv::sim::BuildAnswerFrame(id, chunk), delay);
         framed_.emplace_back(id, std::move(chunk));
     }
 
     std::string_view script_;
     mdrv::TKxComPack& pack_;
     mdrv::KxMemoryPort& port_;
+    mdrv::KxVirtualClock& clock_;
     std::vector<std::pair<std::uint8_t, std::string>> framed_;
-    std::vector<std::string> raw_;
+    std::vector<std::pair<std::int64_t, std::string>> delivered_; // due time and bytes
     bool firstIsPromptAnswer_ = false;
     bool everyItemPrompt_ = true;
 };
@@ -130,8 +147,9 @@ void Exchange(std::string_view bytes) {
     pack.StartString = pack.SendHead = std::string(mdrv::sim::SimLink::Head);
     pack.WaitTimeOut = 400;
     pack.Attempts = 1 + static_cast<std::uint8_t>(bytes[0]) % 3;
+    pack.SeedPackIds(static_cast<std::uint8_t>(bytes[0]));
     pack.ComPort = &port;
-    ScriptedDevice device(bytes.substr(1), pack, port);
+    ScriptedDevice device(bytes.substr(1), pack, port, clock);
     bool mustAccept = false;
     port.Peer = [&](std::string_view) {
         device.Reply();

@@ -88,6 +88,9 @@ public:
     // Least time between two sends; clamped to 0..1000 ms.
     int MinSendInterval() const { return minSendInterval_; }
     void SetMinSendInterval(int ms);
+    // The pack IDs drawn from now on follow from `seed`, so that a test or a fuzz input
+    // replays the same exchange; by default they follow the time of day.
+    void SeedPackIds(unsigned seed) { random_.seed(seed); }
 
     int LastError = kxeNone;
     // One-shot receive time-out in ms for the next exchange (every attempt of it); 0 means

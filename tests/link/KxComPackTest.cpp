@@ -117,6 +117,28 @@ struct ComPackTest : testing::Test {
     int replyErrors = 0;
 };
 
+// A fuzz input or a test replays its exchange only when the pack IDs repeat with the seed.
+TEST(ComPackIdTest, TheSameSeedDrawsTheSameIds) {
+    const auto idsOf = [](unsigned seed) {
+        KxVirtualClock clock{0};
+        KxMemoryPort port{clock};
+        TKxComPack pack{clock};
+        pack.ComPort = &port;
+        pack.SeedPackIds(seed);
+        std::vector<std::uint8_t> ids;
+        for (int i = 0; i < 8; ++i) {
+            TKxComPackData request;
+            request.SetCapacity(pack.MaxTxDataLen());
+            request.WriteText("x");
+            EXPECT_TRUE(pack.SendPack(request));
+            ids.push_back(pack.LastPackID);
+        }
+        return ids;
+    };
+    EXPECT_EQ(idsOf(7), idsOf(7));
+    EXPECT_NE(idsOf(7), idsOf(8));
+}
+
 TEST(ComPackConstructionTest, PropertiesAfterConstruction) {
     KxVirtualClock clock{777};
     TKxComPack pack{clock};
