@@ -4,6 +4,7 @@
 #include "model/DeviceImage.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,15 +14,28 @@ namespace mdrv {
 namespace {
 
 constexpr std::string_view PasswordMask = "<pwd>";
+using Secrets = std::array<std::string_view, 2>;
 
-// Every occurrence of the password in a text, as its placeholder.
-std::string Masked(std::string_view text, std::string_view secret) {
+// Every occurrence of either password in a text, as its placeholder; where both start at
+// the same place, the longer one.
+std::string Masked(std::string_view text, const Secrets& secrets) {
     std::string out;
     std::size_t from = 0;
-    for (std::size_t at = secret.empty() ? text.npos : text.find(secret); at != text.npos;
-         at = text.find(secret, from)) {
+    while (true) {
+        std::size_t at = text.npos;
+        std::size_t length = 0;
+        for (const std::string_view secret : secrets) {
+            const std::size_t found = secret.empty() ? text.npos : text.find(secret, from);
+            if (found < at || (found == at && found != text.npos && secret.size() > length)) {
+                at = found;
+                length = secret.size();
+            }
+        }
+        if (at == text.npos) {
+            break;
+        }
         out.append(text.substr(from, at - from)).append(PasswordMask);
-        from = at + secret.size();
+        from = at + length;
     }
     return out.append(text.substr(from));
 }
@@ -72,8 +86,8 @@ void CompareParameters(const MDMData& a, const MDMData& b, DriverComparison& int
 
 // A string as both the text form and the window show it: the quoted text and its wait in
 // seconds, or for an answer line its answer type.
-std::string ShowString(const MDMStr& str, std::uint8_t kind, std::string_view secret) {
-    std::string shown = QuotedForUser(Masked(str.Text, secret));
+std::string ShowString(const MDMStr& str, std::uint8_t kind, const Secrets& secrets) {
+    std::string shown = QuotedForUser(Masked(str.Text, secrets));
     if (kind != skResult) {
         return shown + ' ' + std::to_string(str.ResMask);
     }
@@ -188,7 +202,7 @@ const MDMSect* SectOfKind(const MDMData& modem, std::uint8_t kind) {
 }
 
 void CompareSection(const MDMData& a, const MDMData& b, const SectKindInfo& kind,
-                    std::string_view secret, DriverComparison& into) {
+                    const Secrets& secrets, DriverComparison& into) {
     static const std::vector<MDMStr> none;
     const MDMSect* left = SectOfKind(a, kind.Value);
     const MDMSect* right = SectOfKind(b, kind.Value);
@@ -199,8 +213,8 @@ void CompareSection(const MDMData& a, const MDMData& b, const SectKindInfo& kind
         into.rows.push_back(
             {StringKey(kind.Suffix, pair),
              std::string(kind.Caption) + ", строка " + std::to_string(shownIndex + 1),
-             pair.left ? ShowString(leftStrings[*pair.left], kind.Value, secret) : "",
-             pair.right ? ShowString(rightStrings[*pair.right], kind.Value, secret) : "",
+             pair.left ? ShowString(leftStrings[*pair.left], kind.Value, secrets) : "",
+             pair.right ? ShowString(rightStrings[*pair.right], kind.Value, secrets) : "",
              pair.status});
     }
 }
@@ -226,10 +240,16 @@ int DriverComparison::Differences() const {
 }
 
 DriverComparison CompareModems(const MDMData& left, const MDMData& right, std::string_view secret) {
+    return CompareModems(left, right, secret, secret);
+}
+
+DriverComparison CompareModems(const MDMData& left, const MDMData& right,
+                               std::string_view leftSecret, std::string_view rightSecret) {
+    const Secrets secrets{leftSecret, rightSecret};
     DriverComparison comparison;
     CompareParameters(left, right, comparison);
     for (const std::uint8_t kind : EditorSectOrder) {
-        CompareSection(left, right, *FindSectKind(kind), secret, comparison);
+        CompareSection(left, right, *FindSectKind(kind), secrets, comparison);
     }
     return comparison;
 }
@@ -240,7 +260,7 @@ void CompareGprsTexts(const Mdm28_GPRSPrm& left, const Mdm28_GPRSPrm& right,
            QuotedForUser(right.APN));
     AddRow(into, "GPRS UID", std::string(GprsFieldNames[1]), QuotedForUser(left.UID),
            QuotedForUser(right.UID));
-    into.rows.push_back({"GPRS Pwd", std::string(GprsFieldNames[2]), "", "",
+    into.rows.push_back({std::string(GprsPasswordKey), std::string(GprsFieldNames[2]), "", "",
                          left.Pwd == right.Pwd ? DiffStatus::Same : DiffStatus::Changed});
     AddRow(into, "GPRS IP", std::string(GprsFieldNames[3]), QuotedForUser(left.IP),
            QuotedForUser(right.IP));
@@ -274,7 +294,7 @@ std::vector<std::string> DifferenceLines(const DriverComparison& comparison) {
         case DiffStatus::Same:
             break;
         case DiffStatus::Changed:
-            lines.push_back(row.key == "GPRS Pwd"
+            lines.push_back(row.key == GprsPasswordKey
                                 ? "~ GPRS Pwd: differs"
                                 : "~ " + row.key + ": " + row.left + " -> " + row.right);
             break;

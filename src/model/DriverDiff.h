@@ -37,6 +37,12 @@ struct DriverComparison {
 // password, Windows-1251) is masked wherever it appears in a string.
 DriverComparison CompareModems(const MDMData& left, const MDMData& right,
                                std::string_view secret = {});
+// The same with each side's own password, masked on both sides: the device may keep another
+// password than the one the editor would send.
+DriverComparison CompareModems(const MDMData& left, const MDMData& right,
+                               std::string_view leftSecret, std::string_view rightSecret);
+// The key of the GPRS password's row, which holds no text on either side.
+inline constexpr std::string_view GprsPasswordKey = "GPRS Pwd";
 // Appends the rows of the five GPRS texts; the password's row holds no text.
 void CompareGprsTexts(const Mdm28_GPRSPrm& left, const Mdm28_GPRSPrm& right,
                       DriverComparison& into);
