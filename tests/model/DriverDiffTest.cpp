@@ -182,7 +182,8 @@ TEST(DriverDiff, EachSidesOwnPasswordIsMaskedOnBothSides) {
         std::string::npos)
         << text;
     // Where one password starts the other, the longer one is masked whole.
-    const auto added = Differing(CompareModems(editor, device, "s3cret", "s3cret-2"));
+    const DriverComparison longer = CompareModems(editor, device, "s3cret", "s3cret-2");
+    const auto added = Differing(longer);
     ASSERT_EQ(added.size(), 2u);
     EXPECT_EQ(added[1]->status, DiffStatus::Added);
     EXPECT_EQ(added[1]->right, "\"AT+X=\"<pwd>\"\" 1");
