@@ -31,6 +31,14 @@ QString ModemCaption(int slot, const MDMData& modem) {
     return QStringLiteral("модем %1 «%2»").arg(slot + 1).arg(FromCp1251(modem.Name));
 }
 
+// Whether the modem holds the record's schedule, as the quick write gives it once the device
+// has taken it.
+bool HoldsSchedule(const MDMData& modem, const Mdm28_GPRSPrm& gprs) {
+    MDMData given = modem;
+    GiveGPRSSchedule(gprs, given);
+    return given == modem;
+}
+
 QString UnsavedDetail(DocPart part) {
     return part == PartDatabase ? QStringLiteral("База драйверов модемов изменена и не сохранена.")
                                 : QStringLiteral("GPRS параметры изменены и не сохранены.");
@@ -462,16 +470,16 @@ void DocumentCommands::QuickWrite() {
     const BusyScope busy(*this);
     ExchangeOutcome outcome;
     DriverComparison check;
-    const bool ok = c_.session.UseCopy([&](EditorDocument& copy) {
+    const bool taken = c_.session.UseCopy([&](EditorDocument& copy) {
+        MDMData& modem = copy.database.Modems[static_cast<std::size_t>(slot)];
         outcome = RunOnDevice(QStringLiteral("Запись параметров модема в прибор"), 2,
                               QuickWriteDoneVerified, [&](const DeviceProgress& progress) {
-                                  return QuickWriteModem(
-                                      copy.database.Modems[static_cast<std::size_t>(slot)],
-                                      copy.gprs, progress, &check);
+                                  return QuickWriteModem(modem, copy.gprs, progress, &check);
                               });
-        return outcome.ok;
+        // The device took the schedule even when the check after it failed.
+        return HoldsSchedule(modem, copy.gprs);
     });
-    if (ok) {
+    if (taken) {
         c_.session.TakeScheduleIntoModem(slot);
     }
     // A failure shows in the status bar and the log only, as the command has always ended;
