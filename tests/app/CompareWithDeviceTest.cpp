@@ -23,13 +23,6 @@ using namespace mdrv::test;
 
 namespace {
 
-MDMSect Sect(std::uint8_t kind, std::vector<MDMStr> strings) {
-    MDMSect sect;
-    sect.SectType = kind;
-    sect.Strings = std::move(strings);
-    return sect;
-}
-
 // A GPRS modem whose strings take the access point and the password from the page.
 MDMData TemplateModem() {
     MDMData modem;
@@ -37,10 +30,11 @@ MDMData TemplateModem() {
     modem.MdmType = 1;
     modem.InitDelay = 5;
     modem.AnsTimeout = 3;
-    modem.Sects = {Sect(skInit, {{1, "ATZ"}, {2, "ATE0"}}),
-                   Sect(skInitGPRS, {{3, "AT+CGDCONT=1,\"IP\",\"<apn>\""},
-                                     {3, "AT+CGAUTH=1,1,\"<uid>\",\"<pwd>\""}}),
-                   Sect(skResult, {{AnswerTypeToMask(1), "OK"}})};
+    modem.Sects = {{.Strings = {{1, "ATZ"}, {2, "ATE0"}}, .SectType = skInit},
+                   {.Strings = {{3, "AT+CGDCONT=1,\"IP\",\"<apn>\""},
+                                {3, "AT+CGAUTH=1,1,\"<uid>\",\"<pwd>\""}},
+                    .SectType = skInitGPRS},
+                   {.Strings = {{AnswerTypeToMask(1), "OK"}}, .SectType = skResult}};
     return modem;
 }
 
@@ -128,6 +122,22 @@ protected:
             }
         }
         return rows;
+    }
+    // A write whose read-back differs in the one row `key`: a failure in the status bar, the
+    // job and the log, and the row in the comparison window.
+    void ExpectCheckFailedAt(const std::string& key, const QString& logged) {
+        const QString verdict = QStringLiteral(
+            "Проверка: прочитанное из прибора отличается от записанного: 1 различие");
+        EXPECT_EQ(Activity(), verdict);
+        ASSERT_NE(Shown(), nullptr);
+        EXPECT_EQ(Summary(), verdict);
+        EXPECT_EQ(Shown()->windowTitle(), QStringLiteral("Проверка записи"));
+        EXPECT_EQ(Differences(),
+                  (std::vector<std::pair<std::string, DiffStatus>>{{key, DiffStatus::Changed}}));
+        const QString log = LogText(*window);
+        EXPECT_TRUE(log.contains(verdict)) << log.toStdString();
+        EXPECT_TRUE(log.contains(logged)) << log.toStdString();
+        EXPECT_EQ(bench->module.JobResult(), -1);
     }
     void SetDeviceModem(const std::function<void(MDMData&)>& change) {
         MDMData modem = bench->device.Modem();
@@ -306,19 +316,9 @@ TEST_F(CompareWithDeviceTest, AWriteIsCheckedAgainstItsReadBack) {
             // The database became the modem read back.
             EXPECT_TRUE(window->Database().Modems[1].Name.empty());
         } else {
-            const QString verdict = QStringLiteral(
-                "Проверка: прочитанное из прибора отличается от записанного: 1 различие");
-            EXPECT_EQ(Activity(), verdict);
-            ASSERT_NE(Shown(), nullptr);
-            EXPECT_EQ(Summary(), verdict);
-            EXPECT_EQ(Shown()->windowTitle(), QStringLiteral("Проверка записи"));
-            EXPECT_EQ(Differences(), (std::vector<std::pair<std::string, DiffStatus>>{
-                                         {"Init 1", DiffStatus::Changed}}));
-            EXPECT_TRUE(log.contains(verdict)) << log.toStdString();
-            EXPECT_TRUE(log.contains("~ Init 1: \"ATZ\" 1 -> \"AT0\" 1")) << log.toStdString();
+            ExpectCheckFailedAt("Init 1", "~ Init 1: \"ATZ\" 1 -> \"AT0\" 1");
             EXPECT_FALSE(log.contains(QStringLiteral("Запись в прибор завершена")));
             EXPECT_GE(window->LogDock()->View()->ErrorCount(), 2);
-            EXPECT_EQ(bench->module.JobResult(), -1);
             // A write that failed leaves the database as it was.
             EXPECT_EQ(window->Database().Modems[1].Name, "Other");
         }
@@ -352,15 +352,7 @@ TEST_F(CompareWithDeviceTest, AQuickWriteReadsTheParametersBackAndChecksThem) {
             EXPECT_EQ(Shown(), nullptr);
             EXPECT_EQ(bench->module.JobResult(), 1);
         } else {
-            const QString verdict = QStringLiteral(
-                "Проверка: прочитанное из прибора отличается от записанного: 1 различие");
-            EXPECT_EQ(Activity(), verdict);
-            ASSERT_NE(Shown(), nullptr);
-            EXPECT_EQ(Summary(), verdict);
-            EXPECT_EQ(Differences(), (std::vector<std::pair<std::string, DiffStatus>>{
-                                         {"InitDelay", DiffStatus::Changed}}));
-            EXPECT_TRUE(log.contains("~ InitDelay: 5 -> 77")) << log.toStdString();
-            EXPECT_EQ(bench->module.JobResult(), -1);
+            ExpectCheckFailedAt("InitDelay", "~ InitDelay: 5 -> 77");
         }
         window.reset();
     }
