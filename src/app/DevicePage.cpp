@@ -69,6 +69,8 @@ DevicePage::DevicePage(const DevicePageActions& actions, QWidget* parent) : QWid
     RzToolButton1->setIcon(AppIcon("quick-write", palette()));
     RzToolButton1->setAutoRaise(true);
     bar->addWidget(RzToolButton1);
+    bar->addSeparator();
+    ToolButtonFor(bar, actions.compareWithDevice, "btn_CompareWithDevice");
 
     auto* gprs = new QGroupBox(QStringLiteral("GPRS параметры"), this);
     gprs->setObjectName("RzGroupBox2");

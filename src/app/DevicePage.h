@@ -27,6 +27,7 @@ struct DevicePageActions {
     QAction* writeDevFile = nullptr;
     QAction* gprsOpenFile = nullptr;
     QAction* gprsWriteFile = nullptr;
+    QAction* compareWithDevice = nullptr;
 };
 
 class DevicePage final : public QWidget {

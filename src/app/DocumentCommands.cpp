@@ -1,5 +1,6 @@
 #include "app/DocumentCommands.h"
 
+#include "app/CompareDialog.h"
 #include "app/DeviceActivity.h"
 #include "app/FormStorage.h"
 #include "app/PortSelector.h"
@@ -7,13 +8,36 @@
 #include "device/ExchangeLog.h"
 #include "device/MainFmFunctions.h"
 #include "download/DriverDownload.h"
+#include "model/DriverDiff.h"
 #include "model/DrvFile.h"
+#include "support/Codec1251.h"
 
 #include <QMainWindow>
 #include <QTimer>
 
+#include <algorithm>
+#include <iterator>
+
 namespace mdrv {
 namespace {
+
+// What a good write says in the status bar and the log: it went in, and its read-back agrees.
+const char* const WriteDoneVerified =
+    "Запись в прибор завершена. Проверка: записано без расхождений";
+const char* const QuickWriteDoneVerified =
+    "Параметры модема записаны в прибор. Проверка: записано без расхождений";
+
+QString ModemCaption(int slot, const MDMData& modem) {
+    return QStringLiteral("модем %1 «%2»").arg(slot + 1).arg(FromCp1251(modem.Name));
+}
+
+// Whether the modem holds the record's schedule, as the quick write gives it once the device
+// has taken it.
+bool HoldsSchedule(const MDMData& modem, const Mdm28_GPRSPrm& gprs) {
+    MDMData given = modem;
+    GiveGPRSSchedule(gprs, given);
+    return given == modem;
+}
 
 QString UnsavedDetail(DocPart part) {
     return part == PartDatabase ? QStringLiteral("База драйверов модемов изменена и не сохранена.")
@@ -418,21 +442,23 @@ void DocumentCommands::WriteDevice() {
         return;
     }
     const int slot = c_.view.SelectedModem();
+    const QString what = ModemCaption(slot, c_.session.Modem(slot));
     const BusyScope busy(*this);
     ExchangeOutcome outcome;
+    DriverComparison check;
     const bool replaced =
         c_.session.Replace(PartDatabase, "Запись в прибор", [&](EditorDocument& next) {
-            outcome = RunOnDevice(
-                QStringLiteral("Запись параметров модемов в прибор"), 2,
-                "Запись в прибор завершена", [&next, slot](const DeviceProgress& progress) {
-                    return PutMdmData(next.database, slot, next.gprs, nullptr, progress);
-                });
+            outcome = RunOnDevice(QStringLiteral("Запись параметров модемов в прибор"), 2,
+                                  WriteDoneVerified, [&](const DeviceProgress& progress) {
+                                      return PutMdmData(next.database, slot, next.gprs, nullptr,
+                                                        progress, &check);
+                                  });
             return outcome.ok && !closePending_;
         });
     if (replaced) {
         c_.view.ShowDocument(true);
     }
-    ShowOutcomeMessages(outcome.messages);
+    ReportReadBack(outcome, check, what, true);
 }
 
 void DocumentCommands::QuickWrite() {
@@ -440,21 +466,102 @@ void DocumentCommands::QuickWrite() {
         return;
     }
     const int slot = c_.view.SelectedModem();
+    const QString what = ModemCaption(slot, c_.session.Modem(slot));
     const BusyScope busy(*this);
-    // A failure shows in the status bar and the log only, as the command has always ended.
-    const bool ok = c_.session.UseCopy([&](EditorDocument& copy) {
-        return RunOnDevice(QStringLiteral("Запись параметров модема в прибор"), 1,
-                           "Параметры модема записаны в прибор",
-                           [&copy, slot](const DeviceProgress& progress) {
-                               return QuickWriteModem(
-                                   copy.database.Modems[static_cast<std::size_t>(slot)], copy.gprs,
-                                   progress);
-                           })
-            .ok;
+    ExchangeOutcome outcome;
+    DriverComparison check;
+    const bool taken = c_.session.UseCopy([&](EditorDocument& copy) {
+        MDMData& modem = copy.database.Modems[static_cast<std::size_t>(slot)];
+        outcome = RunOnDevice(QStringLiteral("Запись параметров модема в прибор"), 2,
+                              QuickWriteDoneVerified, [&](const DeviceProgress& progress) {
+                                  return QuickWriteModem(modem, copy.gprs, progress, &check);
+                              });
+        // The device took the schedule even when the check after it failed.
+        return HoldsSchedule(modem, copy.gprs);
     });
-    if (ok) {
+    if (taken) {
         c_.session.TakeScheduleIntoModem(slot);
     }
+    // A failure shows in the status bar and the log only, as the command has always ended;
+    // a read-back that differs shows its differences.
+    ReportReadBack(outcome, check, what, false);
+}
+
+void DocumentCommands::CompareWithDevice() {
+    if (Busy()) {
+        return;
+    }
+    c_.view.StorePages();
+    const int slot = c_.view.SelectedModem();
+    if (slot < 0 || slot >= ModemSlotCount || c_.session.Modem(slot).Name.empty()) {
+        c_.prompts.ShowMessage(QString::fromUtf8(NoModemSelectedMessage));
+        return;
+    }
+    // What a write would send: the modem with the page's settings, as the write trims them.
+    const MDMData modem = c_.session.Modem(slot);
+    Mdm28_GPRSPrm page = c_.session.Gprs();
+    TrimGPRSTexts(page);
+    const BusyScope busy(*this);
+    MDMList device;
+    Mdm28_GPRSPrm deviceGprs;
+    const ExchangeOutcome outcome = RunOnDevice(
+        QStringLiteral("Сравнение с прибором"), 1, "Чтение из прибора завершено",
+        [&](const DeviceProgress& progress) { return GetMdmData(device, deviceGprs, progress); });
+    if (!outcome.ok || closePending_) {
+        ShowOutcomeMessages(outcome.messages);
+        return;
+    }
+    DriverComparison comparison = CompareAsWritten(modem, page, device.Modems[0], deviceGprs);
+    CompareGprsTexts(page, deviceGprs, comparison);
+    const std::string summary = ComparisonSummary(comparison);
+    c_.log.Add(comparison.Same() ? LogKind::Ok : LogKind::Warning,
+               "Сравнение с прибором: " + summary);
+    c_.activity.Notice(QStringLiteral("Сравнение с прибором: ") + QString::fromStdString(summary));
+    ShowComparison(comparison,
+                   {QStringLiteral("Сравнение с прибором"),
+                    QStringLiteral("Слева %1 с GPRS параметрами страницы, как их записала бы "
+                                   "команда «Записать в прибор»; справа то, что хранит прибор.")
+                        .arg(ModemCaption(slot, modem)),
+                    QStringLiteral("В редакторе"), QStringLiteral("В приборе"),
+                    QStringLiteral("Итог: ") + QString::fromStdString(summary)});
+}
+
+void DocumentCommands::ReportReadBack(const ExchangeOutcome& outcome, const DriverComparison& check,
+                                      const QString& what, bool tell) {
+    if (check.Same() || closePending_) {
+        if (tell) {
+            ShowOutcomeMessages(outcome.messages);
+        }
+        return;
+    }
+    for (const std::string& line : DifferenceLines(check)) {
+        c_.log.Add(LogKind::Error, "  " + line);
+    }
+    // The check's verdict is the window's summary; the other messages are shown as usual.
+    const std::string verdict = ReadBackMismatchText(check);
+    std::vector<std::string> others;
+    std::copy_if(outcome.messages.begin(), outcome.messages.end(), std::back_inserter(others),
+                 [&verdict](const std::string& message) { return message != verdict; });
+    if (tell) {
+        ShowOutcomeMessages(others);
+    }
+    ShowComparison(check, {QStringLiteral("Проверка записи"),
+                           QStringLiteral("Слева то, что записано в прибор (%1), справа то, "
+                                          "что прочитано из него после записи.")
+                               .arg(what),
+                           QStringLiteral("Записано"), QStringLiteral("Прочитано из прибора"),
+                           QString::fromStdString(verdict)});
+}
+
+void DocumentCommands::ShowComparison(const DriverComparison& comparison,
+                                      const CompareTexts& texts) {
+    if (compare_ == nullptr) {
+        compare_ = new CompareDialog(&c_.window);
+    }
+    compare_->ShowComparison(comparison, texts);
+    compare_->show();
+    compare_->raise();
+    compare_->activateWindow();
 }
 
 } // namespace mdrv

@@ -22,6 +22,8 @@ class QMainWindow;
 
 namespace mdrv {
 
+class CompareDialog;
+struct CompareTexts;
 class ExchangeLog;
 class DeviceActivity;
 class FormStorage;
@@ -93,6 +95,11 @@ public:
     void ReadDevice();
     void WriteDevice();
     void QuickWrite();
+    // "Сравнить с прибором": the device's driver and GPRS settings, read into a copy, against
+    // what a write of the selected modem with the page's settings would leave in the device.
+    void CompareWithDevice();
+    // The comparison window, once a comparison or a write's check has shown it.
+    CompareDialog* ComparisonWindow() const { return compare_; }
 
     // Before the document's `replaced` parts go: false when the user keeps them.
     bool MaySetAside(DocPart replaced);
@@ -132,12 +139,18 @@ private:
                                 const std::function<ExchangeOutcome(const DeviceProgress&)>& run);
     void FinishActivity(const ExchangeOutcome& outcome, const char* done);
     void ShowOutcomeMessages(const std::vector<std::string>& messages);
+    // After a write: a read-back that differs from what was sent goes to the log line by
+    // line and into the comparison window; the other messages are shown when `tell`.
+    void ReportReadBack(const ExchangeOutcome& outcome, const DriverComparison& check,
+                        const QString& what, bool tell);
+    void ShowComparison(const DriverComparison& comparison, const CompareTexts& texts);
 
     CommandContext c_;
     int busy_ = 0;
     bool closePending_ = false;
     bool downloadCancel_ = false;
     int downloadTimeoutMs_;
+    CompareDialog* compare_ = nullptr;
 };
 
 } // namespace mdrv

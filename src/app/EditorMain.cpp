@@ -1,5 +1,6 @@
 #include "app/EditorMain.h"
 
+#include "app/CompareDialog.h"
 #include "app/ExchangeLogDock.h"
 #include "app/FmModemEdit.h"
 #include "device/Common.h"
@@ -8,6 +9,7 @@
 #include "model/FileIO.h"
 #include "support/CommandLine.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QLibraryInfo>
@@ -119,16 +121,21 @@ int RunWindow(const EditorOptions& options) {
         window.OpenDataFile(options.file);
     }
 
+    if (options.compare) {
+        window.findChild<QAction*>("act_CompareWithDevice")->trigger();
+    }
+
     int exitCode = 0;
     if (screenshot) {
         QTimer::singleShot(0, &window, [&] {
-            if (unattended.Failed()) {
+            QWidget* shown = options.compare ? window.ComparisonWindow() : nullptr;
+            if (unattended.Failed() || (options.compare && shown == nullptr)) {
                 exitCode = 1;
             } else {
                 ShowPage(window, options.page);
                 // The page just shown lays itself out (its scroll areas too) before the grab.
                 QCoreApplication::processEvents();
-                if (!SavePng(window.grab(), options.screenshot)) {
+                if (!SavePng((shown != nullptr ? shown : &window)->grab(), options.screenshot)) {
                     PrintError("cannot write " +
                                QString::fromStdString(PathText(options.screenshot)));
                     exitCode = 1;
@@ -163,7 +170,7 @@ bool InstallQtTranslations(QCoreApplication& app) {
 QString EditorUsage() {
     return QStringLiteral("usage: mdrv-editor [--port PORT] [FILE]\n"
                           "       mdrv-editor [--port PORT] [FILE] --screenshot OUT.png "
-                          "[--page N] [--log]\n"
+                          "[--page N] [--log] [--compare]\n"
                           "  FILE   a driver database (.mdrv, .cmdrv), device-data (.dmdrv, "
                           ".cdmdrv) or GPRS file (.gpdat, .cgpdat)\n"
                           "  --port PORT        add PORT to the COM port list and select it\n"
@@ -171,6 +178,9 @@ QString EditorUsage() {
                           "  --page N           0 \"Общие\", 1 \"Секции\", 2 \"Настройки "
                           "прибора\"\n"
                           "  --log              show the exchange log\n"
+                          "  --compare          compare the first modem with the device at "
+                          "start;\n"
+                          "                     with --screenshot, render that window\n"
                           "  --help, --version\n");
 }
 
@@ -199,6 +209,8 @@ std::optional<EditorOptions> ParseEditorOptions(const std::vector<std::string>& 
             }
         } else if (word == "--log") {
             options.showLog = true;
+        } else if (word == "--compare") {
+            options.compare = true;
         } else if (word.starts_with("--")) {
             error = "unknown option " + QString::fromStdString(word);
             return std::nullopt;

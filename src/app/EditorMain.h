@@ -19,6 +19,8 @@ struct EditorOptions {
     // 0 "Общие", 1 "Секции", 2 "Настройки прибора".
     int page = 0;
     bool showLog = false; // the exchange log dock is shown
+    // "Сравнить с прибором" runs after start-up; a screenshot then shows its window.
+    bool compare = false;
 };
 
 inline constexpr int ScreenshotPageCount = 3;

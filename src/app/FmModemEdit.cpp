@@ -78,7 +78,7 @@ void Tfm_ModemEdit::BuildPages() {
                                  pgc_MainPrm);
     pgc_MainPrm->addTab(driverPage_, QStringLiteral("Драйвер модема"));
     devicePage_ = new DevicePage({act_GetMdmData, act_PutMdmData, act_OpenDevFile, act_WriteDevFile,
-                                  act_GPRSOpenFile, act_GPRSWriteFile},
+                                  act_GPRSOpenFile, act_GPRSWriteFile, act_CompareWithDevice},
                                  pgc_MainPrm);
     pgc_MainPrm->addTab(devicePage_, QStringLiteral("Настройки прибора"));
     devicePage_->QuickWriteButton()->setDefaultAction(act_QuickWrite);
@@ -157,6 +157,11 @@ void Tfm_ModemEdit::BuildActions() {
         QStringLiteral("Быстрая запись: параметры и имя выбранного модема с расписанием GPRS, "
                        "без секций и строк"),
         "quick-write");
+    act_CompareWithDevice =
+        MakeAction("act_CompareWithDevice", QStringLiteral("Сравнить с прибором"),
+                   QStringLiteral("Сравнить выбранный модем и GPRS параметры с тем, что хранит "
+                                  "прибор"),
+                   "compare");
     act_GPRSOpenFile = MakeAction("act_GPRSOpenFile", QStringLiteral("Читать файл"),
                                   QStringLiteral("Чтение GPRS данных из файла"), "open-gprs");
     act_GPRSWriteFile = MakeAction("act_GPRSWriteFile", QStringLiteral("Записать в файл"),
@@ -176,6 +181,7 @@ void Tfm_ModemEdit::BuildActions() {
     Connect(act_WriteDevFile, &Tfm_ModemEdit::act_WriteDevFileExecute);
     Connect(act_GetMdmData, &Tfm_ModemEdit::act_GetMdmDataExecute);
     Connect(act_PutMdmData, &Tfm_ModemEdit::act_PutMdmDataExecute);
+    Connect(act_CompareWithDevice, &Tfm_ModemEdit::act_CompareWithDeviceExecute);
     Connect(act_QuickWrite, &Tfm_ModemEdit::RzToolButton1Click);
     Connect(act_CopyMdm, &Tfm_ModemEdit::act_CopyMdmExecute);
     Connect(act_GetFromHTTP, &Tfm_ModemEdit::btn_GetFromHTTPClick);
@@ -282,6 +288,8 @@ void Tfm_ModemEdit::BuildMenus() {
     QMenu* device = bar->addMenu(QStringLiteral("П&рибор"));
     device->setObjectName("mnu_Device");
     device->addActions({act_GetMdmData, act_PutMdmData, act_QuickWrite});
+    device->addSeparator();
+    device->addAction(act_CompareWithDevice);
 
     QMenu* view = bar->addMenu(QStringLiteral("&Вид"));
     view->setObjectName("mnu_View");
@@ -566,8 +574,8 @@ void Tfm_ModemEdit::ShowDocumentState() {
 void Tfm_ModemEdit::SetEditingEnabled(bool enabled) {
     for (QAction* action :
          {act_OpenFile, act_WriteFile, act_EditMdmName, act_DelMdm, act_CopyMdm, act_GetFromHTTP,
-          act_GetMdmData, act_PutMdmData, act_QuickWrite, act_GPRSOpenFile, act_GPRSWriteFile,
-          act_OpenDevFile, act_WriteDevFile, act_Settings}) {
+          act_GetMdmData, act_PutMdmData, act_QuickWrite, act_CompareWithDevice, act_GPRSOpenFile,
+          act_GPRSWriteFile, act_OpenDevFile, act_WriteDevFile, act_Settings}) {
         action->setEnabled(enabled);
     }
     mnu_Recent->setEnabled(enabled);
@@ -671,6 +679,10 @@ void Tfm_ModemEdit::act_GetMdmDataExecute() {
 
 void Tfm_ModemEdit::act_PutMdmDataExecute() {
     commands_->WriteDevice();
+}
+
+void Tfm_ModemEdit::act_CompareWithDeviceExecute() {
+    commands_->CompareWithDevice();
 }
 
 void Tfm_ModemEdit::RzToolButton1Click() {

@@ -25,6 +25,7 @@ class QToolButton;
 
 namespace mdrv {
 
+class CompareDialog;
 class ExchangeLog;
 class DeviceActivity;
 class DevicePage;
@@ -76,6 +77,8 @@ public:
     void UpdateConnectionStatus();
 
     DriverPage& DriverTab() { return *driverPage_; }
+    // The window of the last comparison or write check; none before the first.
+    CompareDialog* ComparisonWindow() const { return commands_->ComparisonWindow(); }
     // "О программе": the version and where the settings are kept.
     static QString AboutText();
 
@@ -93,7 +96,9 @@ public slots:
     void RzToolButton1Click();    // the quick write: the selected modem into the device
     void act_GetMdmDataExecute(); // reads the driver and the GPRS settings from the device
     void act_PutMdmDataExecute(); // writes the selected modem and the GPRS settings
-    void btn_GetFromHTTPClick();  // downloads the maker's current driver database
+    // Shows how the device's driver and GPRS settings differ from the selected modem's.
+    void act_CompareWithDeviceExecute();
+    void btn_GetFromHTTPClick(); // downloads the maker's current driver database
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -177,7 +182,8 @@ private:
     QAction* act_Redo = nullptr;
     QAction* act_CopyMdm = nullptr;
     QAction* act_GetFromHTTP = nullptr;
-    QAction* act_QuickWrite = nullptr; // RzToolButton1's command
+    QAction* act_QuickWrite = nullptr;        // RzToolButton1's command
+    QAction* act_CompareWithDevice = nullptr; // the device against the selected modem
     QAction* act_Exit = nullptr;
     QAction* act_About = nullptr;
     QAction* act_Settings = nullptr; // "Настройки…": the download server

@@ -85,9 +85,8 @@ ComparisonParts CompareWithDevice(const MDMList& file, int slot, const Mdm28_GPR
     const MDMData& modem = ModemInSlot(file, slot);
     const MDMData& held = ModemInSlot(device, 1);
     ComparisonParts parts;
-    SecretPlaces secrets{{}, {settings.Pwd, deviceGprs.Pwd}};
-    const MDMData written = AsWritten(modem, settings, &secrets.fills);
-    parts.emplace_back(ModemHeading(slot, modem, held), CompareModems(written, held, secrets));
+    parts.emplace_back(ModemHeading(slot, modem, held),
+                       CompareAsWritten(modem, settings, held, deviceGprs));
     DriverComparison gprs;
     CompareGprsTexts(settings, deviceGprs, gprs);
     parts.emplace_back("gprs", std::move(gprs));

@@ -74,6 +74,26 @@ std::string SentPassword(const SentDriver& sent) {
     return {};
 }
 
+// The name and the parameters only, which is what the quick write sends.
+MDMData ParametersOf(MDMData modem) {
+    modem.Sects.clear();
+    return modem;
+}
+
+// After a quick write: the device's driver read back, and its name and parameters against
+// those sent.
+bool ReadBackParameters(const MDMData& sent, DriverComparison& check,
+                        const DeviceProgress& progress) {
+    MDMList device;
+    if (!ReadModemFromDevice(device, DevicePack(), progress)) {
+        return false;
+    }
+    MDMData kept = ParametersOf(sent);
+    CutToDeviceWidths(kept);
+    check = CompareModems(kept, ParametersOf(device.Modems[0]));
+    return true;
+}
+
 bool ReadGprsThenDriver(MDMList& list, Mdm28_GPRSPrm& gprs, std::vector<std::string>& messages,
                         const DeviceProgress& progress) {
     TellProgress(progress, DevicePhase::Gprs, "чтение GPRS параметров");
@@ -191,7 +211,7 @@ ExchangeOutcome GetMdmData(MDMList& list, Mdm28_GPRSPrm& gprs, const DeviceProgr
 }
 
 ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDriver* sent,
-                           const DeviceProgress& progress) {
+                           const DeviceProgress& progress, DriverComparison* check) {
     ExchangeOutcome outcome;
     if (!CheckModemNames(list)) {
         outcome.messages.push_back(DuplicateNamesText(FindNameClashes(list)));
@@ -231,6 +251,10 @@ ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDri
                 outcome.messages.push_back(outcome.cancelled ? GprsWriteCancelledMessage
                                                              : WithLineFailure(gprs.ErrorText));
             }
+            if (check != nullptr) {
+                *check = CompareSentWithReadBack(written, list.Modems[0]);
+                ApplyReadBackCheck(outcome, *check);
+            }
         } else if (WaitCancelled()) {
             outcome.cancelled = true;
             outcome.messages.push_back(wrote ? ReadBackCancelledMessage
@@ -244,7 +268,7 @@ ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDri
 }
 
 ExchangeOutcome QuickWriteModem(MDMData& modem, const Mdm28_GPRSPrm& gprs,
-                                const DeviceProgress& progress) {
+                                const DeviceProgress& progress, DriverComparison* check) {
     ExchangeOutcome outcome;
     if (modem.Name.empty()) {
         outcome.messages.push_back(NoModemSelectedMessage);
@@ -269,23 +293,52 @@ ExchangeOutcome QuickWriteModem(MDMData& modem, const Mdm28_GPRSPrm& gprs,
         TellProgress(watched, DevicePhase::End, "завершение записи");
         outcome.ok = MdmWriteEnd(DevicePack());
     }
+    bool readBack = true;
     if (outcome.ok) {
         GiveGPRSSchedule(record, modem);
+        if (check != nullptr) {
+            readBack = ReadBackParameters(sent, *check, progress);
+            outcome.ok = readBack;
+        }
+    }
+    if (outcome.ok) {
+        if (check != nullptr) {
+            ApplyReadBackCheck(outcome, *check);
+        }
     } else if (WaitCancelled()) {
         outcome.cancelled = true;
-        outcome.messages.emplace_back(WriteCancelledText(endRequested));
+        outcome.messages.emplace_back(readBack ? WriteCancelledText(endRequested)
+                                               : ReadBackCancelledMessage);
     } else {
-        outcome.messages.push_back(WithLineFailure(std::string(WriteModemError)));
+        outcome.messages.push_back(
+            WithLineFailure(std::string(readBack ? WriteModemError : ReadModemError)));
     }
     SetJobResult(outcome.ok ? 1 : -1);
     return outcome;
 }
 
-std::vector<std::string> CompareWithSent(const SentDriver& sent, const MDMData& readBack) {
+std::string ReadBackMismatchText(const DriverComparison& check) {
+    return "Проверка: прочитанное из прибора отличается от записанного: " +
+           ComparisonSummary(check);
+}
+
+void ApplyReadBackCheck(ExchangeOutcome& outcome, const DriverComparison& check) {
+    if (!outcome.ok || check.Same()) {
+        return;
+    }
+    outcome.ok = false;
+    outcome.messages.insert(outcome.messages.begin(), ReadBackMismatchText(check));
+}
+
+DriverComparison CompareSentWithReadBack(const SentDriver& sent, const MDMData& readBack) {
     MDMData kept = sent.modem;
     RestorePlaceholders(kept, sent.modem, sent.fills);
     CutToDeviceWidths(kept);
-    return DifferenceLines(CompareModems(kept, readBack, {{}, {SentPassword(sent)}}));
+    return CompareModems(kept, readBack, {{}, {SentPassword(sent)}});
+}
+
+std::vector<std::string> CompareWithSent(const SentDriver& sent, const MDMData& readBack) {
+    return DifferenceLines(CompareSentWithReadBack(sent, readBack));
 }
 
 std::vector<std::string> CompareDrivers(const MDMData& sent, const MDMData& readBack) {

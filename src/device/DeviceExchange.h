@@ -4,6 +4,7 @@
 // and read it back. Each runs as one device job of the data module.
 
 #include "device/MdmDevice.h"
+#include "model/DriverDiff.h"
 #include "model/GprsPrm.h"
 #include "model/MdmData.h"
 
@@ -34,6 +35,9 @@ inline constexpr const char* GprsWriteCancelledMessage =
 inline constexpr const char* ReadBackCancelledMessage =
     "Запись в прибор отменена при чтении обратно: новый драйвер записан в прибор, данные в "
     "редакторе не изменены.";
+
+// The check after a write: what the device holds read back against what was sent.
+inline constexpr const char* WriteVerifiedMessage = "Проверка: записано без расхождений";
 
 // What a command leaves for the user: the messages to show, in order, and its outcome.
 struct ExchangeOutcome {
@@ -73,16 +77,25 @@ ExchangeOutcome GetMdmData(MDMList& list, Mdm28_GPRSPrm& gprs, const DeviceProgr
 // "Записать параметры модемов в прибор" for slot `slot` (0-based). The caller has stored its
 // pages. GPRS texts longer than their fields are refused before anything is sent. Strings
 // read back as they were sent show their placeholders again, so the password stays out of
-// the database; `sent` receives the driver written.
+// the database; `sent` receives the driver written. With `check`, the driver read back is
+// compared with the one sent into it, and a difference fails the command.
 ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDriver* sent = nullptr,
-                           const DeviceProgress& progress = {});
+                           const DeviceProgress& progress = {}, DriverComparison* check = nullptr);
 // The quick write of one modem: its parameter block with the GPRS record's schedule, and its
 // name, then the end of the write. Its sections and strings are not sent and the device is
 // not identified. The modem takes the record's schedule when the device has taken it; a
 // modem without a name is refused before anything is sent, as its empty name would free the
-// device's driver.
+// device's driver. With `check`, the driver is read back in the same job, its name and
+// parameters are compared with those sent into it, and a difference fails the command.
 ExchangeOutcome QuickWriteModem(MDMData& modem, const Mdm28_GPRSPrm& gprs,
-                                const DeviceProgress& progress = {});
+                                const DeviceProgress& progress = {},
+                                DriverComparison* check = nullptr);
+
+// "Проверка: прочитанное из прибора отличается от записанного: 2 различия".
+std::string ReadBackMismatchText(const DriverComparison& check);
+// A write that went through fails when what was read back differs from what was sent: its
+// outcome then starts with ReadBackMismatchText.
+void ApplyReadBackCheck(ExchangeOutcome& outcome, const DriverComparison& check);
 
 // Where a driver read back differs from the one sent, one line each in the form of
 // `mdrv diff`; empty when they agree.
@@ -90,5 +103,7 @@ std::vector<std::string> CompareDrivers(const MDMData& sent, const MDMData& read
 // The same for a read-back that PutMdmData keeps with its placeholders shown again; the
 // password the write filled in is shown as "<pwd>".
 std::vector<std::string> CompareWithSent(const SentDriver& sent, const MDMData& readBack);
+// Those differences as rows, the equal ones too.
+DriverComparison CompareSentWithReadBack(const SentDriver& sent, const MDMData& readBack);
 
 } // namespace mdrv

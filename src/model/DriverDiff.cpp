@@ -319,7 +319,7 @@ void CompareGprsTexts(const Mdm28_GPRSPrm& left, const Mdm28_GPRSPrm& right,
            QuotedForUser(right.APN));
     AddRow(into, "GPRS UID", std::string(GprsFieldNames[1]), QuotedForUser(left.UID),
            QuotedForUser(right.UID));
-    into.rows.push_back({"GPRS Pwd", std::string(GprsFieldNames[2]), "", "",
+    into.rows.push_back({std::string(GprsPasswordKey), std::string(GprsFieldNames[2]), "", "",
                          left.Pwd == right.Pwd ? DiffStatus::Same : DiffStatus::Changed});
     AddRow(into, "GPRS IP", std::string(GprsFieldNames[3]), QuotedForUser(left.IP),
            QuotedForUser(right.IP));
@@ -342,6 +342,13 @@ MDMData AsWritten(const MDMData& modem, const Mdm28_GPRSPrm& gprs,
     return written;
 }
 
+DriverComparison CompareAsWritten(const MDMData& modem, const Mdm28_GPRSPrm& settings,
+                                  const MDMData& device, const Mdm28_GPRSPrm& deviceGprs) {
+    SecretPlaces secrets{{}, {settings.Pwd, deviceGprs.Pwd}};
+    const MDMData written = AsWritten(modem, settings, &secrets.fills);
+    return CompareModems(written, device, secrets);
+}
+
 std::string ComparisonSummary(const DriverComparison& comparison) {
     const int count = comparison.Differences();
     return count == 0 ? "совпадает"
@@ -355,7 +362,7 @@ std::vector<std::string> DifferenceLines(const DriverComparison& comparison) {
         case DiffStatus::Same:
             break;
         case DiffStatus::Changed:
-            lines.push_back(row.key == "GPRS Pwd"
+            lines.push_back(row.key == GprsPasswordKey
                                 ? "~ GPRS Pwd: differs"
                                 : "~ " + row.key + ": " + row.left + " -> " + row.right);
             break;

@@ -46,6 +46,9 @@ struct SecretPlaces {
 // The parameters, the name and every section's strings of two modems.
 DriverComparison CompareModems(const MDMData& left, const MDMData& right,
                                const SecretPlaces& secrets = {});
+// The key of the password's row, which holds no text.
+inline constexpr std::string_view GprsPasswordKey = "GPRS Pwd";
+
 // Appends the rows of the five GPRS texts; the password's row holds no text.
 void CompareGprsTexts(const Mdm28_GPRSPrm& left, const Mdm28_GPRSPrm& right,
                       DriverComparison& into);
@@ -57,6 +60,11 @@ void CutToDeviceWidths(MDMData& modem);
 // `fills`, when given, receives where the placeholders were filled in the driver returned.
 MDMData AsWritten(const MDMData& modem, const Mdm28_GPRSPrm& gprs,
                   std::vector<PlaceholderFill>* fills = nullptr);
+
+// What a write of `modem` with `settings` would leave in the device against the driver the
+// device holds; either side's password is masked in the strings of both.
+DriverComparison CompareAsWritten(const MDMData& modem, const Mdm28_GPRSPrm& settings,
+                                  const MDMData& device, const Mdm28_GPRSPrm& deviceGprs);
 
 // "совпадает" or "N различий" with the noun agreeing with N (UTF-8).
 std::string ComparisonSummary(const DriverComparison& comparison);

@@ -339,9 +339,14 @@ TEST_F(DeviceCommandTest, QuickWriteSendsOnlyTheParametersWithTheSchedule) {
     ExpectSettled("quick write");
     EXPECT_EQ(bench->module.JobResult(), 1);
     const std::vector<std::string> requests = bench->Requests();
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_GE(requests.size(), 3u);
     EXPECT_TRUE(StartsWith(requests[0], ParamsWrite));
     EXPECT_TRUE(StartsWith(requests[1], EndWrite));
+    // Then only reads: the driver read back for the check.
+    EXPECT_TRUE(StartsWith(requests[2], ParamsRead));
+    EXPECT_TRUE(std::all_of(requests.begin() + 2, requests.end(), [](const std::string& request) {
+        return StartsWith(request, ModemRead);
+    }));
     // The slot keeps its strings with the placeholders and takes the page's schedule.
     EXPECT_EQ(Slot(1).Name, name);
     EXPECT_TRUE(HasText(Slot(1), "<apn>"));

@@ -55,6 +55,7 @@ enum class Expect {
     DriverWriteFailed, // writing the driver failed
     GprsWriteFailed,   // the driver went in and came back, the GPRS texts did not go in
     QuietFailure,      // failed with nothing shown (the quick write)
+    CheckUnread,       // the quick write went in, its read-back for the check did not come
 };
 
 // The outcome as expected: the same result and messages, each message beginning with the
@@ -105,6 +106,7 @@ std::string ExpectedText(Expect expect) {
     case Expect::GprsWriteFailed:
         return "ok: Ошибка записи GPRS параметров в прибор";
     case Expect::QuietFailure:
+    case Expect::CheckUnread:
         return "failed";
     }
     return {};
@@ -157,8 +159,8 @@ const CommandSpec EditorCommands[] = {
      {E::NoDevice, E::Done, E::NoDevice, E::Done, E::Done, E::NoDevice,
       E::NoDevice, E::DriverWriteFailed, E::DriverWriteFailed, E::DriverWriteFailed, E::DriverWriteFailed, E::GprsWriteFailed}},
     {"quick_write", Action::QuickWrite,
-     {E::QuietFailure, E::Done, E::QuietFailure, E::Done, E::Done, E::Done,
-      E::Done, E::QuietFailure, E::Done, E::Done, E::QuietFailure, E::Done}},
+     {E::QuietFailure, E::Done, E::QuietFailure, E::Done, E::Done, E::CheckUnread,
+      E::Done, E::QuietFailure, E::CheckUnread, E::CheckUnread, E::QuietFailure, E::Done}},
 };
 const CommandSpec MdrvCommands[] = {
     {"info", Action::Info,
@@ -399,7 +401,7 @@ protected:
     // The device's driver after the command: what the simulator stored. The device takes a
     // driver with its end request, so only a write that got that far changed it.
     void ExpectDeviceHolds(Expect expected, const std::string& written) {
-        const bool storedWrite = Succeeds(expected);
+        const bool storedWrite = Succeeds(expected) || expected == Expect::CheckUnread;
         EXPECT_EQ(ReadDeviceData(StatePath()).list.Modems[0].Name,
                   storedWrite ? written : TheSeeds().faultyName);
     }
@@ -516,9 +518,9 @@ protected:
         const Seeds& seeds = TheSeeds();
         if (action == Action::QuickWrite) {
             // Once the device has it, the selected slot takes the page's schedule and nothing
-            // else; a failure changes nothing.
+            // else, whether or not the check after it could be made; a failure changes nothing.
             MDMList expectedList = before;
-            if (expected == Expect::Done) {
+            if (expected == Expect::Done || expected == Expect::CheckUnread) {
                 MDMData& slot = expectedList.Modems[1];
                 const Mdm28_GPRSPrm page = PageGprs();
                 slot.GPRSConnTimeHour = page.GPRSConnTimeHour;

@@ -200,6 +200,30 @@ TEST(DriverDiff, APasswordInAStringIsMaskedWhereAWriteWouldPutIt) {
     EXPECT_EQ(added.rows.back().right, "\"AT^SICS=1,passwd,\"<pwd>\"\" 3");
 }
 
+TEST(DriverDiff, EachSidesOwnPasswordIsMaskedOnBothSides) {
+    MDMData editor = Driver();
+    editor.Sects[0].Strings.push_back({1, "AT+CGAUTH=1,1,\"user\",\"s3cret\""});
+    MDMData device = Driver();
+    device.Sects[0].Strings.push_back({1, "AT+CGAUTH=1,1,\"user\",\"Zq7\""});
+    device.Sects[0].Strings.push_back({1, "AT+X=\"s3cret-2\""});
+    const DriverComparison comparison = CompareModems(editor, device, {{}, {"s3cret", "Zq7"}});
+    ASSERT_EQ(Differing(comparison).size(), 2u) << FormatDifferences(comparison);
+    const std::string text = FormatDifferences(comparison);
+    EXPECT_EQ(text.find("Zq7"), std::string::npos) << text;
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    EXPECT_NE(
+        text.find(
+            "\"AT+CGAUTH=1,1,\"user\",\"<pwd>\"\" 1 -> \"AT+CGAUTH=1,1,\"user\",\"<pwd>\"\" 1"),
+        std::string::npos)
+        << text;
+    // Where one password starts the other, the longer one is masked whole.
+    const DriverComparison longer = CompareModems(editor, device, {{}, {"s3cret", "s3cret-2"}});
+    const auto added = Differing(longer);
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_EQ(added[1]->status, DiffStatus::Added);
+    EXPECT_EQ(added[1]->right, "\"AT+X=\"<pwd>\"\" 1");
+}
+
 TEST(DriverDiff, TheSummaryCountsDifferencesInRussian) {
     const std::pair<int, const char*> cases[] = {
         {0, "совпадает"},    {1, "1 различие"},     {2, "2 различия"},   {4, "4 различия"},

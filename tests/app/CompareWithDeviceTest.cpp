@@ -1,0 +1,443 @@
+// "Сравнить с прибором" and the check after every write, as the user runs them: the table
+// of differences, what it never shows, and what the status bar and the exchange log say.
+#include "FakePrompts.h"
+#include "app/CompareDialog.h"
+#include "app/EditorMain.h"
+#include "app/ExchangeLogDock.h"
+#include "common/SimulatorProcess.h"
+#include "device/DeviceBench.h"
+#include "model/DriverDiff.h"
+#include "support/ViewLogs.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <functional>
+
+using namespace mdrv;
+using namespace mdrv::test;
+
+namespace {
+
+// A GPRS modem whose strings take the access point and the password from the page.
+MDMData TemplateModem() {
+    MDMData modem;
+    modem.Name = "Teltonika";
+    modem.MdmType = 1;
+    modem.InitDelay = 5;
+    modem.AnsTimeout = 3;
+    modem.Sects = {{.Strings = {{1, "ATZ"}, {2, "ATE0"}}, .SectType = skInit},
+                   {.Strings = {{3, "AT+CGDCONT=1,\"IP\",\"<apn>\""},
+                                {3, "AT+CGAUTH=1,1,\"<uid>\",\"<pwd>\""}},
+                    .SectType = skInitGPRS},
+                   {.Strings = {{AnswerTypeToMask(1), "OK"}}, .SectType = skResult}};
+    return modem;
+}
+
+Mdm28_GPRSPrm PageGprs() {
+    Mdm28_GPRSPrm gprs;
+    gprs.APN = "internet.beeline.ru";
+    gprs.UID = "beeline";
+    gprs.Pwd = "Pw4page";
+    gprs.IP = "10.1.2.3";
+    gprs.Port = "4001";
+    gprs.GPRSConnTimeHour = 8;
+    gprs.GPRSConnTimeMin = 30;
+    gprs.GPRSPeriod = 2;
+    gprs.GPRSPeriodData = 255;
+    return gprs;
+}
+
+QString LogText(Tfm_ModemEdit& window) {
+    QString text;
+    const QTextDocument* document = window.LogDock()->View()->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        text += block.text() + '\n';
+    }
+    return text;
+}
+
+// Every text the comparison window shows: its title, its labels and every cell of its table.
+QString AllShownText(CompareDialog& dialog) {
+    QString text = dialog.windowTitle() + '\n';
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        text += label->text() + '\n';
+    }
+    const CompareTableModel& table = dialog.Table();
+    for (int row = 0; row < table.rowCount(); ++row) {
+        for (int column = 0; column < table.columnCount(); ++column) {
+            const QModelIndex cell = table.index(row, column);
+            text += table.data(cell, Qt::DisplayRole).toString() + '\t' +
+                    table.data(cell, Qt::ToolTipRole).toString() + '\t';
+        }
+        text += '\n';
+    }
+    for (int column = 0; column < table.columnCount(); ++column) {
+        text += table.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString() + '\t';
+    }
+    return text;
+}
+
+// The window on the template database, the page holding PageGprs(), and the simulated device
+// on an in-memory line.
+class CompareWithDeviceTest : public EditorFixture {
+protected:
+    void Start(sim::SimDeviceConfig config = {}, sim::SimFaults faults = {}) {
+        window.reset();
+        bench.reset(); // a bench leaving sets the program's data module aside
+        bench = std::make_unique<DeviceBench>(std::move(config), faults);
+        MDMList list;
+        list.Modems[0] = TemplateModem();
+        list.Modems[1].Name = "Other";
+        OpenDatabase(list);
+        window->Session().ChangeGprs(PageGprs(), "test");
+        window->LoadGPRSPage();
+        // What a write of the first modem with the page's settings leaves in the device.
+        bench->device.SetModem(AsWritten(TemplateModem(), PageGprs()));
+        bench->device.SetGprs(PageGprs());
+    }
+    void Compare() { ClickMenu("mnu_Device", {Find<QAction>("act_CompareWithDevice")}); }
+    void Write() { Find<QAction>("act_PutMdmData")->trigger(); }
+    void QuickWrite() {
+        Find<QTabWidget>("pgc_MainPrm")->setCurrentIndex(1);
+        QTest::mouseClick(Find<QToolButton>("RzToolButton1"), Qt::LeftButton);
+    }
+    CompareDialog* Shown() {
+        CompareDialog* dialog = window->ComparisonWindow();
+        return dialog != nullptr && dialog->isVisible() ? dialog : nullptr;
+    }
+    QString Summary() { return Shown()->findChild<QLabel*>("lbl_CompareSummary")->text(); }
+    QString Activity() { return Find<QLabel>("lbl_Activity")->text(); }
+    // The differing rows of the shown table, by key.
+    std::vector<std::pair<std::string, DiffStatus>> Differences() {
+        std::vector<std::pair<std::string, DiffStatus>> rows;
+        const CompareTableModel& table = Shown()->Table();
+        for (int row = 0; row < table.rowCount(); ++row) {
+            if (table.RowAt(row).status != DiffStatus::Same) {
+                rows.emplace_back(table.RowAt(row).key, table.RowAt(row).status);
+            }
+        }
+        return rows;
+    }
+    // A write whose read-back differs in the one row `key`: a failure in the status bar, the
+    // job and the log, and the row in the comparison window.
+    void ExpectCheckFailedAt(const std::string& key, const QString& logged) {
+        const QString verdict = QStringLiteral(
+            "Проверка: прочитанное из прибора отличается от записанного: 1 различие");
+        EXPECT_EQ(Activity(), verdict);
+        ASSERT_NE(Shown(), nullptr);
+        EXPECT_EQ(Summary(), verdict);
+        EXPECT_EQ(Shown()->windowTitle(), QStringLiteral("Проверка записи"));
+        EXPECT_EQ(Differences(),
+                  (std::vector<std::pair<std::string, DiffStatus>>{{key, DiffStatus::Changed}}));
+        const QString log = LogText(*window);
+        EXPECT_TRUE(log.contains(verdict)) << log.toStdString();
+        EXPECT_TRUE(log.contains(logged)) << log.toStdString();
+        EXPECT_EQ(bench->module.JobResult(), -1);
+    }
+    void SetDeviceModem(const std::function<void(MDMData&)>& change) {
+        MDMData modem = bench->device.Modem();
+        change(modem);
+        bench->device.SetModem(modem);
+    }
+
+    std::unique_ptr<DeviceBench> bench;
+};
+
+TEST_F(CompareWithDeviceTest, TheSameDriverWithItsPlaceholdersFilledMatchesAndChangesNothing) {
+    Start();
+    const MDMList database = window->Database();
+    const Mdm28_GPRSPrm gprs = window->Session().Gprs();
+    const bool modified = window->Session().Modified();
+    const std::string undo = window->Session().UndoText();
+    const bool canRedo = window->Session().CanRedo();
+
+    Compare();
+    EXPECT_TRUE(prompts.messages.empty()) << prompts.messages.front().toStdString();
+    ASSERT_NE(Shown(), nullptr);
+    EXPECT_EQ(Summary(), QStringLiteral("Итог: совпадает"));
+    EXPECT_EQ(Activity(), QStringLiteral("Сравнение с прибором: совпадает"));
+    EXPECT_TRUE(Differences().empty());
+    EXPECT_TRUE(LogText(*window).contains(QStringLiteral("Сравнение с прибором: совпадает")));
+    // The read went into a copy: the document, its history and its state are as they were.
+    EXPECT_TRUE(window->Database().Modems == database.Modems);
+    EXPECT_EQ(window->Session().Gprs().APN, gprs.APN);
+    EXPECT_EQ(window->Session().Gprs().GPRSPeriod, gprs.GPRSPeriod);
+    EXPECT_EQ(window->Session().Modified(), modified);
+    EXPECT_EQ(window->Session().UndoText(), undo);
+    EXPECT_EQ(window->Session().CanRedo(), canRedo);
+    EXPECT_EQ(Find<QLineEdit>("edt_APN")->text(), QString::fromStdString(gprs.APN));
+    EXPECT_EQ(window->SelectedModem(), 0);
+    // Only reads went out.
+    EXPECT_TRUE(bench->RequestsStartingWith(ModemWrite).empty());
+    EXPECT_TRUE(bench->RequestsStartingWith(GprsWrite).empty());
+
+    // Esc closes the window.
+    QTest::keyClick(Shown(), Qt::Key_Escape);
+    EXPECT_EQ(Shown(), nullptr);
+}
+
+TEST_F(CompareWithDeviceTest, EachDifferenceShowsAsARowAndNeitherPasswordShowsAnywhere) {
+    Start();
+    SetDeviceModem([](MDMData& modem) {
+        modem.InitDelay = 9;
+        modem.Sects[0].Strings[1].Text = "ATE1";                                 // changed
+        modem.Sects[0].Strings.push_back({1, "AT&W"});                           // added
+        modem.Sects[2].Strings.clear();                                          // removed
+        modem.Sects[1].Strings[1].Text = "AT+CGAUTH=1,1,\"beeline\",\"Dev1ce\""; // password
+    });
+    Mdm28_GPRSPrm deviceGprs = PageGprs();
+    deviceGprs.APN = "internet.mts.ru";
+    deviceGprs.Pwd = "Dev1ce";
+    bench->device.SetGprs(deviceGprs);
+
+    Find<QTabWidget>("pgc_MainPrm")->setCurrentIndex(1);
+    QTest::mouseClick(Find<QToolButton>("btn_CompareWithDevice"), Qt::LeftButton);
+    EXPECT_TRUE(prompts.messages.empty()) << prompts.messages.front().toStdString();
+    ASSERT_NE(Shown(), nullptr);
+    using Row = std::pair<std::string, DiffStatus>;
+    EXPECT_EQ(Differences(), (std::vector<Row>{{"InitDelay", DiffStatus::Changed},
+                                               {"Init 2", DiffStatus::Changed},
+                                               {"Init 3", DiffStatus::Added},
+                                               {"Result 1", DiffStatus::Removed},
+                                               {"InitGPRS 2", DiffStatus::Changed},
+                                               {"GPRS APN", DiffStatus::Changed},
+                                               {"GPRS Pwd", DiffStatus::Changed}}));
+    EXPECT_EQ(Summary(), QStringLiteral("Итог: 7 различий"));
+
+    // A difference stands out by its mark and its background; an equal row has neither.
+    const CompareTableModel& table = Shown()->Table();
+    for (int row = 0; row < table.rowCount(); ++row) {
+        const bool differs = table.RowAt(row).status != DiffStatus::Same;
+        const QModelIndex mark = table.index(row, CompareTableModel::ColMark);
+        EXPECT_EQ(table.data(mark, Qt::DisplayRole).toString().isEmpty(), !differs) << row;
+        EXPECT_EQ(
+            table.data(table.index(row, CompareTableModel::ColLeft), Qt::BackgroundRole).isValid(),
+            differs)
+            << row;
+    }
+
+    const QString shown = AllShownText(*Shown());
+    EXPECT_FALSE(shown.contains("Pw4page")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("Dev1ce")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("\"AT+CGAUTH=1,1,\"beeline\",\"<pwd>\"\" 3")))
+        << shown.toStdString();
+    EXPECT_FALSE(LogText(*window).contains("Pw4page"));
+    EXPECT_FALSE(LogText(*window).contains("Dev1ce"));
+
+    // "Только различия" leaves the seven rows.
+    auto* only = Shown()->findChild<QCheckBox*>("cb_OnlyDifferences");
+    QTest::mouseClick(only, Qt::LeftButton, {}, QPoint(8, only->height() / 2));
+    EXPECT_EQ(table.rowCount(), 7);
+    QTest::keyClick(Shown(), Qt::Key_Escape);
+    EXPECT_EQ(Shown(), nullptr);
+}
+
+TEST_F(CompareWithDeviceTest, AFailedOrCancelledReadShowsItsMessagesAndNoComparison) {
+    struct Case {
+        const char* name;
+        sim::SimFaults faults;
+        bool cancel;
+        QString message;
+    };
+    const Case cases[] = {
+        {"no device", {sim::FaultMode::Silent, 1}, false, QStringLiteral("Прибор не подключен")},
+        {"cancelled", {}, true, QString::fromUtf8(ReadCancelledMessage)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.messages.clear();
+        Start({}, c.faults);
+        const MDMList database = window->Database();
+        bench->answerDelay = [&](std::string_view request) {
+            if (c.cancel && StartsWith(request, StringsRead)) {
+                QTest::mouseClick(Find<QToolButton>("btn_CancelActivity"), Qt::LeftButton);
+                return 10'000'000;
+            }
+            return 0;
+        };
+        Compare();
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_TRUE(prompts.messages[0].startsWith(c.message)) << prompts.messages[0].toStdString();
+        EXPECT_EQ(Shown(), nullptr);
+        EXPECT_FALSE(window->DeviceCommandRunning());
+        EXPECT_TRUE(window->Database().Modems == database.Modems);
+        window.reset();
+    }
+}
+
+TEST_F(CompareWithDeviceTest, WhileItReadsTheOtherDeviceCommandsAreOff) {
+    Start();
+    bool checked = false;
+    bench->answerDelay = [&](std::string_view request) {
+        if (!checked && StartsWith(request, StringsRead)) {
+            checked = true;
+            for (const char* name : {"act_GetMdmData", "act_PutMdmData", "act_QuickWrite",
+                                     "act_CompareWithDevice", "act_OpenFile"}) {
+                EXPECT_FALSE(Find<QAction>(name)->isEnabled()) << name;
+            }
+            EXPECT_FALSE(Find<QToolButton>("btn_CompareWithDevice")->isEnabled());
+            EXPECT_TRUE(Find<QToolButton>("btn_CancelActivity")->isVisibleTo(window.get()));
+        }
+        return 0;
+    };
+    Compare();
+    ASSERT_TRUE(checked);
+    EXPECT_TRUE(Find<QAction>("act_CompareWithDevice")->isEnabled());
+    EXPECT_TRUE(Find<QAction>("act_PutMdmData")->isEnabled());
+}
+
+TEST_F(CompareWithDeviceTest, AWriteIsCheckedAgainstItsReadBack) {
+    struct Case {
+        const char* name;
+        sim::ImageFault fault;
+        bool verified;
+    };
+    for (const Case c :
+         {Case{"good device", sim::ImageFault::None, true},
+          Case{"device alters a string", sim::ImageFault::AlterStringOnWrite, false}}) {
+        SCOPED_TRACE(c.name);
+        sim::SimDeviceConfig config;
+        config.imageFault = c.fault;
+        Start(config);
+        Write();
+        EXPECT_TRUE(prompts.messages.empty()) << prompts.messages.front().toStdString();
+        const QString log = LogText(*window);
+        if (c.verified) {
+            EXPECT_EQ(Activity(), QStringLiteral("Запись в прибор завершена. Проверка: записано "
+                                                 "без расхождений"));
+            EXPECT_TRUE(log.contains(QStringLiteral("Проверка: записано без расхождений")));
+            EXPECT_EQ(Shown(), nullptr);
+            EXPECT_EQ(bench->module.JobResult(), 1);
+            // The database became the modem read back.
+            EXPECT_TRUE(window->Database().Modems[1].Name.empty());
+        } else {
+            ExpectCheckFailedAt("Init 1", "~ Init 1: \"ATZ\" 1 -> \"AT0\" 1");
+            EXPECT_FALSE(log.contains(QStringLiteral("Запись в прибор завершена")));
+            EXPECT_GE(window->LogDock()->View()->ErrorCount(), 2);
+            // A write that failed leaves the database as it was.
+            EXPECT_EQ(window->Database().Modems[1].Name, "Other");
+        }
+        EXPECT_FALSE(window->DeviceCommandRunning());
+        window.reset();
+    }
+}
+
+TEST_F(CompareWithDeviceTest, AQuickWriteReadsTheParametersBackAndChecksThem) {
+    struct Case {
+        const char* name;
+        bool deviceAlters;
+    };
+    for (const Case c : {Case{"good device", false}, Case{"device keeps another delay", true}}) {
+        SCOPED_TRACE(c.name);
+        Start();
+        bench->answerDelay = [&](std::string_view request) {
+            if (c.deviceAlters && StartsWith(request, EndWrite)) {
+                SetDeviceModem([](MDMData& modem) { modem.InitDelay = 77; });
+            }
+            return 0;
+        };
+        QuickWrite();
+        EXPECT_TRUE(prompts.messages.empty()) << prompts.messages.front().toStdString();
+        EXPECT_EQ(bench->RequestsStartingWith(ParamsRead).size(), 1u);
+        const QString log = LogText(*window);
+        if (!c.deviceAlters) {
+            EXPECT_EQ(Activity(), QStringLiteral("Параметры модема записаны в прибор. Проверка: "
+                                                 "записано без расхождений"));
+            EXPECT_TRUE(log.contains(QStringLiteral("Проверка: записано без расхождений")));
+            EXPECT_EQ(Shown(), nullptr);
+            EXPECT_EQ(bench->module.JobResult(), 1);
+        } else {
+            ExpectCheckFailedAt("InitDelay", "~ InitDelay: 5 -> 77");
+        }
+        window.reset();
+    }
+}
+
+// The same check through a real pseudo-terminal, against `mdrv simulate`.
+class WriteCheckOnPtyTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        window.reset();
+        SetDataModule(nullptr);
+    }
+
+    QTemporaryDir folder;
+    FakePrompts prompts;
+    std::unique_ptr<Tfm_Main> module;
+    std::unique_ptr<Tfm_ModemEdit> window;
+};
+
+TEST_F(WriteCheckOnPtyTest, ASimulatorThatAltersAStringFailsTheWriteWithTheStringShown) {
+    for (const bool faulty : {false, true}) {
+        SCOPED_TRACE(faulty ? "alter-string-on-write" : "good");
+        ClearStoredSettings();
+        QStringList options{"--state", folder.filePath(faulty ? "bad.dmdrv" : "good.dmdrv")};
+        if (faulty) {
+            options << "--image-fault"
+                    << "alter-string-on-write";
+        }
+        SimulatorProcess simulator(options);
+        ASSERT_FALSE(simulator.Path().isEmpty());
+        module = std::make_unique<Tfm_Main>();
+        SetDataModule(module.get());
+        window = std::make_unique<Tfm_ModemEdit>(prompts);
+        window->AddCommandLinePort(simulator.Path());
+        window->show();
+        QCoreApplication::processEvents();
+        window->OpenDataFile(MDRV_FIXTURES "/ModemData_28.mdrv");
+        window->SelectModem(1);
+        window->findChild<QAction*>("act_PutMdmData")->trigger();
+        EXPECT_TRUE(prompts.messages.empty()) << prompts.messages.front().toStdString();
+        const QString activity = window->findChild<QLabel*>("lbl_Activity")->text();
+        CompareDialog* dialog = window->ComparisonWindow();
+        if (faulty) {
+            EXPECT_TRUE(activity.startsWith(
+                QStringLiteral("Проверка: прочитанное из прибора отличается от записанного")))
+                << activity.toStdString();
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_TRUE(dialog->isVisible());
+            int changed = 0;
+            for (int row = 0; row < dialog->Table().rowCount(); ++row) {
+                const DiffRow& shown = dialog->Table().RowAt(row);
+                if (shown.status != DiffStatus::Same) {
+                    ++changed;
+                    EXPECT_EQ(shown.status, DiffStatus::Changed);
+                    EXPECT_NE(shown.left, shown.right);
+                    EXPECT_TRUE(LogText(*window).contains(QString::fromStdString(
+                        "~ " + shown.key + ": " + shown.left + " -> " + shown.right)))
+                        << LogText(*window).toStdString();
+                }
+            }
+            EXPECT_EQ(changed, 1);
+            EXPECT_EQ(module->JobResult(), -1);
+        } else {
+            EXPECT_TRUE(activity.endsWith(QStringLiteral("Проверка: записано без расхождений")))
+                << activity.toStdString();
+            EXPECT_EQ(dialog, nullptr);
+            EXPECT_EQ(module->JobResult(), 1);
+        }
+        window.reset();
+        SetDataModule(nullptr);
+        module.reset();
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(EditorCommandLine, CompareRunsTheComparisonAtStart) {
+    QString error;
+    const auto options = ParseEditorOptions(
+        {"--port", "/dev/pts/3", "db.mdrv", "--compare", "--screenshot", "out.png"}, error);
+    ASSERT_TRUE(options) << error.toStdString();
+    EXPECT_TRUE(options->compare);
+    EXPECT_FALSE(ParseEditorOptions({"db.mdrv"}, error)->compare);
+}
+
+} // namespace
