@@ -21,8 +21,13 @@ int Download(const Args& args, std::ostream& out, std::ostream&) {
     if (!download.ok || !TakeDownloadedDatabase(download, list)) {
         throw Failure(DownloadFailedMessage + address.toStdString() + " (" + download.error + ")");
     }
-    std::string messages;
-    if (!SaveDrvFile(outPath, list, nullptr, messages)) {
+    if (IsJsonFile(outPath)) {
+        DataFile file;
+        file.path = outPath;
+        file.type.kind = DataFileKind::Database;
+        file.list = list;
+        SaveJsonFile(outPath, file, false);
+    } else if (std::string messages; !SaveDrvFile(outPath, list, nullptr, messages)) {
         throw Failure(messages);
     }
     int named = 0;

@@ -386,6 +386,13 @@ TEST_F(DownloadTest, TheToolWritesOnlyAContainerWithModems) {
     std::string messages;
     ASSERT_TRUE(LoadDrvFile(out.toStdString(), list, nullptr, messages)) << messages;
     EXPECT_EQ(list.Modems[0].Name, "Siemens MC35i");
+    // Any kind the tool writes, the JSON form too.
+    server.answers["/good-json"] = Answer("200 OK", container_);
+    const QString json = TempPath("out.json");
+    ASSERT_EQ(RunDownloadTool({"--url", server.Base() + "/good-json", json}).status, 0);
+    const std::string jsonText = ReadFileBytes(json.toStdString());
+    EXPECT_EQ(jsonText.rfind("{\n", 0), 0u) << jsonText.substr(0, 80);
+    EXPECT_NE(jsonText.find("\"Name\": \"Siemens MC35i\""), std::string::npos);
 
     for (const BadAnswer& c : BadAnswers(container_, noModems_)) {
         if (std::string(c.name) == "silent") {
