@@ -397,9 +397,12 @@ Json ParseBounded(std::string_view text) {
         }
         return true;
     };
+    // A number too large for any type is the parser's out_of_range, not a parse_error.
     try {
         return Json::parse(text.begin(), text.end(), guard);
     } catch (const Json::parse_error& error) {
+        throw JsonFormError("not valid JSON: " + ParseErrorText(error.what()));
+    } catch (const Json::out_of_range& error) {
         throw JsonFormError("not valid JSON: " + ParseErrorText(error.what()));
     }
 }

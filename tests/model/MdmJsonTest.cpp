@@ -234,6 +234,8 @@ TEST(MdmJson, RefusesWhatIsNotTheFormAndSaysWhereAndWhat) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", "not valid JSON"},
         {"{} x", "not valid JSON"},
+        {R"({"format": "ormi28-modem-drivers", "version": 88E888888888, "modems": []})",
+         "not valid JSON: number overflow parsing '88E888888888'"},
         {"[1]", "top level: expected an object, got an array"},
         {R"({"format": "other", "version": 1, "modems": []})",
          R"(format: expected "ormi28-modem-drivers", got "other")"},
