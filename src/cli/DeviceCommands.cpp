@@ -174,12 +174,13 @@ PortResult InfoOnPort(DeviceSession& session, const std::string&, const DevicePr
     }
     RefreshDevInfo();
     const DevInfo& info = CurrentDevInfo();
-    const std::vector<std::string> messages = JobMessages();
+    const std::vector<std::string>& messages = JobMessages();
+    PortResult result =
+        !info.NoDevice
+            ? Done(DescribeDevInfo(info))
+            : Failed(messages.empty() ? std::vector<std::string>{NoDeviceMessage} : messages);
     DataModule().CloseDevPort();
-    if (info.NoDevice) {
-        return Failed(messages.empty() ? std::vector<std::string>{NoDeviceMessage} : messages);
-    }
-    return Done(DescribeDevInfo(info));
+    return result;
 }
 
 PreparedCommand PrepareInfo(const Args&) {
@@ -251,7 +252,7 @@ PortResult WriteOnPort(WriteInput input, DeviceSession& session, const DevicePro
     if (!differences.empty()) {
         const std::string differ = "The driver read back differs from the one written:";
         for (const std::string& difference : differences) {
-            session.Log().Add(LogKind::Error, differ + " " + difference);
+            session.Log().Add(LogKind::Error, std::string(differ).append(" ").append(difference));
         }
         result.messages.push_back(differ);
         result.messages.insert(result.messages.end(), differences.begin(), differences.end());
@@ -363,6 +364,7 @@ void RefuseSharedNames(const std::vector<std::string>& ports,
 std::vector<std::string> Expanded(const std::optional<std::string>& pattern,
                                   const std::vector<std::string>& ports) {
     std::vector<std::string> names;
+    names.reserve(ports.size());
     for (const std::string& port : ports) {
         names.push_back(pattern ? ExpandPortPattern(*pattern, port) : std::string());
     }
