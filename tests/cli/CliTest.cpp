@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 #include "cli/ShowText.h"
+#include "common/MdrvInProcess.h"
 #include "common/TempDir.h"
 #ifndef _WIN32
 #include "common/RawArgumentsProcess.h"
@@ -20,18 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-RunResult Mdrv(std::vector<std::string> args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = cli::RunMdrv(args, out, err);
-    return {status, out.str(), err.str()};
-}
+using test::Mdrv;
+using test::RunResult;
 
 class CliTest : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // `mdrv diff`: the stable text of the differences between two driver files, and diff's exit
 // codes.
 #include "cli/Commands.h"
+#include "common/MdrvInProcess.h"
 #include "common/TempDir.h"
 #include "model/DrvFile.h"
 #include "model/FileIO.h"
@@ -16,18 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-RunResult Mdrv(const std::vector<std::string>& args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = cli::RunMdrv(args, out, err);
-    return {status, out.str(), err.str()};
-}
+using test::Mdrv;
+using test::RunResult;
 
 class DiffCliTest : public ::testing::Test {
 protected:

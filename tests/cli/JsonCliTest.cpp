@@ -1,5 +1,6 @@
 // `mdrv show --json` and `mdrv convert` to and from the JSON form.
 #include "cli/Commands.h"
+#include "common/MdrvInProcess.h"
 #include "common/TempDir.h"
 #include "model/DrvFile.h"
 #include "model/FileIO.h"
@@ -18,18 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-RunResult Mdrv(const std::vector<std::string>& args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = cli::RunMdrv(args, out, err);
-    return {status, out.str(), err.str()};
-}
+using test::Mdrv;
+using test::RunResult;
 
 const fs::path FixturesDir = MDRV_FIXTURES;
 const fs::path ExamplesDir = FixturesDir.parent_path().parent_path() / "examples";
