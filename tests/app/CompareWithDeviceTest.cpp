@@ -101,9 +101,17 @@ protected:
         bench->device.SetGprs(PageGprs());
     }
     void Compare() { ClickMenu("mnu_Device", {Find<QAction>("act_CompareWithDevice")}); }
-    void Write() { Find<QAction>("act_PutMdmData")->trigger(); }
+    // The device page, opened by a click on its tab, as a user opens it.
+    void OpenDevicePage() {
+        QTabBar* tabs = Find<QTabWidget>("pgc_MainPrm")->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    }
+    void Write() {
+        OpenDevicePage();
+        QTest::mouseClick(Find<QToolButton>("btn_PutMdmData"), Qt::LeftButton);
+    }
     void QuickWrite() {
-        Find<QTabWidget>("pgc_MainPrm")->setCurrentIndex(1);
+        OpenDevicePage();
         QTest::mouseClick(Find<QToolButton>("RzToolButton1"), Qt::LeftButton);
     }
     CompareDialog* Shown() {
