@@ -133,9 +133,12 @@ int RunWindow(const EditorOptions& options) {
                 exitCode = 1;
             } else {
                 ShowPage(window, options.page);
-                // The page just shown lays itself out (its scroll areas too) before the grab.
-                QCoreApplication::processEvents();
-                if (!SavePng((shown != nullptr ? shown : &window)->grab(), options.screenshot)) {
+                if (shown != nullptr) {
+                    // The comparison window comes up active, its table focused, as on screen.
+                    QCoreApplication::processEvents();
+                }
+                if (!SavePng(RenderLaidOut(shown != nullptr ? *shown : window),
+                             options.screenshot)) {
                     PrintError("cannot write " +
                                QString::fromStdString(PathText(options.screenshot)));
                     exitCode = 1;
@@ -151,6 +154,17 @@ int RunWindow(const EditorOptions& options) {
 }
 
 } // namespace
+
+QPixmap RenderLaidOut(QWidget& widget) {
+    // Each round delivers the layout requests the previous one posted: a page in a scroll area
+    // in a tab takes two. Window system events stay queued, so nothing is exposed and painted
+    // on the way: the picture is the window's one paint, as at a start on screen.
+    constexpr int LayoutRounds = 4;
+    for (int round = 0; round < LayoutRounds; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
+    return widget.grab();
+}
 
 bool InstallQtTranslations(QCoreApplication& app) {
     // Qt's standard buttons, file dialogs and context menus speak the program's language.

@@ -4,6 +4,8 @@
 #include <QString>
 
 class QCoreApplication;
+class QPixmap;
+class QWidget;
 
 #include <filesystem>
 #include <optional>
@@ -31,6 +33,9 @@ std::optional<EditorOptions> ParseEditorOptions(const std::vector<std::string>& 
                                                 QString& error);
 
 QString EditorUsage();
+
+// What a screenshot takes: `widget` with the layouts pending in it done, rendered once.
+QPixmap RenderLaidOut(QWidget& widget);
 
 // Loads Qt's own Russian texts; false when they are not installed (the program then runs
 // with Qt's English buttons).

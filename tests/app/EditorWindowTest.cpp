@@ -14,9 +14,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -404,6 +408,31 @@ TEST_F(EditorWindow, ShrinksToASmallScreenAndKeepsTheStatusBarInView) {
     EXPECT_TRUE(window->rect().contains(bar->geometry()))
         << bar->geometry().y() << "+" << bar->geometry().height();
     EXPECT_TRUE(Find<QWidget>("dock_ExchangeLog")->isVisible());
+}
+
+// A screenshot run shows the window and takes its picture before any event of the screen: the
+// page it asks for must be laid out for the picture (no scroll bars left from the hidden
+// page's size) and the window painted once, by the picture, not also on the way.
+TEST_F(EditorWindow, AScreenshotLaysOutThePageAndPaintsTheWindowOnce) {
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+    Create().show();
+    window->installEventFilter(&counter);
+    auto* pages = Find<QTabWidget>("pgc_MainPrm");
+    pages->setCurrentIndex(1);
+    const auto* scroll = pages->widget(1)->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+
+    const QPixmap picture = RenderLaidOut(*window);
+    EXPECT_EQ(picture.size(), window->size() * picture.devicePixelRatio());
+    EXPECT_EQ(counter.paints, 1);
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisibleTo(window.get()));
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisibleTo(window.get()));
 }
 
 // Each page says when the user finishes an edit there, and only then.
