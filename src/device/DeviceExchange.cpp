@@ -308,7 +308,7 @@ ExchangeOutcome QuickWriteModem(MDMData& modem, const Mdm28_GPRSPrm& gprs,
     } else if (WaitCancelled()) {
         outcome.cancelled = true;
         outcome.messages.emplace_back(readBack ? WriteCancelledText(endRequested)
-                                               : ReadBackCancelledMessage);
+                                               : QuickReadBackCancelledMessage);
     } else {
         outcome.messages.push_back(
             WithLineFailure(std::string(readBack ? WriteModemError : ReadModemError)));

@@ -35,6 +35,10 @@ inline constexpr const char* GprsWriteCancelledMessage =
 inline constexpr const char* ReadBackCancelledMessage =
     "Запись в прибор отменена при чтении обратно: новый драйвер записан в прибор, данные в "
     "редакторе не изменены.";
+// The quick write sends the modem's parameters only, so that is all its read-back checks.
+inline constexpr const char* QuickReadBackCancelledMessage =
+    "Запись параметров модема в прибор отменена при чтении обратно: параметры записаны в "
+    "прибор, но не проверены. Прочитайте параметры из прибора, чтобы проверить.";
 
 // The check after a write: what the device holds read back against what was sent.
 inline constexpr const char* WriteVerifiedMessage = "Проверка: записано без расхождений";

@@ -117,9 +117,11 @@ public:
     ExchangeOutcome Write(int slot) {
         return Timed([&] { return PutMdmData(list, slot, gprs, &sent); });
     }
-    ExchangeOutcome QuickWrite(int slot, const DeviceProgress& progress = {}) {
-        return Timed(
-            [&] { return QuickWriteModem(list.Modems.at(std::size_t(slot)), gprs, progress); });
+    ExchangeOutcome QuickWrite(int slot, const DeviceProgress& progress = {},
+                               DriverComparison* check = nullptr) {
+        return Timed([&] {
+            return QuickWriteModem(list.Modems.at(std::size_t(slot)), gprs, progress, check);
+        });
     }
 
     // Whatever the outcome, the job is over and nothing is left held.
@@ -705,7 +707,7 @@ TEST(Messages, AFailureNamesThePortTheReasonAndWhatToCheck) {
 }
 
 TEST(Messages, ACancelSaysWhatTheDeviceHoldsNow) {
-    enum class Run { Read, Write, Quick };
+    enum class Run { Read, Write, Quick, QuickChecked };
     struct Case {
         const char* name;
         Run run;
@@ -729,6 +731,8 @@ TEST(Messages, ACancelSaysWhatTheDeviceHoldsNow) {
          false},
         {"quick write, end of the write", Run::Quick, EndWrite, WriteCancelledAfterEndMessage,
          "Third", true},
+        {"quick write, read-back", Run::QuickChecked, ParamsRead, QuickReadBackCancelledMessage,
+         "Third", true},
     };
     for (const Case& c : cases) {
         Command command;
@@ -741,9 +745,12 @@ TEST(Messages, ACancelSaysWhatTheDeviceHoldsNow) {
             return NeverMs;
         };
         const MDMList before = command.list;
-        const ExchangeOutcome outcome = c.run == Run::Read    ? command.Read()
-                                        : c.run == Run::Write ? command.Write(2)
-                                                              : command.QuickWrite(2);
+        DriverComparison check;
+        const ExchangeOutcome outcome =
+            c.run == Run::Read ? command.Read()
+            : c.run == Run::Write
+                ? command.Write(2)
+                : command.QuickWrite(2, {}, c.run == Run::Quick ? nullptr : &check);
         CancelDeviceWait(false);
         command.ExpectSettled(outcome, c.name);
         EXPECT_EQ(outcome.ok, c.ok) << c.name;
