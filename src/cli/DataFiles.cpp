@@ -100,14 +100,15 @@ DataFile LoadDataFile(const std::filesystem::path& path) {
     return file;
 }
 
-void SaveDataFile(const std::filesystem::path& path, MDMList& list, Mdm28_GPRSPrm& gprs) {
+void SaveDataFile(const std::filesystem::path& path, MDMList& list, Mdm28_GPRSPrm& gprs,
+                  bool withPwd) {
     if (IsJsonFile(path)) {
         DataFile file;
         file.path = path;
         file.type.kind = DataFileKind::DeviceData;
         file.list = list;
         file.gprs = gprs;
-        SaveJsonFile(path, file, false);
+        SaveJsonFile(path, file, withPwd);
         return;
     }
     const DataFileKind kind = ClassifyDataFile(path).kind;

@@ -45,8 +45,9 @@ struct DataFile {
 
 DataFile LoadDataFile(const std::filesystem::path& path);
 // Writes what the path's kind holds; a device-data file gets slot 1 and the settings, a JSON
-// file the database and the settings without the password.
-void SaveDataFile(const std::filesystem::path& path, MDMList& list, Mdm28_GPRSPrm& gprs);
+// file the database and the settings, the password only `withPwd`.
+void SaveDataFile(const std::filesystem::path& path, MDMList& list, Mdm28_GPRSPrm& gprs,
+                  bool withPwd = false);
 // The JSON form of what `file` holds; the password only `withPwd` and when the file had it.
 std::string JsonText(const DataFile& file, bool withPwd);
 // Writes JsonText into a new file or over one; a file that holds the password is private.

@@ -30,7 +30,8 @@
 
 namespace mdrv::cli {
 
-const OptionSpec DeviceOptions = {{"--port", "--modem", "--gprs", "--log"}, {"--quiet"}};
+const OptionSpec DeviceOptions = {{"--port", "--modem", "--gprs", "--log"},
+                                  {"--quiet", "--with-secrets"}};
 
 namespace {
 
@@ -195,7 +196,7 @@ std::mutex& SaveLock() {
 }
 
 PortResult ReadOnPort(DeviceSession& session, const std::string& output,
-                      const DeviceProgress& progress) {
+                      const DeviceProgress& progress, bool withPwd) {
     MDMList list;
     Mdm28_GPRSPrm gprs;
     const ExchangeOutcome outcome = GetMdmData(list, gprs, session.Progress(progress));
@@ -207,12 +208,22 @@ PortResult ReadOnPort(DeviceSession& session, const std::string& output,
         return Failed(outcome.messages);
     }
     const std::lock_guard saving(SaveLock());
-    SaveDataFile(PathArg(output), list, gprs);
+    SaveDataFile(PathArg(output), list, gprs, withPwd);
     return Done();
 }
 
 PreparedCommand PrepareRead(const Args& args) {
-    return {{}, args.Positional()[1], ReadOnPort};
+    const std::string& output = args.Positional()[1];
+    const bool withPwd = args.Flag("--with-secrets");
+    if (withPwd && !IsJsonFile(PathArg(output))) {
+        throw UsageError("--with-secrets applies to a .json output only");
+    }
+    return {
+        {},
+        output,
+        [withPwd](DeviceSession& session, const std::string& out, const DeviceProgress& progress) {
+            return ReadOnPort(session, out, progress, withPwd);
+        }};
 }
 
 // What `device write` sends, read before anything else happens.
@@ -415,6 +426,9 @@ int RunDevice(const Args& args, std::ostream& out, std::ostream& err) {
         throw UsageError("device takes info, read, write or diff");
     }
     args.ExpectPositional(verb->second.positional);
+    if (verb->first != "read" && args.Flag("--with-secrets")) {
+        throw UsageError("--with-secrets applies to device read only");
+    }
     // The logs are opened last: naming an input, a log would empty it before it was read.
     const PreparedCommand command = verb->second.prepare(args);
     const PortFiles files = PlanPortFiles(args, ports, command);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 using namespace mdrv;
@@ -62,6 +63,37 @@ TEST(DeviceCli, WriteThenReadGivesTheModemBack) {
     EXPECT_EQ(shown.out.find("Slot  1: \"Wavecom Fastrack\""), 0u) << shown.out;
     EXPECT_NE(ReadFileBytes(dir / "state.dmdrv").find("[Wavecom Fastrack.InitGPRS]"),
               std::string::npos);
+}
+
+// What the device holds may be read into the JSON form; the GPRS password goes there only when
+// asked for, and then the file is the owner's alone.
+TEST(DeviceCli, ReadIntoJsonHoldsThePasswordOnlyWithSecrets) {
+    test::TempDir dir("devcli-json");
+    Simulator sim({"--state", QString::fromStdString(PathText(dir / "state.dmdrv"))});
+    ASSERT_FALSE(sim.Path().isEmpty());
+    const QString examples = QString(MDRV_FIXTURES) + "/../../examples/";
+    const Outcome write =
+        RunTool({"device", "write", "--port", sim.Path(), Sample("ModemData_28.mdrv"), "--gprs",
+                 examples + "Settings.gpdat"});
+    ASSERT_EQ(write.status, 0) << write.err;
+
+    const auto readInto = [&](const char* name, QStringList extra) {
+        const QString out = QString::fromStdString(PathText(dir / name));
+        const Outcome read =
+            RunTool(QStringList{"device", "read", "--port", sim.Path(), out} + extra);
+        EXPECT_EQ(read.status, 0) << read.err;
+        return ReadFileBytes(dir / name);
+    };
+    const std::string open = readInto("open.json", {});
+    EXPECT_EQ(open.find("\"Pwd\""), std::string::npos) << open;
+    EXPECT_NE(open.find("\"PwdOmitted\": true"), std::string::npos) << open;
+    const std::string secret = readInto("secret.json", {"--with-secrets"});
+    EXPECT_NE(secret.find("\"Pwd\": \"mts\""), std::string::npos) << secret;
+#ifndef _WIN32
+    EXPECT_EQ(std::filesystem::status(dir / "secret.json").permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
 }
 
 TEST(DeviceCli, FailuresEndWithTheirMessageWithinSeconds) {

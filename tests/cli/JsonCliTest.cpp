@@ -199,6 +199,10 @@ TEST_F(JsonCliTest, WithSecretsAppliesToJsonOutputOnly) {
         {"convert", Example("ModemData_28.mdrv"), At("x.json"), "--modem", "2"},
         {"convert", Example("ModemData_28.mdrv"), At("x.json"), "--gprs",
          Example("Settings.gpdat")},
+        {"device", "read", "--port", At("no-port"), At("x.dmdrv"), "--with-secrets"},
+        {"device", "info", "--port", At("no-port"), "--with-secrets"},
+        {"device", "write", "--port", At("no-port"), Example("ModemData_28.mdrv"),
+         "--with-secrets"},
     };
     for (const auto& args : cases) {
         const RunResult run = Mdrv(args);
@@ -207,6 +211,7 @@ TEST_F(JsonCliTest, WithSecretsAppliesToJsonOutputOnly) {
     }
     EXPECT_FALSE(fs::exists(dir_ / "x.gpdat"));
     EXPECT_FALSE(fs::exists(dir_ / "x.json"));
+    EXPECT_FALSE(fs::exists(dir_ / "x.dmdrv"));
 }
 
 TEST_F(JsonCliTest, AFileNotOfTheFormIsRefusedAndNothingIsWritten) {
