@@ -2,7 +2,6 @@
 
 #include "cli/Terminal.h"
 
-#include <QDeadlineTimer>
 #include <QThread>
 
 #include <algorithm>
@@ -16,7 +15,7 @@ namespace mdrv::cli {
 namespace {
 
 // How often the live lines are redrawn while the ports work.
-constexpr int RedrawMs = 100;
+constexpr std::chrono::milliseconds RedrawInterval{100};
 
 // Whether the byte starts a character of UTF-8 text (rather than continuing one).
 bool StartsCharacter(char byte) {
@@ -126,9 +125,18 @@ void LiveLines::Step(std::size_t index, const DeviceStep& step) {
 }
 
 void LiveLines::Finish(std::size_t index, const PortResult& result) {
+    // Told under the lock: the waiter may go on and destroy these lines as soon as it sees
+    // the last port finished.
     const std::lock_guard lock(mutex_);
     states_.at(index) = (result.status == 0 ? "done, " : "failed, ") + Seconds(result.seconds);
     changed_ = true;
+    ++finishedCount_;
+    finished_.notify_all();
+}
+
+bool LiveLines::WaitForAll(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return finished_.wait_for(lock, timeout, [this] { return finishedCount_ == ports_.size(); });
 }
 
 std::vector<std::string> LiveLines::Lines(std::size_t columns) const {
@@ -204,12 +212,14 @@ int RunOnPorts(const std::vector<std::string>& ports, const PortJob& job, bool l
         threads.back()->start();
     }
     const std::size_t columns = live ? StandardErrorColumns() : 0;
-    for (const auto& thread : threads) {
-        while (!thread->wait(QDeadlineTimer(RedrawMs))) {
-            if (live) {
-                lines.Draw(err, columns);
-            }
+    // The results are read after every port has said it finished, under the lines' lock.
+    while (!lines.WaitForAll(RedrawInterval)) {
+        if (live) {
+            lines.Draw(err, columns);
         }
+    }
+    for (const auto& thread : threads) {
+        thread->wait();
     }
     if (live) {
         lines.Draw(err, columns);

@@ -5,6 +5,8 @@
 
 #include "device/MdmDevice.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -50,6 +52,9 @@ public:
 
     void Step(std::size_t index, const DeviceStep& step);
     void Finish(std::size_t index, const PortResult& result);
+    // True once every port has finished, false when `timeout` passed first. What a port's
+    // thread wrote before it finished is then the waiting thread's to read.
+    bool WaitForAll(std::chrono::milliseconds timeout);
     // "PORT  what it does", each line cut to fit `columns`.
     std::vector<std::string> Lines(std::size_t columns) const;
     // Draws the lines on a terminal, over the ones drawn before; nothing when none changed.
@@ -57,6 +62,8 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    std::condition_variable finished_;
+    std::size_t finishedCount_ = 0;
     std::vector<std::string> ports_;
     std::vector<std::string> states_;
     bool changed_ = true;
