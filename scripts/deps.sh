@@ -7,7 +7,7 @@ MDRV_PACKAGES=(
     qt6-base-dev qt6-serialport-dev qt6-svg-dev qt6-qpa-plugins qt6-translations-l10n
     zlib1g-dev libbz2-dev nlohmann-json3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix
     xvfb xauth fonts-dejavu-core socat bzip2 pbzip2 python3
     dpkg-dev desktop-file-utils shared-mime-info
 )

@@ -6,7 +6,9 @@
 #include <stdexcept>
 
 #ifdef _WIN32
+#ifndef NOMINMAX // MinGW's C++ library defines it already
 #define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <iconv.h>
