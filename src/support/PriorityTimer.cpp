@@ -70,6 +70,10 @@ void TTimerThread::Stop() {
         wake_.notify_all();
     }
     wait();
+    // The thread's last release of the lock comes before whatever the caller does next,
+    // destroying this object included, also to ThreadSanitizer, which cannot see the order
+    // that wait() gives through Qt's own lock.
+    const std::lock_guard joined(mutex_);
 }
 
 bool TTimerThread::Active() const {
