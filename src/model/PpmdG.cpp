@@ -70,7 +70,7 @@ struct See2Context {
         count = 3;
     }
     unsigned Mean() {
-        unsigned mean = summ >> shift;
+        unsigned mean = unsigned{summ} >> shift;
         summ = static_cast<std::uint16_t>(summ - mean);
         mean &= 0x3FF;
         return mean + (mean == 0 ? 1 : 0);
