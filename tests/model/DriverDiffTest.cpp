@@ -25,6 +25,7 @@ MDMData Driver() {
     return modem;
 }
 
+// The rows that differ; they point into `comparison`, which must outlive them.
 std::vector<const DiffRow*> Differing(const DriverComparison& comparison) {
     std::vector<const DiffRow*> rows;
     for (const DiffRow& row : comparison.rows) {
@@ -34,6 +35,7 @@ std::vector<const DiffRow*> Differing(const DriverComparison& comparison) {
     }
     return rows;
 }
+std::vector<const DiffRow*> Differing(DriverComparison&&) = delete; // would dangle
 
 TEST(DriverDiff, EachParameterAndTheNameIsOneDifferenceUnderItsOwnKey) {
     const std::pair<const char*, std::function<void(MDMData&)>> cases[] = {
@@ -91,7 +93,8 @@ TEST(DriverDiff, StringsAreAlignedSoEachChangeIsNamedOnce) {
         } else {
             other.Sects[0].Strings = c.right;
         }
-        const auto rows = Differing(CompareModems(Driver(), other));
+        const DriverComparison comparison = CompareModems(Driver(), other);
+        const auto rows = Differing(comparison);
         std::vector<std::pair<DiffStatus, std::string>> found;
         for (const DiffRow* row : rows) {
             found.emplace_back(row->status, row->key);
@@ -103,7 +106,8 @@ TEST(DriverDiff, StringsAreAlignedSoEachChangeIsNamedOnce) {
 TEST(DriverDiff, ASectionOnlyTheOtherSideHasIsAllAdded) {
     MDMData other = Driver();
     other.Sects.push_back(Sect(skAnswer, {{1, "ATA"}}));
-    const auto rows = Differing(CompareModems(Driver(), other));
+    const DriverComparison comparison = CompareModems(Driver(), other);
+    const auto rows = Differing(comparison);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]->key, "Answer 1");
     EXPECT_EQ(rows[0]->status, DiffStatus::Added);
