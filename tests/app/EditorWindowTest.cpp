@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -424,7 +425,9 @@ TEST_F(EditorWindow, AScreenshotLaysOutThePageAndPaintsTheWindowOnce) {
     Create().show();
     window->installEventFilter(&counter);
     auto* pages = Find<QTabWidget>("pgc_MainPrm");
-    pages->setCurrentIndex(1);
+    QTabBar* tabs = pages->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    ASSERT_EQ(pages->currentIndex(), 1);
     const auto* scroll = pages->widget(1)->findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
 
