@@ -3,6 +3,7 @@
 #include "app/CompareDialog.h"
 #include "app/ExchangeLogDock.h"
 #include "app/FmModemEdit.h"
+#include "app/Screenshot.h"
 #include "device/Common.h"
 #include "device/DmMain.h"
 #include "device/MainFmFunctions.h"
@@ -11,11 +12,9 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
-#include <QPixmap>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTranslator>
@@ -83,21 +82,6 @@ private:
     bool failed_ = false;
 };
 
-// Written through the path itself: a Qt file name could not carry every byte of it.
-bool SavePng(const QPixmap& picture, const std::filesystem::path& path) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG")) {
-        return false;
-    }
-    try {
-        WriteFileAtomically(path, std::string_view(png.constData(), std::size_t(png.size())));
-    } catch (const std::exception&) {
-        return false;
-    }
-    return true;
-}
-
 int RunWindow(const EditorOptions& options) {
     // The data module comes first: the window's first show opens its device port.
     Tfm_Main dataModule;
@@ -154,17 +138,6 @@ int RunWindow(const EditorOptions& options) {
 }
 
 } // namespace
-
-QPixmap RenderLaidOut(QWidget& widget) {
-    // Each round delivers the layout requests the previous one posted: a page in a scroll area
-    // in a tab takes two. Window system events stay queued, so nothing is exposed and painted
-    // on the way: the picture is the window's one paint, as at a start on screen.
-    constexpr int LayoutRounds = 4;
-    for (int round = 0; round < LayoutRounds; ++round) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    }
-    return widget.grab();
-}
 
 bool InstallQtTranslations(QCoreApplication& app) {
     // Qt's standard buttons, file dialogs and context menus speak the program's language.

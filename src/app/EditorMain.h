@@ -4,8 +4,6 @@
 #include <QString>
 
 class QCoreApplication;
-class QPixmap;
-class QWidget;
 
 #include <filesystem>
 #include <optional>
@@ -33,9 +31,6 @@ std::optional<EditorOptions> ParseEditorOptions(const std::vector<std::string>& 
                                                 QString& error);
 
 QString EditorUsage();
-
-// What a screenshot takes: `widget` with the layouts pending in it done, rendered once.
-QPixmap RenderLaidOut(QWidget& widget);
 
 // Loads Qt's own Russian texts; false when they are not installed (the program then runs
 // with Qt's English buttons).

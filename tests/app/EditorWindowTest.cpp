@@ -6,6 +6,7 @@
 #include "app/EditorMain.h"
 #include "app/FmModemCopy.h"
 #include "app/ModemTables.h"
+#include "app/Screenshot.h"
 #include "support/Codec1251.h"
 
 #include <QAction>
