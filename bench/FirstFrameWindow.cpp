@@ -121,10 +121,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QMainWindow window;
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(13);
-    font.setStyleHint(QFont::SansSerif);
-    window.setFont(font);
+    window.setFont(mdrv::WindowFont());
     for (const char* title : {"&Файл", "&Правка", "П&рибор", "&Вид", "&Справка"}) {
         window.menuBar()->addMenu(QString::fromUtf8(title));
     }

@@ -49,10 +49,7 @@ constexpr int LogFirstHeight = 140;
 Tfm_ModemEdit::Tfm_ModemEdit(Prompts& prompts, QWidget* parent)
     : QMainWindow(parent), prompts_(prompts), caption_(QString::fromUtf8(ModemEditCaption)) {
     setObjectName("Tfm_ModemEdit");
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(13);
-    font.setStyleHint(QFont::SansSerif);
-    setFont(font);
+    setFont(WindowFont());
     setAcceptDrops(true);
 
     BuildActions();

@@ -1,12 +1,20 @@
 #include "app/PageFields.h"
 
 #include <QAction>
+#include <QFont>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QToolBar>
 #include <QToolButton>
 
 namespace mdrv {
+
+QFont WindowFont() {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(13);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
 
 int NumberOr(const QLineEdit* edit, int fallback) {
     bool ok = false;

@@ -4,6 +4,7 @@
 #include <functional>
 
 class QAction;
+class QFont;
 class QObject;
 class QLineEdit;
 class QToolBar;
@@ -11,6 +12,9 @@ class QToolButton;
 class QWidget;
 
 namespace mdrv {
+
+// The window's font, which its pages and dialogs inherit.
+QFont WindowFont();
 
 // Runs a command so that its exception reaches the user as a message.
 using CommandGuard = std::function<void(const std::function<void()>&)>;
