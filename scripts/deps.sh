@@ -12,19 +12,31 @@ MDRV_PACKAGES=(
     dpkg-dev desktop-file-utils shared-mime-info
 )
 
+# What ./test --windows adds: the cross compiler's zlib, GoogleTest's sources, Wine with its
+# fonts, NSIS, Qt's Russian texts for the installer and zip for the portable folder.
+MDRV_WINDOWS_PACKAGES=(
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64 fonts-wine nsis
+    qt6-translations-l10n zip xz-utils
+)
+
+# Prints the packages of the given list that are not installed: mdrv_missing_packages NAME...
 mdrv_missing_packages() {
     local pkg
-    for pkg in "${MDRV_PACKAGES[@]}"; do
+    for pkg in "$@"; do
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
             printf '%s\n' "$pkg"
         fi
     done
 }
 
+# Installs what is missing of a list, by default the packages of every build.
 mdrv_install_deps() {
     command -v dpkg-query >/dev/null 2>&1 || return 0 # not a Debian system: the user provides them
     local missing
-    mapfile -t missing < <(mdrv_missing_packages)
+    if [ $# -eq 0 ]; then
+        set -- "${MDRV_PACKAGES[@]}"
+    fi
+    mapfile -t missing < <(mdrv_missing_packages "$@")
     [ "${#missing[@]}" -eq 0 ] && return 0
     local sudo=()
     if [ "$(id -u)" -ne 0 ]; then

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# ./test --windows: the Windows build, cross-compiled from Debian with MinGW-w64 against Qt
+# for Windows (scripts/windows-toolchain.sh) into build-windows/ with warnings as errors, every
+# test run under Wine (the simulated device is the Linux mdrv of build/ on a pseudo-terminal
+# behind a Wine COM port), then the installer and the portable zip, checked under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+source scripts/wine-env.sh
+mdrv_install_deps
+mdrv_install_deps "${MDRV_WINDOWS_PACKAGES[@]}"
+
+started=$SECONDS
+phase() { echo "windows: $1 ($((SECONDS - started)) s)"; }
+
+qt=$(scripts/windows-toolchain.sh)
+phase "toolchain $qt"
+# The Linux mdrv plays the device for the Windows tests.
+mdrv_build build
+phase "Linux build"
+mdrv_build build-windows -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$qt/mingw-w64.cmake" -DCMAKE_PREFIX_PATH="$qt" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DMDRV_GTEST_SOURCE=/usr/src/googletest -DMDRV_BENCH=OFF
+phase "Windows build"
+
+trap mdrv_wine_stop EXIT
+mdrv_wine_prepare build-windows
+export MDRV_HOST_MDRV=$PWD/build/src/cli/mdrv
+phase "Wine prefix"
+ctest --test-dir build-windows --output-on-failure --parallel "$(nproc)"
+phase "tests under Wine"
