@@ -15,6 +15,8 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <array>
+#include <cstddef>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -25,8 +27,8 @@ namespace {
 
 // The sides Windows picks from for the title bar, the taskbar, Explorer's views and Alt+Tab.
 constexpr std::array<int, 6> ProgramIconSides{16, 24, 32, 48, 64, 256};
-constexpr int IcoHeaderSize = 6;
-constexpr int IcoEntrySize = 16;
+constexpr std::size_t IcoHeaderSize = 6;
+constexpr std::size_t IcoEntrySize = 16;
 
 // Every output file, by its path under the source root, with its content.
 struct Output {
@@ -59,11 +61,12 @@ std::optional<QByteArray> ReadAll(const QString& path) {
 // An .ico whose entries are PNG pictures, which Windows reads since Vista at any size.
 QByteArray Ico(const std::vector<QImage>& images) {
     std::vector<QByteArray> pictures;
+    pictures.reserve(images.size());
     for (const QImage& image : images) {
         pictures.push_back(Png(image));
     }
     const auto count = static_cast<quint16>(pictures.size());
-    QByteArray ico(IcoHeaderSize + IcoEntrySize * count, '\0');
+    QByteArray ico(static_cast<qsizetype>(IcoHeaderSize + IcoEntrySize * count), '\0');
     auto* header = reinterpret_cast<uchar*>(ico.data());
     qToLittleEndian<quint16>(1, header + 2); // an icon, not a cursor
     qToLittleEndian<quint16>(count, header + 4);
@@ -92,12 +95,12 @@ std::vector<QImage> IcoPictures(const QByteArray& ico) {
     if (size < IcoHeaderSize) {
         return {};
     }
-    const quint16 count = qFromLittleEndian<quint16>(bytes + 4);
-    if (size < IcoHeaderSize + quint64{IcoEntrySize} * count) {
+    const std::size_t count = qFromLittleEndian<quint16>(bytes + 4);
+    if (size < IcoHeaderSize + IcoEntrySize * count) {
         return {};
     }
     std::vector<QImage> images;
-    for (quint16 i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         const uchar* entry = bytes + IcoHeaderSize + IcoEntrySize * i;
         const quint64 length = qFromLittleEndian<quint32>(entry + 8);
         const quint64 offset = qFromLittleEndian<quint32>(entry + 12);
@@ -157,6 +160,7 @@ bool AddProgramIcon(const QDir& root, Outputs& outputs) {
     }
     const IconDrawingPtr drawing = SvgIconDrawingFrom(*svg);
     std::vector<QImage> images;
+    images.reserve(ProgramIconSides.size());
     for (const int side : ProgramIconSides) {
         images.push_back(Comparable(drawing->Draw(side, Qt::black)));
     }
