@@ -1,54 +1,33 @@
 #include "app/AppIcons.h"
 
+#include "app/AppIconDrawing.h"
+
 #include <QApplication>
-#include <QFile>
 #include <QHash>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
 #include <QStyleOption>
-#include <QSvgRenderer>
 
 #include <algorithm>
-
-// The resources live in a static library, whose initialiser the linker would drop.
-static void InitIconResources() {
-    static const bool done = [] {
-        Q_INIT_RESOURCE(icons);
-        return true;
-    }();
-    (void)done;
-}
+#include <utility>
 
 namespace mdrv {
 namespace {
 
 int renderCount = 0;
 
-QPixmap RenderSvg(const QByteArray& svg, int size) {
-    ++renderCount;
-    QSvgRenderer renderer(svg);
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    renderer.render(&painter);
-    return pixmap;
-}
-
-QByteArray Coloured(QByteArray svg, const QColor& colour) {
-    return svg.replace("currentColor", colour.name().toLatin1());
-}
-
-// Renders a drawing the first time a picture of it is asked for, at the size asked for, and
+// Draws an icon the first time a picture of it is asked for, at the size asked for, and
 // keeps it: a window builds dozens of icons but its first frame shows only a few of them.
-class SvgIconEngine final : public QIconEngine {
+class DrawnIconEngine final : public QIconEngine {
 public:
-    SvgIconEngine(const QByteArray& svg, const QPalette& palette)
-        : normal_(Coloured(svg, palette.color(QPalette::Active, QPalette::WindowText))),
-          disabled_(Coloured(svg, palette.color(QPalette::Disabled, QPalette::WindowText))) {}
+    DrawnIconEngine(IconDrawingPtr drawing, const QPalette& palette)
+        : drawing_(std::move(drawing)),
+          normal_(palette.color(QPalette::Active, QPalette::WindowText)),
+          disabled_(palette.color(QPalette::Disabled, QPalette::WindowText)) {}
 
-    QIconEngine* clone() const override { return new SvgIconEngine(*this); }
+    QIconEngine* clone() const override { return new DrawnIconEngine(*this); }
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
         const int side = std::min(size.width(), size.height());
@@ -86,35 +65,42 @@ private:
         if (found != rendered_.cend()) {
             return *found;
         }
-        QPixmap picture = RenderSvg(disabled ? disabled_ : normal_, side);
+        ++renderCount;
+        QImage picture = drawing_->Draw(side, disabled ? disabled_ : normal_);
         if (disabled) {
             // Accent strokes keep their colour; fading the whole drawing marks it disabled.
             QPainter painter(&picture);
             painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
             painter.fillRect(picture.rect(), QColor(0, 0, 0, 110));
         }
-        rendered_.insert(key, picture);
-        return picture;
+        return *rendered_.insert(key, QPixmap::fromImage(std::move(picture)));
     }
 
-    QByteArray normal_;
-    QByteArray disabled_;
+    IconDrawingPtr drawing_;
+    QColor normal_;
+    QColor disabled_;
     QHash<int, QPixmap> rendered_; // by side, negative for the disabled picture
 };
 
 } // namespace
+
+QIcon IconOf(IconDrawingPtr drawing, const QPalette& palette) {
+    if (drawing == nullptr) {
+        return {};
+    }
+    return QIcon(new DrawnIconEngine(std::move(drawing), palette));
+}
 
 int AppIconRenderCount() {
     return renderCount;
 }
 
 QIcon AppIcon(const QString& name, const QPalette& palette) {
-    InitIconResources();
-    QFile file(QStringLiteral(":/icons/%1.svg").arg(name));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return QIcon(new SvgIconEngine(file.readAll(), palette));
+#ifdef MDRV_PNG_ICONS
+    return IconOf(PngIconDrawing(name), palette);
+#else
+    return IconOf(SvgIconDrawing(name), palette);
+#endif
 }
 
 } // namespace mdrv

@@ -1,19 +1,24 @@
-// The editor's icons: drawn in the palette's text colour, faded when disabled, and rendered
-// only when a picture of them is shown.
-
-#include "FakePrompts.h"
+// The editor's icons, from either source: drawn in the palette's text colour with their accents
+// kept, faded when disabled, drawn once a size; the PNG renders agree with the SVG drawings and
+// are checked against them.
 
 #include "app/AppIcons.h"
+#include "app/AppIconDrawing.h"
 
-#include <QImage>
-#include <QToolButton>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ostream>
+#include <vector>
 
 namespace mdrv::test {
 namespace {
-
-constexpr int IconSize = 24;
 
 QPalette TextColours(const QColor& normal, const QColor& disabled) {
     QPalette palette;
@@ -32,10 +37,14 @@ int MostOpaque(const QImage& image) {
     return alpha;
 }
 
-bool HasOpaque(const QImage& image, const QColor& colour) {
+// Whether an opaque pixel of the picture is `colour`, give or take what smooth scaling adds.
+bool Shows(const QImage& image, const QColor& colour, int tolerance) {
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            if (image.pixelColor(x, y) == colour) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() == 255 && std::abs(pixel.red() - colour.red()) <= tolerance &&
+                std::abs(pixel.green() - colour.green()) <= tolerance &&
+                std::abs(pixel.blue() - colour.blue()) <= tolerance) {
                 return true;
             }
         }
@@ -43,47 +52,215 @@ bool HasOpaque(const QImage& image, const QColor& colour) {
     return false;
 }
 
-TEST(AppIcons, UnknownNameGivesNullIcon) {
-    EXPECT_TRUE(AppIcon("no-such-icon", QPalette()).isNull());
-    EXPECT_FALSE(AppIcon("save", QPalette()).isNull());
+struct Source {
+    const char* name;
+    IconDrawingPtr (*drawing)(const QString&);
+};
+
+std::vector<Source> Sources() {
+    return {
+        {"png", &PngIconDrawing},
+#ifndef _WIN32 // Windows has no SVG renderer: it shows only the PNG renders.
+        {"svg", &SvgIconDrawing},
+#endif
+    };
 }
 
-TEST(AppIcons, DrawnInTheTextColourAndFadedWhenDisabled) {
-    const QColor normal(0x12, 0x34, 0x56);
-    const QColor disabled(0x65, 0x43, 0x21);
-    const QIcon icon = AppIcon("save", TextColours(normal, disabled));
-    for (const int size : {16, IconSize, 32}) {
-        SCOPED_TRACE(size);
-        const QImage shown = icon.pixmap(size, QIcon::Normal).toImage();
-        EXPECT_EQ(shown.size(), QSize(size, size));
-        EXPECT_TRUE(HasOpaque(shown, normal));
-        // A hovered button shows the same picture.
-        EXPECT_EQ(icon.pixmap(size, QIcon::Active).toImage(), shown);
+void PrintTo(const Source& source, std::ostream* out) {
+    *out << source.name;
+}
 
-        const QImage greyed = icon.pixmap(size, QIcon::Disabled).toImage();
-        EXPECT_EQ(greyed.size(), QSize(size, size));
-        EXPECT_FALSE(HasOpaque(greyed, normal));
+class IconSources : public ::testing::TestWithParam<Source> {};
+
+INSTANTIATE_TEST_SUITE_P(, IconSources, ::testing::ValuesIn(Sources()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(IconSources, UnknownNameGivesNullIcon) {
+    EXPECT_TRUE(IconOf(GetParam().drawing("no-such-icon"), QPalette()).isNull());
+    EXPECT_FALSE(IconOf(GetParam().drawing("save"), QPalette()).isNull());
+}
+
+TEST_P(IconSources, DrawnInTheTextColourWithItsAccentAndFadedWhenDisabled) {
+    const QColor normal(0xd0, 0x30, 0x40);
+    const QColor disabled(0x40, 0xa0, 0x30);
+    const QColor accent(0x2b, 0x7b, 0xb9); // the inner frame of "save"
+    const QIcon icon = IconOf(GetParam().drawing("save"), TextColours(normal, disabled));
+    // Rendered sides, and sides scaled from the next larger render or from the largest.
+    const struct {
+        int side;
+        int tolerance;
+    } cases[] = {{16, 0}, {24, 0}, {32, 0}, {48, 0}, {20, 12}, {64, 12}};
+    for (const auto& [side, tolerance] : cases) {
+        SCOPED_TRACE(side);
+        const QImage shown = icon.pixmap(side, QIcon::Normal).toImage();
+        EXPECT_EQ(shown.size(), QSize(side, side));
+        EXPECT_TRUE(Shows(shown, normal, tolerance));
+        EXPECT_TRUE(Shows(shown, accent, tolerance));
+        // A hovered button shows the same picture.
+        EXPECT_EQ(icon.pixmap(side, QIcon::Active).toImage(), shown);
+
+        const QImage greyed = icon.pixmap(side, QIcon::Disabled).toImage();
+        EXPECT_EQ(greyed.size(), QSize(side, side));
+        EXPECT_FALSE(Shows(greyed, normal, 60));
         EXPECT_GT(MostOpaque(greyed), 0);
         EXPECT_LE(MostOpaque(greyed), 110);
     }
 }
 
-using AppIconsInWindow = EditorFixture;
-
-TEST_F(AppIconsInWindow, BuildingTheWindowRendersNoIconAndShowingItOnlyThoseOnScreen) {
+TEST(AppIcons, DrawsEachSideAndModeOnce) {
+    const QIcon icon = AppIcon("undo", QPalette());
     const int before = AppIconRenderCount();
-    Create();
-    EXPECT_EQ(AppIconRenderCount(), before);
-
-    Show();
-    (void)window->grab();
-    int buttonsWithIcons = 0;
-    for (const QToolButton* button : window->findChildren<QToolButton*>()) {
-        buttonsWithIcons += button->isVisible() && !button->icon().isNull() ? 1 : 0;
-    }
-    EXPECT_GT(AppIconRenderCount(), before);
-    EXPECT_LE(AppIconRenderCount() - before, buttonsWithIcons);
+    (void)icon.pixmap(24, QIcon::Normal);
+    (void)icon.pixmap(24, QIcon::Normal);
+    (void)icon.pixmap(24, QIcon::Active); // derived from the normal picture
+    EXPECT_EQ(AppIconRenderCount(), before + 1);
+    (void)icon.pixmap(24, QIcon::Disabled);
+    (void)icon.pixmap(16, QIcon::Normal);
+    EXPECT_EQ(AppIconRenderCount(), before + 3);
 }
+
+#ifndef _WIN32 // The SVG drawings and the program that renders them exist only here.
+
+QStringList DrawingNames() {
+    QStringList names = QDir(QStringLiteral(":/icons")).entryList({QStringLiteral("*.svg")});
+    for (QString& name : names) {
+        name.chop(4);
+    }
+    return names;
+}
+
+int LargestDifference(const QImage& first, const QImage& second) {
+    const QImage a = first.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage b = second.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest =
+                std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    }
+    return largest;
+}
+
+// A Windows user sees the icons a Linux user sees, on a dark theme as on a light one.
+TEST(PngIcons, AgreeWithTheDrawingsInAnyTextColour) {
+    ASSERT_FALSE(DrawingNames().isEmpty());
+    for (const QString& name : DrawingNames()) {
+        SCOPED_TRACE(name.toStdString());
+        const IconDrawingPtr svg = SvgIconDrawing(name);
+        const IconDrawingPtr png = PngIconDrawing(name);
+        ASSERT_NE(png, nullptr);
+        for (const QColor& text :
+             {QColor(0x1e, 0x1e, 0x1e), QColor(0xf0, 0xf0, 0xf0), QColor(0xd0, 0x30, 0x40)}) {
+            for (const int side : PngIconSides) {
+                SCOPED_TRACE(side);
+                const QImage drawn = svg->Draw(side, text);
+                const QImage rendered = png->Draw(side, text);
+                ASSERT_EQ(rendered.size(), drawn.size());
+                EXPECT_LE(LargestDifference(rendered, drawn), 2) << qPrintable(text.name());
+            }
+        }
+    }
+}
+
+struct ToolRun {
+    int exitCode;
+    QString output;
+};
+
+ToolRun RenderIcons(const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(MDRV_RENDER_ICONS_EXE), arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+        return {-1, QStringLiteral("did not finish")};
+    }
+    return {process.exitCode(), QString::fromUtf8(process.readAll())};
+}
+
+TEST(RenderIcons, CommittedRendersMatchTheDrawings) {
+    const ToolRun run = RenderIcons({QStringLiteral("--check"), QStringLiteral(MDRV_SOURCE_ROOT)});
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.output);
+}
+
+void Copy(const QString& from, const QString& to) {
+    QDir().mkpath(QFileInfo(to).path());
+    ASSERT_TRUE(QFile::copy(from, to)) << qPrintable(from);
+}
+
+void Replace(const QString& path, const QByteArray& text, const QByteArray& by) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray content = file.readAll();
+    ASSERT_TRUE(content.contains(text));
+    content.replace(text, by);
+    ASSERT_TRUE(file.resize(0));
+    ASSERT_EQ(file.write(content), content.size());
+}
+
+// A source tree of two drawings and the program icon, rendered; each case then changes it.
+TEST(RenderIcons, CheckNamesWhatNoLongerMatchesItsDrawing) {
+    const QString source = QStringLiteral(MDRV_SOURCE_ROOT);
+    const struct {
+        const char* fault;
+        void (*change)(const QString& root);
+        const char* named;
+    } cases[] = {
+        {"accent colour changed",
+         [](const QString& root) {
+             Replace(root + "/src/app/icons/save.svg", "#2b7bb9", "#2b7bba");
+         },
+         "out of date: src/app/icons/png/36/save.png"},
+        {"render missing",
+         [](const QString& root) { QFile::remove(root + "/src/app/icons/png/24/undo.png"); },
+         "out of date: src/app/icons/png/24/undo.png"},
+        {"drawing removed",
+         [](const QString& root) { QFile::remove(root + "/src/app/icons/undo.svg"); },
+         "no longer drawn: src/app/icons/png/48/undo.png"},
+        {"new drawing",
+         [](const QString& root) {
+             Copy(root + "/src/app/icons/undo.svg", root + "/src/app/icons/redo.svg");
+         },
+         "out of date: src/app/icons/png/icons_png.qrc"},
+        {"program icon changed",
+         [](const QString& root) {
+             Replace(root + "/packaging/mdrv-editor.svg", "#43a047", "#43a048");
+         },
+         "out of date: packaging/windows/mdrv-editor.ico"},
+        {"program icon cut short",
+         [](const QString& root) {
+             QFile ico(root + "/packaging/windows/mdrv-editor.ico");
+             ASSERT_TRUE(ico.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(ico.resize(ico.size() - 100));
+         },
+         "out of date: packaging/windows/mdrv-editor.ico"},
+    };
+    for (const auto& [fault, change, named] : cases) {
+        SCOPED_TRACE(fault);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        for (const char* file :
+             {"src/app/icons/save.svg", "src/app/icons/undo.svg", "packaging/mdrv-editor.svg"}) {
+            Copy(source + "/" + file, root.filePath(file));
+        }
+        ASSERT_EQ(RenderIcons({root.path()}).exitCode, 0);
+        ASSERT_EQ(RenderIcons({QStringLiteral("--check"), root.path()}).exitCode, 0);
+
+        change(root.path());
+        const ToolRun run = RenderIcons({QStringLiteral("--check"), root.path()});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.output.contains(QString::fromUtf8(named))) << qPrintable(run.output);
+
+        // Rendering again brings the tree back in step with its drawings.
+        ASSERT_EQ(RenderIcons({root.path()}).exitCode, 0);
+        EXPECT_EQ(RenderIcons({QStringLiteral("--check"), root.path()}).exitCode, 0);
+    }
+}
+
+#endif
 
 } // namespace
 } // namespace mdrv::test
