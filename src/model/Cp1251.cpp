@@ -24,7 +24,6 @@ namespace {
 // it as U+FFFD, and a conversion that must be exact refuses it both ways (the byte, and the
 // C1 control U+0098 that some converters pair with it).
 constexpr char UndefinedByte = '\x98';
-constexpr std::string_view Replacement = "\xEF\xBF\xBD"; // U+FFFD in UTF-8
 
 bool IsBlank(char c) {
     return static_cast<unsigned char>(c) <= 32;
@@ -137,6 +136,8 @@ std::array<std::uint8_t, 256> MakeLowerTable() {
     return table;
 }
 #else
+constexpr std::string_view Replacement = "\xEF\xBF\xBD"; // U+FFFD in UTF-8
+
 // One iconv conversion, opened by each thread that needs it.
 class IconvConverter {
 public:
