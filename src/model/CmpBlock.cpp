@@ -6,6 +6,7 @@
 #include <bzlib.h>
 #include <zlib.h>
 
+#include <limits>
 #include <span>
 #include <string>
 
@@ -55,11 +56,22 @@ LevelTraits TraitsOf(TCmpCompressionLevel level) {
     }
 }
 
+// A length in the type a compression library counts in, whose width differs by platform
+// (zlib's uLong has 32 bits on Windows): a length it cannot hold is refused, never cut.
+template <typename Length> Length LibraryLength(std::size_t size, const char* error) {
+    if (size > std::numeric_limits<Length>::max())
+        throw CmpStreamError(error);
+    return static_cast<Length>(size);
+}
+
 std::string Deflate(std::string_view data, int strength) {
-    uLongf size = compressBound(data.size());
+    const auto dataSize = LibraryLength<uLong>(data.size(), CompressionError);
+    uLongf size = compressBound(dataSize);
+    if (size < dataSize) // the bound itself wrapped around
+        throw CmpStreamError(CompressionError);
     std::string out(size, '\0');
     if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                  reinterpret_cast<const Bytef*>(data.data()), data.size(), strength) != Z_OK)
+                  reinterpret_cast<const Bytef*>(data.data()), dataSize, strength) != Z_OK)
         throw CmpStreamError(CompressionError);
     out.resize(size);
     return out;
@@ -67,11 +79,12 @@ std::string Deflate(std::string_view data, int strength) {
 
 std::string Bzip2(std::string_view data, int blockSize100k) {
     // bzip2's documented worst case: 1 % larger plus 600 bytes.
-    auto size = static_cast<unsigned int>(data.size() + data.size() / 100 + 600);
+    const std::size_t bound = data.size() + data.size() / 100 + 600;
+    auto size = LibraryLength<unsigned int>(bound, CompressionError);
     std::string out(size, '\0');
     if (BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(data.data()),
-                                 static_cast<unsigned int>(data.size()), blockSize100k, 0,
-                                 0) != BZ_OK)
+                                 LibraryLength<unsigned int>(data.size(), CompressionError),
+                                 blockSize100k, 0, 0) != BZ_OK)
         throw CmpStreamError(CompressionError);
     out.resize(size);
     return out;
@@ -82,14 +95,16 @@ std::string Bzip2(std::string_view data, int blockSize100k) {
 // with a one-byte probe, which keeps a longer payload from passing as a wrong size
 // being cut to fit.
 std::size_t Inflate(std::string_view payload, std::span<char> out) {
+    const auto payloadSize = LibraryLength<uInt>(payload.size(), DecompressionError);
+    const auto outSize = LibraryLength<uInt>(out.size(), DecompressionError);
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
         throw CmpStreamError(DecompressionError);
     char probe = 0;
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(payload.data()));
-    stream.avail_in = static_cast<uInt>(payload.size());
+    stream.avail_in = payloadSize;
     stream.next_out = reinterpret_cast<Bytef*>(out.empty() ? &probe : out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
+    stream.avail_out = outSize;
     int result = inflate(&stream, Z_FINISH);
     if (result != Z_STREAM_END && stream.avail_out == 0) {
         stream.next_out = reinterpret_cast<Bytef*>(&probe);
@@ -106,14 +121,16 @@ std::size_t Inflate(std::string_view payload, std::span<char> out) {
 }
 
 std::size_t Bunzip2(std::string_view payload, std::span<char> out) {
+    const auto payloadSize = LibraryLength<unsigned int>(payload.size(), DecompressionError);
+    const auto outSize = LibraryLength<unsigned int>(out.size(), DecompressionError);
     bz_stream stream{};
     if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK)
         throw CmpStreamError(DecompressionError);
     char probe = 0;
     stream.next_in = const_cast<char*>(payload.data());
-    stream.avail_in = static_cast<unsigned int>(payload.size());
+    stream.avail_in = payloadSize;
     stream.next_out = out.empty() ? &probe : out.data();
-    stream.avail_out = static_cast<unsigned int>(out.size());
+    stream.avail_out = outSize;
     int result = BZ2_bzDecompress(&stream);
     std::size_t produced = out.size() - stream.avail_out;
     if (result == BZ_OK && stream.avail_out == 0) {
@@ -190,7 +207,8 @@ void CheckCmpLevelWritable(TCmpCompressionLevel level) {
 }
 
 CmpEncodedBlock PrepareCmpBlock(TCmpCompressionLevel level, std::string_view data) {
-    CmpEncodedBlock block{static_cast<std::uint32_t>(data.size()), CmpCrc32(data), {}};
+    CmpEncodedBlock block{
+        LibraryLength<std::uint32_t>(data.size(), CompressionError), CmpCrc32(data), {}};
     const LevelTraits traits = TraitsOf(level);
     switch (traits.method) {
     case Method::Zlib:

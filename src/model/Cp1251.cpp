@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <stdexcept>
 
@@ -12,94 +13,132 @@
 #include <windows.h>
 #else
 #include <iconv.h>
+#include <locale.h>
+#include <wctype.h>
 #endif
 
 namespace mdrv {
 namespace {
 
-constexpr std::array<std::uint8_t, 256> MakeLowerTable() {
-    std::array<std::uint8_t, 256> table{};
-    for (std::size_t i = 0; i < 256; ++i) {
-        table[i] = static_cast<std::uint8_t>(i);
-    }
-    for (std::size_t c = 'A'; c <= 'Z'; ++c) {
-        table[c] = static_cast<std::uint8_t>(c + 0x20);
-    }
-    for (std::size_t c = 0xC0; c <= 0xDF; ++c) { // А..Я
-        table[c] = static_cast<std::uint8_t>(c + 0x20);
-    }
-    // Cyrillic capitals outside А..Я and their small letters, as the code page places them.
-    constexpr std::uint8_t pairs[][2] = {
-        {0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8D, 0x9D},
-        {0x8E, 0x9E}, {0x8F, 0x9F}, {0xA1, 0xA2}, {0xA3, 0xBC}, {0xA5, 0xB4},
-        {0xA8, 0xB8}, {0xAA, 0xBA}, {0xAF, 0xBF}, {0xB2, 0xB3}, {0xBD, 0xBE},
-    };
-    for (const auto& pair : pairs) {
-        table[pair[0]] = pair[1];
-    }
-    return table;
-}
-
-constexpr auto LowerTable = MakeLowerTable();
+// The one byte Windows-1251 leaves undefined. It is no character: a text for the user shows
+// it as U+FFFD, and a conversion that must be exact refuses it both ways (the byte, and the
+// C1 control U+0098 that some converters pair with it).
+constexpr char UndefinedByte = '\x98';
 
 bool IsBlank(char c) {
     return static_cast<unsigned char>(c) <= 32;
 }
 
-} // namespace
-
-char FoldCase1251(char c) {
-    return static_cast<char>(LowerTable[static_cast<unsigned char>(c)]);
-}
-
-std::string FoldCase1251(std::string_view text) {
-    std::string folded(text);
-    for (char& c : folded) {
-        c = FoldCase1251(c);
-    }
-    return folded;
-}
-
 #ifdef _WIN32
-std::string Cp1251ToUtf8(std::string_view bytes) {
+constexpr UINT CodePage1251 = 1251;
+constexpr wchar_t WideReplacement = 0xFFFD;
+
+// A length as the system's converters take it; longer texts are refused, never cut.
+int ConverterLength(std::size_t size) {
+    if (size > static_cast<std::size_t>(INT_MAX)) {
+        throw std::length_error("a text too long for the system's converter");
+    }
+    return static_cast<int>(size);
+}
+
+// The characters of 1251 bytes, one per byte: the code page is single-byte.
+std::wstring WideOf1251(std::string_view bytes) {
+    std::wstring wide(bytes.size(), L'\0');
     if (bytes.empty()) {
+        return wide;
+    }
+    const int size = ConverterLength(bytes.size());
+    if (MultiByteToWideChar(CodePage1251, 0, bytes.data(), size, wide.data(), size) != size) {
+        throw std::runtime_error("the system's Windows-1251 converter failed");
+    }
+    return wide;
+}
+
+std::string Utf8OfWide(const std::wstring& wide) {
+    if (wide.empty()) {
         return {};
     }
-    const int size = static_cast<int>(bytes.size());
-    std::wstring wide(bytes.size(), L'\0');
-    const int wideSize = MultiByteToWideChar(1251, 0, bytes.data(), size, wide.data(), size);
-    std::string utf8(static_cast<std::size_t>(wideSize) * 3, '\0');
-    const int utf8Size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideSize, utf8.data(),
-                                             static_cast<int>(utf8.size()), nullptr, nullptr);
+    const int size = ConverterLength(wide.size());
+    std::string utf8(wide.size() * 3, '\0');
+    const int utf8Size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(),
+                                             ConverterLength(utf8.size()), nullptr, nullptr);
     utf8.resize(static_cast<std::size_t>(utf8Size));
     return utf8;
 }
 
-std::optional<std::string> Utf8ToCp1251Exact(std::string_view utf8) {
-    if (utf8.empty()) {
-        return std::string();
+// The code page's byte for each character, or nullopt when one has none. WC_NO_BEST_FIT_CHARS
+// keeps the system from writing a look-alike ("e" for "é").
+std::optional<std::string> Wide1251Exact(const std::wstring& wide) {
+    std::string bytes(wide.size(), '\0');
+    if (wide.empty()) {
+        return bytes;
     }
-    const int size = static_cast<int>(utf8.size());
-    std::wstring wide(utf8.size(), L'\0');
-    const int wideSize =
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), size);
-    if (wideSize == 0) {
-        return std::nullopt;
-    }
-    std::string bytes(static_cast<std::size_t>(wideSize), '\0');
+    const int size = ConverterLength(wide.size());
     BOOL usedDefault = FALSE;
-    const int byteSize = WideCharToMultiByte(1251, WC_NO_BEST_FIT_CHARS, wide.data(), wideSize,
-                                             bytes.data(), wideSize, nullptr, &usedDefault);
+    const int byteSize = WideCharToMultiByte(CodePage1251, WC_NO_BEST_FIT_CHARS, wide.data(), size,
+                                             bytes.data(), size, nullptr, &usedDefault);
     if (byteSize == 0 || usedDefault) {
         return std::nullopt;
     }
     bytes.resize(static_cast<std::size_t>(byteSize));
     return bytes;
 }
-#else
-namespace {
 
-// One iconv conversion, opened on first use in each thread that needs it.
+std::optional<std::string> Utf8ToCp1251Converted(std::string_view utf8) {
+    if (utf8.empty()) {
+        return std::string();
+    }
+    const int size = ConverterLength(utf8.size());
+    std::wstring wide(utf8.size(), L'\0'); // never more UTF-16 units than UTF-8 bytes
+    const int wideSize =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), size);
+    if (wideSize == 0) {
+        return std::nullopt; // not UTF-8
+    }
+    wide.resize(static_cast<std::size_t>(wideSize));
+    return Wide1251Exact(wide);
+}
+
+std::string Cp1251ToUtf8Converted(std::string_view bytes) {
+    std::wstring wide = WideOf1251(bytes);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == UndefinedByte) {
+            wide[i] = WideReplacement; // the system pairs it with U+0098
+        }
+    }
+    return Utf8OfWide(wide);
+}
+
+// The lower-case form of each byte's character, by the invariant locale's rules, so that
+// the user's language setting cannot change which section names match.
+std::wstring LowerOf(std::wstring wide) {
+    if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide.data(),
+                      ConverterLength(wide.size()), wide.data(), ConverterLength(wide.size()),
+                      nullptr, nullptr, 0) != ConverterLength(wide.size())) {
+        throw std::runtime_error("the system's lower-casing failed");
+    }
+    return wide;
+}
+
+std::array<std::uint8_t, 256> MakeLowerTable() {
+    std::string bytes(256, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>(i);
+    }
+    const std::wstring wide = WideOf1251(bytes);
+    const std::wstring lower = LowerOf(wide);
+    std::array<std::uint8_t, 256> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const std::optional<std::string> byte = Wide1251Exact(std::wstring(1, lower[i]));
+        const bool folds = bytes[i] != UndefinedByte && lower[i] != wide[i] && byte;
+        table[i] = static_cast<std::uint8_t>(folds ? static_cast<unsigned char>((*byte)[0]) : i);
+    }
+    return table;
+}
+#else
+constexpr std::string_view Replacement = "\xEF\xBF\xBD"; // U+FFFD in UTF-8
+
+// One iconv conversion, opened by each thread that needs it.
 class IconvConverter {
 public:
     IconvConverter(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
@@ -125,11 +164,31 @@ private:
     iconv_t handle_;
 };
 
-} // namespace
+// All of `in` converted into at most outSize bytes; nullopt when the converter refuses any
+// of it (a byte sequence that is not its input encoding, or a character the output lacks).
+std::optional<std::string> ConvertAll(const IconvConverter& converter, std::string_view in,
+                                      std::size_t outSize) {
+    const iconv_t handle = converter.Start();
+    std::string out(outSize, '\0');
+    char* inAt = const_cast<char*>(in.data());
+    std::size_t inLeft = in.size();
+    char* outAt = out.data();
+    std::size_t outLeft = out.size();
+    if (iconv(handle, &inAt, &inLeft, &outAt, &outLeft) == static_cast<std::size_t>(-1)) {
+        return std::nullopt;
+    }
+    out.resize(out.size() - outLeft);
+    return out;
+}
 
-std::string Cp1251ToUtf8(std::string_view bytes) {
+std::optional<std::string> Utf8ToCp1251Converted(std::string_view utf8) {
+    thread_local IconvConverter converter("CP1251", "UTF-8");
+    // Every character takes one byte here and at least one byte of UTF-8.
+    return ConvertAll(converter, utf8, utf8.size());
+}
+
+std::string Cp1251ToUtf8Converted(std::string_view bytes) {
     thread_local IconvConverter converter("UTF-8", "CP1251");
-    static constexpr std::string_view Replacement = "\xEF\xBF\xBD"; // U+FFFD
     const iconv_t handle = converter.Start();
     std::string utf8(bytes.size() * 3, '\0');
     char* in = const_cast<char*>(bytes.data());
@@ -138,7 +197,7 @@ std::string Cp1251ToUtf8(std::string_view bytes) {
     std::size_t outLeft = utf8.size();
     while (inLeft > 0 &&
            iconv(handle, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) {
-        // The one byte the code page leaves undefined (0x98): a replacement character.
+        // iconv refuses the undefined byte; a byte it stops at becomes a replacement character.
         out = std::copy(Replacement.begin(), Replacement.end(), out);
         outLeft -= Replacement.size();
         ++in;
@@ -148,28 +207,79 @@ std::string Cp1251ToUtf8(std::string_view bytes) {
     return utf8;
 }
 
-std::optional<std::string> Utf8ToCp1251Exact(std::string_view utf8) {
-    thread_local IconvConverter converter("CP1251", "UTF-8");
-    const iconv_t handle = converter.Start();
-    // Every character takes one byte here and at least one byte of UTF-8.
-    std::string bytes(utf8.size(), '\0');
-    char* in = const_cast<char*>(utf8.data());
-    std::size_t inLeft = utf8.size();
-    char* out = bytes.data();
-    std::size_t outLeft = bytes.size();
-    if (iconv(handle, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) {
-        return std::nullopt; // not UTF-8, or a character the code page does not have
+// Lower-casing by Unicode's rules (the C.UTF-8 locale), whatever locale the user runs in.
+wchar_t LowerOf(wchar_t c) {
+    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    if (unicode == nullptr) {
+        throw std::runtime_error("no C.UTF-8 locale on this system");
     }
-    bytes.resize(bytes.size() - outLeft);
-    return bytes;
+    return static_cast<wchar_t>(towlower_l(static_cast<wint_t>(c), unicode));
+}
+
+std::array<std::uint8_t, 256> MakeLowerTable() {
+    const IconvConverter toWide("WCHAR_T", "CP1251");
+    const IconvConverter toByte("CP1251", "WCHAR_T");
+    std::array<std::uint8_t, 256> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        table[i] = static_cast<std::uint8_t>(i);
+        const char byte = static_cast<char>(i);
+        const std::optional<std::string> wide =
+            ConvertAll(toWide, std::string_view(&byte, 1), sizeof(wchar_t));
+        if (!wide || wide->size() != sizeof(wchar_t)) {
+            continue; // the undefined byte
+        }
+        wchar_t c = 0;
+        std::copy(wide->begin(), wide->end(), reinterpret_cast<char*>(&c));
+        const wchar_t lower = LowerOf(c);
+        const std::optional<std::string> folded = ConvertAll(
+            toByte, std::string_view(reinterpret_cast<const char*>(&lower), sizeof lower), 1);
+        if (lower != c && folded && folded->size() == 1) {
+            table[i] = static_cast<unsigned char>((*folded)[0]);
+        }
+    }
+    return table;
 }
 #endif
 
+// Built from the system's converter at first use; folding is hot in the INI reader.
+const std::array<std::uint8_t, 256>& LowerTable() {
+    static const std::array<std::uint8_t, 256> table = MakeLowerTable();
+    return table;
+}
+
+} // namespace
+
+char FoldCase1251(char c) {
+    return static_cast<char>(LowerTable()[static_cast<unsigned char>(c)]);
+}
+
+std::string FoldCase1251(std::string_view text) {
+    const auto& table = LowerTable();
+    std::string folded(text);
+    for (char& c : folded) {
+        c = static_cast<char>(table[static_cast<unsigned char>(c)]);
+    }
+    return folded;
+}
+
+std::string Cp1251ToUtf8(std::string_view bytes) {
+    return Cp1251ToUtf8Converted(bytes);
+}
+
 std::optional<std::string> Cp1251ToUtf8Exact(std::string_view bytes) {
-    if (bytes.find('\x98') != std::string_view::npos) {
+    if (bytes.find(UndefinedByte) != std::string_view::npos) {
         return std::nullopt;
     }
-    return Cp1251ToUtf8(bytes);
+    return Cp1251ToUtf8Converted(bytes);
+}
+
+std::optional<std::string> Utf8ToCp1251Exact(std::string_view utf8) {
+    std::optional<std::string> bytes = Utf8ToCp1251Converted(utf8);
+    // Only U+0098 gives the undefined byte, and some converters do pair them.
+    if (bytes && bytes->find(UndefinedByte) != std::string::npos) {
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 bool IsControlChar(char c) {

@@ -9,20 +9,24 @@
 
 namespace mdrv {
 
-// The lower-case form of one Windows-1251 byte: Latin letters, А–Я and the other
-// Cyrillic capitals of the code page (Ё, Ђ, Ѓ, Є, Ѕ, І, Ї, Ј, Љ, Њ, Ћ, Ќ, Ў, Џ, Ґ).
+// Every conversion here goes through the system's converter (iconv, or the Windows code
+// page API) and follows one rule on every platform: the byte 0x98, which the code page leaves
+// undefined, is no character, and no character is ever replaced by a look-alike.
+
+// The lower-case form of one Windows-1251 byte by Unicode's rules, whatever the user's
+// locale: Latin letters, А–Я and the other Cyrillic capitals of the code page (Ё, Ђ, Ѓ, Є, Ѕ,
+// І, Ї, Ј, Љ, Њ, Ћ, Ќ, Ў, Џ, Ґ). Other bytes stay as they are.
 char FoldCase1251(char c);
 
 // The whole text folded with FoldCase1251: the key for case-insensitive matching.
 std::string FoldCase1251(std::string_view text);
 
-// The text in UTF-8, for messages and listings. The one byte the code page leaves
-// undefined (0x98) becomes U+FFFD.
+// The text in UTF-8, for messages and listings. The undefined byte 0x98 becomes U+FFFD.
 std::string Cp1251ToUtf8(std::string_view bytes);
 // The same where a text must come back byte for byte: nullopt when it holds 0x98.
 std::optional<std::string> Cp1251ToUtf8Exact(std::string_view bytes);
 // UTF-8 text in Windows-1251; nullopt when it is not UTF-8 or holds a character the code
-// page does not have (nothing is replaced or approximated).
+// page does not have, U+0098 included (nothing is replaced or approximated).
 std::optional<std::string> Utf8ToCp1251Exact(std::string_view utf8);
 
 // Bytes below 0x20 and 0x7F.

@@ -2,7 +2,7 @@
 #include "cli/ShowText.h"
 #include "common/MdrvInProcess.h"
 #include "common/TempDir.h"
-#ifndef _WIN32
+#ifndef _WIN32 // for the test of names that are not UTF-8, which only POSIX has
 #include "common/RawArgumentsProcess.h"
 #endif
 #include "model/DrvFile.h"
@@ -212,16 +212,19 @@ TEST_F(CliTest, CheckReportsNamesAndGprsTextsTheRequestsCannotCarry) {
 }
 
 TEST_F(CliTest, TheProgramTakesUnicodeFileNames) {
-    const std::string name = At("база данных.mdrv");
+    // The name is built from UTF-8 as such: a narrow string would be the ANSI code page on
+    // Windows, which has no Cyrillic letters on an English system.
+    const fs::path name = dir_ / fs::path(u8"база данных.mdrv");
     QProcess process;
-    process.start(QString(MDRV_EXE),
-                  {"convert", QString::fromStdString(Sample()), QString::fromStdString(name)});
+    process.start(QString(MDRV_EXE), {"convert", QString::fromStdString(Sample()),
+                                      QString::fromStdString(PathText(name))});
     ASSERT_TRUE(process.waitForFinished(20000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    EXPECT_TRUE(fs::exists(dir_ / fs::path(u8"база данных.mdrv")));
+    EXPECT_TRUE(fs::exists(name));
+    EXPECT_EQ(ReadFileBytes(name), ReadFileBytes(Sample()));
 }
 
-#ifndef _WIN32
+#ifndef _WIN32 // Windows names files in UTF-16: there is no name that is not Unicode
 TEST_F(CliTest, FileNamesThatAreNotUtf8AreTakenByteForByte) {
     // "База.mdrv" in Windows-1251, as an old archive unpacked on Linux names it.
     const std::string name = "\xc1\xe0\xe7\xe0.mdrv";

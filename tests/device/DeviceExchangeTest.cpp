@@ -646,7 +646,12 @@ TEST(ThrownFaults, EndTheJobWhereverTheyStrike) {
 // --- what the user is told: the place, the reason and what to do next ----------------------
 
 constexpr int NeverMs = 10'000'000;
+// A port as each system names it: Windows takes a COM number, not a device path.
+#ifdef _WIN32
+const std::string PortName = "COM7";
+#else
 const std::string PortName = "/dev/ttyUSB7";
+#endif
 
 TEST(Messages, AFailureNamesThePortTheReasonAndWhatToCheck) {
     struct Case {
@@ -662,13 +667,15 @@ TEST(Messages, AFailureNamesThePortTheReasonAndWhatToCheck) {
          {},
          {sim::FaultMode::Silent, 1},
          false,
-         NotConnected + " (порт /dev/ttyUSB7). Проверьте кабель, питание прибора и выбор порта."},
+         NotConnected + " (порт " + PortName +
+             "). Проверьте кабель, питание прибора и выбор порта."},
         {"another type of device",
          Device({0, 3, 2, 0}),
          {},
          true,
-         NotConnected + " (порт /dev/ttyUSB7). На запрос ответил прибор другого типа: проверьте, "
-                        "что к порту подключён ОРМИ-28."},
+         NotConnected + " (порт " + PortName +
+             "). На запрос ответил прибор другого типа: проверьте, "
+             "что к порту подключён ОРМИ-28."},
         {"firmware 1.0279",
          Device(FirstType, "1.0279"),
          {},
@@ -683,12 +690,12 @@ TEST(Messages, AFailureNamesThePortTheReasonAndWhatToCheck) {
          {},
          {sim::FaultMode::DropNth, 3},
          false,
-         GprsReadFailed + " (порт /dev/ttyUSB7: нет ответа). " + lineHint},
+         GprsReadFailed + " (порт " + PortName + ": нет ответа). " + lineHint},
         {"no answer to the parameters",
          {},
          {sim::FaultMode::DropNth, 5},
          true,
-         WriteFailed + " (порт /dev/ttyUSB7: нет ответа). " + lineHint},
+         WriteFailed + " (порт " + PortName + ": нет ответа). " + lineHint},
         // The answer came but could not be used: no fault of the line to tell.
         {"a stray byte in the section table",
          Device(FirstType, "1.028", 9, sim::ImageFault::SectStrayByte),

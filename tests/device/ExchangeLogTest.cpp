@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
+
+// The whole text matches an ECMAScript pattern. gtest's own regular expressions on Windows
+// know neither brackets nor counts.
+MATCHER_P(FullyMatches, pattern, std::string("matches /") + pattern + "/") {
+    return std::regex_match(arg, std::regex(pattern));
+}
 
 TEST(ExchangeLogWords, EveryRequestOfTheDeviceIsNamed) {
     const std::pair<std::string, const char*> cases[] = {
@@ -211,8 +218,7 @@ TEST_F(ExchangeLogCommand, AReadLogsEachStepAndExchangeWithoutThePassword) {
     EXPECT_THAT(text, HasSubstr("чтение строк с 0 (0 из 3)"));
     EXPECT_THAT(text, HasSubstr("строки прочитаны (3 из 3)"));
     for (const LogLine& line : lines) {
-        EXPECT_THAT(line.text,
-                    ::testing::MatchesRegex("[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}  .*"));
+        EXPECT_THAT(line.text, FullyMatches(R"([0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}  .*)"));
         const bool exchange = line.text.find(" >> ") != std::string::npos;
         EXPECT_EQ(line.kind, exchange || line.text.find("готово") != std::string::npos
                                  ? LogKind::Ok

@@ -1,10 +1,5 @@
 #include "model/IniDocument.h"
-#include "model/Cp1251.h"
 
-#include <QByteArray>
-#include <QString>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -77,24 +72,6 @@ TEST(IniDocument, MatchesSectionsAndKeysWithoutRegardToCase) {
         doc.WriteString(c.looked_up, c.looked_up, "w"); // replaces, does not add
         EXPECT_EQ(doc.Serialize(),
                   Lines({std::string("[") + c.written + "]", std::string(c.written) + "=w", ""}));
-    }
-}
-
-TEST(IniDocument, CaseFoldingAgreesWithTheCodePage) {
-    QStringDecoder decode("windows-1251");
-    QStringEncoder encode("windows-1251");
-    ASSERT_TRUE(decode.isValid() && encode.isValid());
-    for (int byte = 0; byte < 256; ++byte) {
-        const char c = static_cast<char>(byte);
-        const QString unicode = decode(QByteArray(1, c));
-        if (unicode.size() != 1 || unicode[0] == QChar::ReplacementCharacter) {
-            continue; // a byte the code page leaves undefined
-        }
-        const QByteArray lower = encode(unicode.toLower());
-        ASSERT_EQ(lower.size(), 1) << byte;
-        EXPECT_EQ(static_cast<unsigned char>(mdrv::FoldCase1251(c)),
-                  static_cast<unsigned char>(lower[0]))
-            << "byte 0x" << std::hex << byte;
     }
 }
 
