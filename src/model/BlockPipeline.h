@@ -26,16 +26,15 @@ inline unsigned ResolveThreadCount(unsigned threads) {
 // Runs independent block jobs on worker threads and hands their results back in the
 // order they were submitted. At most two jobs per worker are in flight (queued,
 // running, or done but not yet taken), so memory stays within a few blocks whatever
-// the input size. With one worker the jobs run in the caller's thread.
+// the input size. With one worker the jobs run in the caller's thread. Workers start as
+// jobs arrive, never more than there are jobs in flight: a container of one block costs one
+// thread, not one per core (starting a thread is slow on Windows).
 template <class Result> class BlockPipeline {
 public:
     using Job = std::function<Result()>;
 
-    explicit BlockPipeline(unsigned workers) : capacity_(workers > 1 ? 2 * workers : 1) {
-        if (workers > 1)
-            for (unsigned i = 0; i < workers; ++i)
-                threads_.emplace_back([this] { WorkLoop(); });
-    }
+    explicit BlockPipeline(unsigned workers)
+        : workers_(workers), capacity_(workers > 1 ? 2 * workers : 1) {}
 
     ~BlockPipeline() {
         {
@@ -57,14 +56,17 @@ public:
     void Submit(Job job) {
         std::unique_lock lock(mutex_);
         Slot& slot = slots_.emplace_back();
-        if (threads_.empty()) {
+        if (workers_ <= 1) {
             lock.unlock();
             Execute(job, slot.result, slot.error);
             slot.done = true;
             return;
         }
         queue_.emplace_back(std::move(job), &slot);
+        const bool startWorker = threads_.size() < workers_ && threads_.size() < slots_.size();
         lock.unlock();
+        if (startWorker)
+            threads_.emplace_back([this] { WorkLoop(); });
         jobReady_.notify_one();
     }
 
@@ -123,6 +125,7 @@ private:
         }
     }
 
+    const unsigned workers_;
     const std::size_t capacity_;
     std::mutex mutex_;
     std::condition_variable jobReady_;
