@@ -19,9 +19,11 @@
 namespace mdrv {
 namespace {
 
-// A read returns as soon as a byte is there; with nothing arriving it ends empty after this
-// long and is issued again.
-constexpr DWORD ReadIdleMs = 60000;
+// A read waits for its first byte without limit and ends once the line has been quiet for
+// this long after a byte, so it returns what a burst brought. (Wine never ends a read
+// under the documented "return at once with what is there" setting of MAXDWORD, MAXDWORD
+// and a constant.)
+constexpr DWORD ReadQuietMs = 1;
 // The most one read takes from the driver.
 constexpr std::size_t ReadBlock = 4096;
 
@@ -306,9 +308,8 @@ bool TKxComPort::Open() {
         lastOpenError_ = ComPortErrorText(error, lastOpenSystemError_);
         return false;
     }
-    // Reads return as soon as bytes are there (MAXDWORD, MAXDWORD and a constant); writes
-    // have no time-out of their own, the waits above them do.
-    COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, ReadIdleMs, 0, 0};
+    // No total time-outs, for reads or writes: the waits above them have their own.
+    COMMTIMEOUTS timeouts{ReadQuietMs, 0, 0, 0, 0};
     if (!SetCommTimeouts(file, &timeouts)) {
         // Without them a read would wait for a full buffer: the port cannot serve the engine.
         const DWORD error = GetLastError();
