@@ -7,6 +7,7 @@
 #include "device/ExchangeLog.h"
 #include "device/MainFmFunctions.h"
 #include "link/KxSerialPort.h"
+#include "link/SerialPortList.h"
 #include "model/Cp1251.h"
 #include "support/Codec1251.h"
 
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 namespace mdrv {
@@ -33,6 +35,17 @@ constexpr Qt::MatchFlags PortNameMatch = Qt::MatchFixedString;
 #else
 constexpr Qt::MatchFlags PortNameMatch = Qt::MatchExactly | Qt::MatchCaseSensitive;
 #endif
+
+// On Windows every port is COMn: "com7" and "7" are COM7, and the box shows it so. A device
+// path elsewhere is taken as typed.
+QString TypedPortName(const QString& typed) {
+#ifdef Q_OS_WIN
+    const std::string port = CanonicalPortName(typed.toStdString());
+    return port.empty() ? typed : QString::fromStdString(port);
+#else
+    return typed;
+#endif
+}
 
 const char* const PortBoxHint = "Выберите порт из списка или введите его путь (например, "
                                 "/dev/ttyUSB0 или COM7) и нажмите Enter";
@@ -91,6 +104,14 @@ void PortSelector::ShowPortChoice(const PortChoice& choice) {
         cbx_COMPort->clear();
         cbx_COMPort->addItems(choice.items);
         cbx_COMPort->setCurrentIndex(-1);
+    }
+    // The adapter's own name, where the system has one, on the port's row of the list.
+    const std::map<std::string, std::string> adapters = SerialPortFriendlyNames();
+    for (int i = 0; i < cbx_COMPort->count(); ++i) {
+        const auto adapter = adapters.find(cbx_COMPort->itemText(i).toStdString());
+        if (adapter != adapters.end()) {
+            cbx_COMPort->setItemData(i, QString::fromStdString(adapter->second), Qt::ToolTipRole);
+        }
     }
     // The dropped-down list is as wide as its longest path.
     int widest = 0;
@@ -154,7 +175,7 @@ void PortSelector::UsePortChosenByUser() {
 
 void PortSelector::TakeTypedPort() {
     QLineEdit* edit = cbx_COMPort->lineEdit();
-    const QString typed = edit->text().trimmed();
+    const QString typed = TypedPortName(edit->text().trimmed());
     const int current = cbx_COMPort->currentIndex();
     const QString shown = current >= 0 ? cbx_COMPort->itemText(current) : QString();
     if (typed.isEmpty() || typed == shown) {

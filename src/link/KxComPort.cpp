@@ -68,6 +68,19 @@ int LeadingNumber(std::string_view text) {
     return error == std::errc{} ? number : 0;
 }
 
+bool IsDevicePath(std::string_view name) {
+    return DevicePathNames && name.find('/') != std::string_view::npos;
+}
+
+// Upper-cased, everything up to and including the first "COM" dropped, the leading digits.
+int ComNumberOf(std::string_view name) {
+    std::string rest = AsciiUpper(name);
+    if (const auto com = rest.find("COM"); com != std::string::npos) {
+        rest.erase(0, com + 3);
+    }
+    return std::max(LeadingNumber(rest), 0);
+}
+
 } // namespace
 
 KxClock& KxClock::System() {
@@ -200,16 +213,20 @@ std::string TKxCustomComPort::PortName() const {
 }
 
 void TKxCustomComPort::SetPortName(std::string_view name) {
-    if (DevicePathNames && name.find('/') != std::string_view::npos) {
+    if (IsDevicePath(name)) {
         comNumber_ = 0;
         devicePath_ = name;
         return;
     }
-    std::string rest = AsciiUpper(name);
-    if (const auto com = rest.find("COM"); com != std::string::npos) {
-        rest.erase(0, com + 3);
+    SetComNumber(ComNumberOf(name));
+}
+
+std::string CanonicalPortName(std::string_view name) {
+    if (IsDevicePath(name)) {
+        return std::string(name);
     }
-    SetComNumber(LeadingNumber(rest));
+    const int number = ComNumberOf(name);
+    return number <= 0 ? std::string() : "COM" + std::to_string(number);
 }
 
 void TKxCustomComPort::DataArrived(std::string_view block) {

@@ -34,6 +34,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The port a typed name selects, spelt as PortName() spells it: "com7" and "7" give "COM7",
+// a POSIX device path stays as it is, and a name that selects no port gives "".
+std::string CanonicalPortName(std::string_view name);
+
 class TKxCustomComPort {
 public:
     static constexpr int DefaultTimeOut = 300;

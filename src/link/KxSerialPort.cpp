@@ -1,7 +1,8 @@
+// The serial port on QSerialPort (Linux and other POSIX systems).
 #include "link/KxSerialPort.h"
 
 #include "link/LineHangup.h"
-#include "link/SerialPortList.h"
+#include "link/PortFault.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -11,11 +12,63 @@
 
 namespace mdrv {
 
-TKxComPort::TKxComPort(QObject* parent) : QObject(parent) {
-    connect(&serial_, &QSerialPort::readyRead, this, &TKxComPort::TakeIncoming);
-    connect(&serial_, &QSerialPort::bytesWritten, this, &TKxComPort::TakeBytesWritten);
-    connect(&serial_, &QSerialPort::errorOccurred, this, &TKxComPort::TakeError);
-}
+struct TKxComPort::Line {
+    explicit Line(TKxComPort& owner) : port(owner) {
+        connect(&serial, &QSerialPort::readyRead, &port, [this] { TakeIncoming(); });
+        connect(&serial, &QSerialPort::bytesWritten, &port, [this] { TakeBytesWritten(); });
+        connect(&serial, &QSerialPort::errorOccurred, &port,
+                [this](QSerialPort::SerialPortError error) { TakeError(error); });
+    }
+
+    void TakeIncoming() {
+        const QByteArray block = serial.readAll();
+        port.Deliver(std::string_view(block.constData(), std::size_t(block.size())));
+    }
+
+    void TakeBytesWritten() {
+        if (serial.bytesToWrite() == 0) {
+            port.OutputDrained();
+        }
+    }
+
+    void TakeError(QSerialPort::SerialPortError error) {
+        if (error == QSerialPort::ResourceError && serial.isOpen()) {
+            const QString reason = SerialPortErrorText(error, serial.errorString());
+            serial.clearError();
+            port.LoseLine(reason);
+        }
+    }
+
+    // Notes a refused setting with the port's reason.
+    void Check(bool ok, const char* what) {
+        if (!ok) {
+            port.NoteRefused(what, SerialPortErrorText(serial.error(), serial.errorString()));
+            serial.clearError();
+        }
+    }
+
+    void Apply(const KxLineSettings& settings) {
+        Check(serial.setBaudRate(settings.baud), "скорость");
+        Check(serial.setDataBits(static_cast<QSerialPort::DataBits>(settings.dataBits)),
+              "число битов данных");
+        Check(serial.setParity(settings.parity == KxParity::Even  ? QSerialPort::EvenParity
+                               : settings.parity == KxParity::Odd ? QSerialPort::OddParity
+                                                                  : QSerialPort::NoParity),
+              "чётность");
+        Check(serial.setStopBits(settings.stopBits == KxStopBits::Two ? QSerialPort::TwoStop
+                                                                      : QSerialPort::OneStop),
+              "стоповые биты");
+        Check(serial.setFlowControl(QSerialPort::NoFlowControl), "управление потоком");
+        Check(serial.setDataTerminalReady(settings.dtr), "сигнал DTR");
+        Check(serial.setRequestToSend(settings.rts), "сигнал RTS");
+    }
+
+    TKxComPort& port;
+    QSerialPort serial;
+    std::vector<QEventLoop*> waitLoops; // innermost last
+};
+
+TKxComPort::TKxComPort(QObject* parent) : QObject(parent), line_(std::make_unique<Line>(*this)) {}
 
 TKxComPort::~TKxComPort() {
     Close();
@@ -25,7 +78,8 @@ bool TKxComPort::Open() {
     lastOpenError_.clear();
     lastOpenSystemError_.clear();
     warnings_.clear();
-    if (serial_.isOpen()) {
+    QSerialPort& serial = line_->serial;
+    if (serial.isOpen()) {
         return true;
     }
     const std::string name = PortName();
@@ -33,51 +87,34 @@ bool TKxComPort::Open() {
         lastOpenError_ = QStringLiteral("порт не выбран");
         return false;
     }
-    serial_.setPortName(QString::fromStdString(name));
-    if (!serial_.open(QIODevice::ReadWrite)) {
-        lastOpenSystemError_ = serial_.errorString();
-        lastOpenError_ = SerialPortErrorText(serial_.error(), lastOpenSystemError_);
-        serial_.clearError();
+    serial.setPortName(QString::fromStdString(name));
+    if (!serial.open(QIODevice::ReadWrite)) {
+        lastOpenSystemError_ = serial.errorString();
+        lastOpenError_ = SerialPortErrorText(serial.error(), lastOpenSystemError_);
+        serial.clearError();
         return false;
     }
-    ApplySettings();
+    line_->Apply(settings_);
     FlushInput();
     emit PortOpened();
     return true;
 }
 
 void TKxComPort::Close() {
-    if (!serial_.isOpen()) {
+    if (!line_->serial.isOpen()) {
         return;
     }
-    serial_.close();
+    line_->serial.close();
     WakeWait();
     emit PortClosed();
 }
 
 bool TKxComPort::IsOpen() const {
-    return serial_.isOpen();
+    return line_->serial.isOpen();
 }
 
 bool TKxComPort::SetBreak(bool on) {
-    return serial_.isOpen() && serial_.setBreakEnabled(on);
-}
-
-void TKxComPort::ApplySettings() {
-    const auto note = [this](bool ok, const char* what) {
-        if (!ok) {
-            warnings_.push_back(QString::fromUtf8(what) + QStringLiteral(": ") +
-                                SerialPortErrorText(serial_.error(), serial_.errorString()));
-            serial_.clearError();
-        }
-    };
-    note(serial_.setBaudRate(settings_.baud), "скорость");
-    note(serial_.setDataBits(settings_.dataBits), "число битов данных");
-    note(serial_.setParity(settings_.parity), "чётность");
-    note(serial_.setStopBits(settings_.stopBits), "стоповые биты");
-    note(serial_.setFlowControl(QSerialPort::NoFlowControl), "управление потоком");
-    note(serial_.setDataTerminalReady(settings_.dtr), "сигнал DTR");
-    note(serial_.setRequestToSend(settings_.rts), "сигнал RTS");
+    return line_->serial.isOpen() && line_->serial.setBreakEnabled(on);
 }
 
 void TKxComPort::WaitForActivity(int timeoutMs) {
@@ -92,20 +129,15 @@ void TKxComPort::WaitForActivity(int timeoutMs) {
     timer.start(timeoutMs);
     QTimer hangupWatch;
     connect(&hangupWatch, &QTimer::timeout, &loop, [this, &loop] {
-        if (LineHungUp(serial_)) {
+        if (LineHungUp(line_->serial)) {
             LoseLine(QStringLiteral("другая сторона закрыла линию"));
             loop.quit();
         }
     });
     hangupWatch.start(HangupCheckMs);
-    waitLoops_.push_back(&loop);
+    line_->waitLoops.push_back(&loop);
     loop.exec();
-    waitLoops_.pop_back();
-}
-
-void TKxComPort::LoseLine(const QString& reason) {
-    Close();
-    emit LineLost(reason);
+    line_->waitLoops.pop_back();
 }
 
 void TKxComPort::WakeWait() {
@@ -116,83 +148,60 @@ void TKxComPort::WakeWait() {
     }
     // Every wait on this thread's stack ends; each checks its own condition and waits again
     // if it is not met, so a wait further out never sleeps through its data.
-    for (QEventLoop* loop : waitLoops_) {
+    for (QEventLoop* loop : line_->waitLoops) {
         loop->quit();
     }
 }
 
 bool TKxComPort::QueueOutput(std::string_view bytes) {
-    if (!serial_.isOpen() || serial_.bytesToWrite() + qint64(bytes.size()) > OutSize) {
+    QSerialPort& serial = line_->serial;
+    if (!serial.isOpen() || serial.bytesToWrite() + qint64(bytes.size()) > OutSize) {
         return false;
     }
-    const qint64 queued = serial_.write(bytes.data(), qint64(bytes.size()));
+    const qint64 queued = serial.write(bytes.data(), qint64(bytes.size()));
     if (queued != qint64(bytes.size())) {
-        throw KxPortError(serial_.errorString().toStdString());
+        throw KxPortError(serial.errorString().toStdString());
     }
     return true;
 }
 
 void TKxComPort::DiscardPendingInput() {
-    if (serial_.isOpen()) {
-        serial_.readAll();
-        serial_.clear(QSerialPort::Input);
+    if (line_->serial.isOpen()) {
+        line_->serial.readAll();
+        line_->serial.clear(QSerialPort::Input);
     }
 }
 
 void TKxComPort::DiscardPendingOutput() {
-    if (serial_.isOpen()) {
-        serial_.clear(QSerialPort::Output);
-    }
-}
-
-void TKxComPort::TakeIncoming() {
-    const QByteArray block = serial_.readAll();
-    DataArrived(std::string_view(block.constData(), std::size_t(block.size())));
-    WakeWait();
-}
-
-void TKxComPort::TakeBytesWritten() {
-    if (serial_.bytesToWrite() == 0) {
-        OutputDrained();
-        WakeWait();
-    }
-}
-
-void TKxComPort::TakeError(QSerialPort::SerialPortError error) {
-    if (error == QSerialPort::ResourceError && serial_.isOpen()) {
-        const QString reason = SerialPortErrorText(error, serial_.errorString());
-        serial_.clearError();
-        LoseLine(reason);
+    if (line_->serial.isOpen()) {
+        line_->serial.clear(QSerialPort::Output);
     }
 }
 
 QString SerialPortErrorText(QSerialPort::SerialPortError error, const QString& systemText) {
+    const auto text = [](PortFault fault) { return QString::fromUtf8(PortFaultText(fault)); };
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
-        return QStringLiteral("порт не найден: адаптер отключён или имя порта неверно");
+        return text(PortFault::NotFound);
     case QSerialPort::PermissionError:
-        return QStringLiteral("порт занят другой программой или нет прав доступа к нему");
+        return text(PortFault::Busy);
     case QSerialPort::OpenError:
-        return QStringLiteral("порт уже открыт");
+        return text(PortFault::AlreadyOpen);
     case QSerialPort::NotOpenError:
-        return QStringLiteral("порт не открыт");
+        return text(PortFault::NotOpen);
     case QSerialPort::WriteError:
-        return QStringLiteral("ошибка записи в порт");
+        return text(PortFault::WriteFailed);
     case QSerialPort::ReadError:
-        return QStringLiteral("ошибка чтения из порта");
+        return text(PortFault::ReadFailed);
     case QSerialPort::ResourceError:
-        return QStringLiteral("порт пропал: адаптер отключён или неисправен");
+        return text(PortFault::Gone);
     case QSerialPort::UnsupportedOperationError:
-        return QStringLiteral("порт не поддерживает эту настройку");
+        return text(PortFault::Unsupported);
     case QSerialPort::TimeoutError:
-        return QStringLiteral("время ожидания порта истекло");
+        return text(PortFault::TimedOut);
     default:
         return systemText;
     }
-}
-
-std::vector<std::string> EnumSerialPorts() {
-    return ListSerialPorts();
 }
 
 } // namespace mdrv

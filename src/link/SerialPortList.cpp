@@ -7,6 +7,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// The GUIDs of devguid.h are defined here, not only declared.
+#include <initguid.h>
+// After windows.h and initguid.h, which they rely on.
+#include <devguid.h>
+#include <setupapi.h>
 #elif !defined(__linux__)
 #include <QSerialPortInfo>
 #endif
@@ -21,21 +26,37 @@ bool LessNoCase(const std::string& a, const std::string& b) {
 }
 
 #ifdef _WIN32
+std::string Utf8(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) {
+        return {};
+    }
+    std::string converted(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, converted.data(), size, nullptr, nullptr);
+    converted.pop_back(); // the terminating zero
+    return converted;
+}
+
+// A registry text of `bytes` bytes in `text`, whose room is one character larger.
+void EndText(wchar_t* text, DWORD bytes) {
+    text[bytes / sizeof(wchar_t)] = L'\0';
+}
+
 std::vector<std::string> PortsOfThisMachine() {
     std::vector<std::string> ports;
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
         ERROR_SUCCESS) {
         return ports;
     }
     for (DWORD index = 0;; ++index) {
-        char name[256];
-        BYTE data[256];
-        DWORD nameSize = sizeof name;
-        DWORD dataSize = sizeof data - 1;
+        wchar_t name[256];
+        wchar_t data[128 + 1]; // 256 bytes and room for the terminating zero
+        DWORD nameSize = 256;
+        DWORD dataSize = sizeof data - sizeof(wchar_t);
         DWORD type = 0;
-        const LONG status =
-            RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize);
+        const LONG status = RegEnumValueW(key, index, name, &nameSize, nullptr, &type,
+                                          reinterpret_cast<BYTE*>(data), &dataSize);
         if (status == ERROR_NO_MORE_ITEMS) {
             break;
         }
@@ -43,11 +64,32 @@ std::vector<std::string> PortsOfThisMachine() {
             ports.clear();
             break;
         }
-        data[dataSize] = 0;
-        ports.emplace_back(reinterpret_cast<const char*>(data));
+        if (type == REG_SZ) {
+            EndText(data, dataSize);
+            ports.push_back(Utf8(data));
+        }
     }
     RegCloseKey(key);
     return ports;
+}
+
+// The "PortName" value of a port device's own registry key, such as COM3.
+std::string DevicePortName(HDEVINFO devices, SP_DEVINFO_DATA& device) {
+    HKEY key = SetupDiOpenDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    if (key == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    wchar_t port[64 + 1];
+    DWORD size = sizeof port - sizeof(wchar_t);
+    DWORD type = 0;
+    const bool read = RegQueryValueExW(key, L"PortName", nullptr, &type,
+                                       reinterpret_cast<BYTE*>(port), &size) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    if (!read || type != REG_SZ) {
+        return {};
+    }
+    EndText(port, size);
+    return Utf8(port);
 }
 #elif defined(__linux__)
 std::vector<std::string> PortsOfThisMachine() {
@@ -84,6 +126,32 @@ std::vector<std::string> PortsInTtyClass(const std::filesystem::path& ttyClass) 
         }
     }
     return ports;
+}
+
+std::map<std::string, std::string> SerialPortFriendlyNames() {
+    std::map<std::string, std::string> names;
+#ifdef _WIN32
+    HDEVINFO devices = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    if (devices == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    SP_DEVINFO_DATA device{};
+    device.cbSize = sizeof device;
+    for (DWORD index = 0; SetupDiEnumDeviceInfo(devices, index, &device); ++index) {
+        const std::string port = DevicePortName(devices, device);
+        wchar_t friendly[256 + 1];
+        DWORD size = 0;
+        if (!port.empty() &&
+            SetupDiGetDeviceRegistryPropertyW(devices, &device, SPDRP_FRIENDLYNAME, nullptr,
+                                              reinterpret_cast<BYTE*>(friendly),
+                                              sizeof friendly - sizeof(wchar_t), &size)) {
+            EndText(friendly, size);
+            names[port] = Utf8(friendly);
+        }
+    }
+    SetupDiDestroyDeviceInfoList(devices);
+#endif
+    return names;
 }
 
 std::vector<std::string> ListSerialPorts() {

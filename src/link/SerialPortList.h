@@ -5,12 +5,17 @@
 // before COM2.
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace mdrv {
 
 std::vector<std::string> ListSerialPorts();
+
+// The adapters' own names by port name ("COM3" -> "USB Serial Port (COM3)"), from the
+// Windows device manager's data. Empty elsewhere, and for ports without one (Wine's).
+std::map<std::string, std::string> SerialPortFriendlyNames();
 
 // The ports under a sysfs tty class folder, as /dev paths, unsorted. A terminal is a port
 // when it sits on a device; a UART slot the kernel reserved without finding a chip reports

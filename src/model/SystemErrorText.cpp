@@ -49,11 +49,20 @@ std::string SystemErrorText(const std::error_code& code) {
             }
         }
     }
-    return code.message();
+    return TrimSystemText(code.message());
 }
 
 std::string SystemErrorText(int error) {
     return SystemErrorText(std::error_code(error, std::generic_category()));
+}
+
+std::string TrimSystemText(std::string_view text) {
+    const auto end = text.find_last_not_of(" \t\r\n");
+    text = end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+    if (!text.empty() && text.back() == '.') {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
 }
 
 } // namespace mdrv

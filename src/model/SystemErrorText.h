@@ -3,6 +3,7 @@
 // Russian, the system's texts are English (and differ between systems).
 
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace mdrv {
@@ -12,5 +13,9 @@ namespace mdrv {
 std::string SystemErrorText(const std::error_code& code);
 // The same for an errno value.
 std::string SystemErrorText(int error);
+
+// A system's text as our sentences take it in: without the white space and the one full stop
+// it ends with (Windows ends its texts with ".\r\n").
+std::string TrimSystemText(std::string_view text);
 
 } // namespace mdrv

@@ -10,10 +10,10 @@ bool OpenPty(PtyPair&, std::string& error) {
     return false;
 }
 void ClosePty(PtyPair&) {}
-long ReadPty(int, char*, unsigned long) {
+long ReadPty(int, char*, std::size_t) {
     return -1;
 }
-bool WritePty(int, const char*, unsigned long) {
+bool WritePty(int, const char*, std::size_t) {
     return false;
 }
 void QuitOnTerminationSignals() {}
@@ -82,7 +82,7 @@ void ClosePty(PtyPair& pty) {
     }
 }
 
-long ReadPty(int master, char* buffer, unsigned long size) {
+long ReadPty(int master, char* buffer, std::size_t size) {
     const ssize_t got = read(master, buffer, size);
     if (got < 0) {
         return errno == EAGAIN || errno == EINTR ? 0 : -1;
@@ -90,7 +90,7 @@ long ReadPty(int master, char* buffer, unsigned long size) {
     return got;
 }
 
-bool WritePty(int master, const char* bytes, unsigned long size) {
+bool WritePty(int master, const char* bytes, std::size_t size) {
     while (size > 0) {
         const ssize_t put = write(master, bytes, size);
         if (put < 0) {

@@ -2,6 +2,7 @@
 // A new pseudo-terminal for the simulated device (POSIX only), and ending the simulator
 // cleanly on SIGINT and SIGTERM.
 
+#include <cstddef>
 #include <string>
 
 namespace mdrv::sim {
@@ -17,8 +18,8 @@ bool OpenPty(PtyPair& pty, std::string& error);
 void ClosePty(PtyPair& pty);
 
 // Reads what the master has; 0 when nothing, -1 on an error.
-long ReadPty(int master, char* buffer, unsigned long size);
-bool WritePty(int master, const char* bytes, unsigned long size);
+long ReadPty(int master, char* buffer, std::size_t size);
+bool WritePty(int master, const char* bytes, std::size_t size);
 
 // Makes SIGINT and SIGTERM end the application's event loop.
 void QuitOnTerminationSignals();

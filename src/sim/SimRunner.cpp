@@ -1,11 +1,11 @@
 #include "sim/SimRunner.h"
 
+#include "link/KxSerialPort.h"
 #include "model/DrvFile.h"
 #include "model/FileIO.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QSerialPort>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -83,18 +83,18 @@ void SimRunner::SaveState() {
 
 bool SimRunner::OpenLine(std::string& error) {
     if (!options_.port.empty()) {
-        serial_ = new QSerialPort(QString::fromStdString(options_.port), this);
-        if (!serial_->open(QIODevice::ReadWrite)) {
-            error = options_.port + ": " + serial_->errorString().toStdString();
+        // The device's side of the line has the PC's settings. A pseudo-terminal refuses some
+        // of them; the line still works, so the port's warnings are not checked.
+        serial_ = new TKxComPort(this);
+        serial_->SetPortName(options_.port);
+        if (!serial_->Open()) {
+            error = options_.port + ": " + serial_->LastOpenError();
+            if (!serial_->LastOpenSystemError().empty()) {
+                error += " (" + serial_->LastOpenSystemError() + ")";
+            }
             return false;
         }
-        // A pseudo-terminal refuses parity: the line still works, so these are not checked.
-        serial_->setBaudRate(38400);
-        serial_->setParity(QSerialPort::EvenParity);
-        connect(serial_, &QSerialPort::readyRead, this, [this] {
-            const QByteArray bytes = serial_->readAll();
-            TakeBytes(std::string_view(bytes.constData(), std::size_t(bytes.size())));
-        });
+        connect(serial_, &TKxComPort::BytesArrived, this, &SimRunner::ReadSerialBytes);
         return true;
     }
     if (!OpenPty(pty_, error)) {
@@ -116,10 +116,16 @@ bool SimRunner::OpenLine(std::string& error) {
 
 void SimRunner::ReadPtyBytes() {
     char buffer[4096];
-    const long got = ReadPty(pty_.master, buffer, sizeof buffer);
+    const auto got = ReadPty(pty_.master, buffer, sizeof buffer);
     if (got > 0) {
         TakeBytes(std::string_view(buffer, std::size_t(got)));
     }
+}
+
+void SimRunner::ReadSerialBytes() {
+    std::string bytes;
+    serial_->ReadStr(bytes, serial_->BufferedCount());
+    TakeBytes(bytes);
 }
 
 void SimRunner::TakeBytes(std::string_view bytes) {
@@ -150,8 +156,14 @@ void SimRunner::TakeBytes(std::string_view bytes) {
 
 void SimRunner::Transmit(const std::string& bytes) {
     if (serial_ != nullptr) {
-        if (serial_->isOpen()) {
-            serial_->write(bytes.data(), qint64(bytes.size()));
+        // An answer the port's output cannot take is lost, as on a device whose buffer is
+        // full; the PC side sees the frame missing.
+        try {
+            if (serial_->IsOpen() && !serial_->WriteStr(bytes, 0)) {
+                std::fprintf(stderr, "the line did not take %zu bytes\n", bytes.size());
+            }
+        } catch (const KxPortError& failure) {
+            std::fprintf(stderr, "the line failed: %s\n", failure.what());
         }
     } else if (pty_.master >= 0) {
         WritePty(pty_.master, bytes.data(), bytes.size());
@@ -166,7 +178,7 @@ void SimRunner::HangUp() {
     }
     ClosePty(pty_);
     if (serial_ != nullptr) {
-        serial_->close();
+        serial_->Close();
     }
     QCoreApplication::exit(0);
 }

@@ -15,8 +15,11 @@
 #include <memory>
 #include <string>
 
-class QSerialPort;
 class QSocketNotifier;
+
+namespace mdrv {
+class TKxComPort;
+}
 
 namespace mdrv::sim {
 
@@ -48,6 +51,7 @@ private:
     void SaveState();
     bool OpenLine(std::string& error);
     void ReadPtyBytes();
+    void ReadSerialBytes();
     void TakeBytes(std::string_view bytes);
     void Transmit(const std::string& bytes);
     // Closes the line without another byte and ends the event loop.
@@ -59,7 +63,7 @@ private:
     SimLink link_;
     PtyPair pty_;
     QSocketNotifier* ptyNotifier_ = nullptr;
-    QSerialPort* serial_ = nullptr;
+    TKxComPort* serial_ = nullptr;
     std::ofstream log_;
     // When the last scheduled answer bytes go out, so that answers keep their order.
     qint64 busyUntilMs_ = 0;

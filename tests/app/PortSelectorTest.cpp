@@ -192,6 +192,43 @@ TEST_F(PortSelectorWindow, ATypedPathIsUsedOnEnterOrWhenTheBoxIsLeft) {
     EXPECT_TRUE(prompts.messages.empty());
 }
 
+// COM7, com7 and 7 all name port 7. On Windows, where every port is COMn, the box then shows
+// the port's own name and finds it among the listed ones; elsewhere the text stays as typed,
+// since it may be part of a device path.
+TEST_F(PortSelectorWindow, ATypedPortNumberSelectsThatComPort) {
+#ifdef Q_OS_WIN
+    const bool shownAsPortName = true;
+#else
+    const bool shownAsPortName = false;
+#endif
+    const QString typedNames[] = {"7", "com7", "COM7", " Com7 "};
+    std::vector<std::string> present{"COM3", "COM7"};
+    Create();
+    window->PortListWatcher()->SetLister([&] { return present; });
+    Show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* ports = Find<QComboBox>("cbx_COMPort");
+    for (const QString& typed : typedNames) {
+        SCOPED_TRACE(typed.toStdString());
+        ports->setFocus();
+        ports->setCurrentIndex(ports->findText("COM3"));
+        ASSERT_EQ(module.DevPort().PortName(), "COM3");
+        ports->lineEdit()->selectAll();
+        QTest::keyClicks(ports, typed);
+        QTest::keyClick(ports, Qt::Key_Return);
+        EXPECT_EQ(module.DevPort().PortName(), "COM7");
+        EXPECT_TRUE(module.IsDevPortOpen());
+        if (shownAsPortName) {
+            EXPECT_EQ(ports->currentText(), "COM7");
+            // The listed port is chosen, not a second entry for it.
+            EXPECT_EQ(Items(ports), (QStringList{"COM3", "COM7"}));
+        } else {
+            EXPECT_EQ(ports->currentText(), typed.trimmed());
+        }
+    }
+}
+
 } // namespace
 } // namespace mdrv::test
 
