@@ -2,8 +2,8 @@
 # The lint of ./test --lint; any finding fails it:
 #   - clang-format, check only, over src/ tests/ bench/ fuzz/;
 #   - no type or member of ours carries the T/E/F prefixes of the original program's names;
-#   - clang-tidy (.clang-tidy) over src/, with the compile commands of build/;
-#   - the Windows branches of src/ compile for Windows (scripts/windows-check.sh).
+#   - clang-tidy (.clang-tidy) over src/, with the compile commands of build/.
+# The Windows branches are compiled for real, warnings as errors, by ./test --windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -27,9 +27,6 @@ if grep -rnoP "$declared" src tests bench fuzz --include='*.h' --include='*.cpp'
     echo "These names of ours carry a T/E/F prefix (CONTRIBUTING.md: plain C++ names)." >&2
     exit 1
 fi
-
-echo "windows ..."
-scripts/windows-check.sh
 
 echo "clang-tidy ..."
 if [ ! -f build/compile_commands.json ]; then

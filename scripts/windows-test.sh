@@ -18,7 +18,8 @@ phase "toolchain $qt"
 # The Linux mdrv plays the device for the Windows tests.
 mdrv_build build
 phase "Linux build"
-mdrv_build build-windows -DCMAKE_BUILD_TYPE=Release \
+# -O2 as on Linux: at -O3 GCC 12 finds false overlaps in its own std::string (-Wrestrict).
+mdrv_build build-windows -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DCMAKE_TOOLCHAIN_FILE="$qt/mingw-w64.cmake" -DCMAKE_PREFIX_PATH="$qt" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DMDRV_GTEST_SOURCE=/usr/src/googletest -DMDRV_BENCH=OFF
@@ -26,7 +27,7 @@ phase "Windows build"
 
 trap mdrv_wine_stop EXIT
 mdrv_wine_prepare build-windows
-export MDRV_HOST_MDRV=$PWD/build/src/cli/mdrv
+mdrv_sim_broker_start "$PWD/build/src/cli/mdrv"
 phase "Wine prefix"
 ctest --test-dir build-windows --output-on-failure --parallel "$(nproc)"
 phase "tests under Wine"

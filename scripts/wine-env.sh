@@ -2,10 +2,12 @@
 # with Windows' fonts, a running wine server, and serial ports COM5 to COM12 that lead to
 # slots where the tests' simulated devices put their pseudo-terminals.
 #   mdrv_wine_prepare BUILD_DIR    sets WINEPREFIX, MDRV_WINE_COM_DIR and MDRV_WINE_RUN
-#   mdrv_wine_stop                 ends the wine server of that prefix
+#   mdrv_sim_broker_start MDRV     serves simulated devices on those ports to the Windows
+#                                  tests (tests/wine/sim-broker.py); sets MDRV_SIM_BROKER
+#   mdrv_wine_stop                 ends the broker and the wine server of that prefix
 
 MDRV_WINE_FIRST_COM=5
-MDRV_WINE_LAST_COM=12
+MDRV_WINE_LAST_COM=24
 
 mdrv_wine_prepare() {
     local build
@@ -36,7 +38,31 @@ mdrv_wine_prepare() {
     "$MDRV_WINE_RUN" wineboot >/dev/null 2>&1
 }
 
+mdrv_sim_broker_start() {
+    local port_file=$MDRV_WINE_COM_DIR/broker.port
+    rm -f "$port_file"
+    python3 tests/wine/sim-broker.py "$1" "$MDRV_WINE_COM_DIR" "$MDRV_WINE_FIRST_COM" \
+        "$MDRV_WINE_LAST_COM" "$WINEPREFIX" "$port_file" &
+    MDRV_SIM_BROKER_PID=$!
+    local waited
+    for ((waited = 0; waited < 100; waited++)); do
+        if [ -s "$port_file" ]; then
+            export MDRV_SIM_BROKER=127.0.0.1:$(cat "$port_file")
+            return 0
+        fi
+        kill -0 "$MDRV_SIM_BROKER_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "The simulator broker did not start." >&2
+    return 1
+}
+
 mdrv_wine_stop() {
+    if [ -n "${MDRV_SIM_BROKER_PID:-}" ]; then
+        kill "$MDRV_SIM_BROKER_PID" 2>/dev/null || true
+        wait "$MDRV_SIM_BROKER_PID" 2>/dev/null || true
+        MDRV_SIM_BROKER_PID=
+    fi
     local wineserver=/usr/lib/wine/wineserver
     [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
     [ -n "${WINEPREFIX:-}" ] && "$wineserver" -k 2>/dev/null || true

@@ -10,6 +10,8 @@
 #include "device/DmMain.h"
 #include "device/ExchangeLog.h"
 #include "device/MainFmFunctions.h"
+#include "link/KxComPort.h"
+#include "link/PortFault.h"
 #include "model/Cp1251.h"
 #include "model/FileIO.h"
 #include "support/Codec1251.h"
@@ -61,7 +63,8 @@ DeviceProgress StepLines(std::ostream& err, bool quiet) {
 class DeviceSession {
 public:
     DeviceSession(const std::string& port, std::unique_ptr<std::ofstream> logFile)
-        : logFile_(std::move(logFile)), log_([this](const LogLine& line) { Write(line); }) {
+        : port_(port), logFile_(std::move(logFile)),
+          log_([this](const LogLine& line) { Write(line); }) {
         module_.SelectDevPort(port);
         if (logFile_) {
             log_.Attach(module_);
@@ -73,9 +76,13 @@ public:
 
     // Why nothing was exchanged: the port could not be opened. The log keeps the system's
     // own text beside the words the terminal shows.
+    // The port is named as the user gave it: a name that selects no port (on Windows one that
+    // is not COMn) would otherwise be shown as nothing, with "no port selected".
     std::string PortFailure() {
-        std::string text =
-            "Cannot open the port " + module_.DevPort().PortName() + ": " + module_.LastPortError();
+        const std::string reason = CanonicalPortName(port_).empty()
+                                       ? PortFaultText(PortFault::NotFound)
+                                       : module_.LastPortError();
+        std::string text = "Cannot open the port " + port_ + ": " + reason;
         const std::string& original = module_.LastPortSystemError();
         log_.Add(LogKind::Error, original.empty() ? text : text + " (" + original + ")");
         return text;
@@ -96,6 +103,7 @@ private:
         }
     }
 
+    const std::string port_; // as the user named it
     Tfm_Main module_;
     const ThreadDataModule moduleOfThisThread_{module_};
     std::unique_ptr<std::ofstream> logFile_;

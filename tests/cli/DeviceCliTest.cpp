@@ -23,15 +23,31 @@ struct Outcome {
     qint64 ms;
 };
 
+// Windows' line ends are CRLF; the expectations below are written with "\n".
+std::string WithUnixLineEnds(QByteArray text) {
+#ifdef _WIN32
+    EXPECT_EQ(text.count('\n'), text.count("\r\n")) << text.toStdString();
+    text.replace("\r\n", "\n");
+#endif
+    return text.toStdString();
+}
+
 Outcome RunTool(const QStringList& args) {
     QProcess process;
     QElapsedTimer timer;
     timer.start();
     process.start(MDRV_EXE, args);
     process.waitForFinished(30000);
-    return {process.exitCode(), process.readAllStandardOutput().toStdString(),
-            process.readAllStandardError().toStdString(), timer.elapsed()};
+    return {process.exitCode(), WithUnixLineEnds(process.readAllStandardOutput()),
+            WithUnixLineEnds(process.readAllStandardError()), timer.elapsed()};
 }
+
+// A port no machine here has, named as the system names ports.
+#ifdef _WIN32
+const QString MissingPort = "COM99";
+#else
+const QString MissingPort = "/dev/no-such-port-mdrv";
+#endif
 
 using Simulator = test::SimulatorProcess;
 
@@ -89,7 +105,8 @@ TEST(DeviceCli, ReadIntoJsonHoldsThePasswordOnlyWithSecrets) {
     EXPECT_NE(open.find("\"PwdOmitted\": true"), std::string::npos) << open;
     const std::string secret = readInto("secret.json", {"--with-secrets"});
     EXPECT_NE(secret.find("\"Pwd\": \"mts\""), std::string::npos) << secret;
-#ifndef _WIN32
+#ifndef _WIN32 // modes are POSIX; the access list Windows gives a secret file is tested in
+               // tests/model
     EXPECT_EQ(std::filesystem::status(dir / "secret.json").permissions() &
                   std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -149,15 +166,18 @@ TEST(DeviceCli, RobustLinesStillWork) {
 TEST(DeviceCli, PortAndUsageProblems) {
     test::TempDir dir("devport");
     const QString log = QString::fromStdString(PathText(dir / "port.log"));
-    const Outcome missing =
-        RunTool({"device", "info", "--port", "/dev/no-such-port-mdrv", "--log", log});
+    const Outcome missing = RunTool({"device", "info", "--port", MissingPort, "--log", log});
     EXPECT_EQ(missing.status, 1);
     // The terminal has the reason in words; the log keeps the system's own text beside them.
-    const std::string shown = "Cannot open the port /dev/no-such-port-mdrv: порт не найден: "
-                              "адаптер отключён или имя порта неверно";
+    const std::string notFound = ": порт не найден: адаптер отключён или имя порта неверно";
+    const std::string shown = "Cannot open the port " + MissingPort.toStdString() + notFound;
     EXPECT_EQ(missing.err, shown + "\n");
     EXPECT_NE(ReadFileBytes(dir / "port.log").find(shown + " ("), std::string::npos)
         << ReadFileBytes(dir / "port.log");
+    // A name that selects no port at all is shown as given, not as an empty name.
+    const Outcome nonsense = RunTool({"device", "info", "--port", "nonsense"});
+    EXPECT_EQ(nonsense.status, 1);
+    EXPECT_EQ(nonsense.err, "Cannot open the port nonsense" + notFound + "\n");
     EXPECT_EQ(RunTool({"device", "info"}).status, 2);
     EXPECT_EQ(RunTool({"device", "erase", "--port", "x"}).status, 2);
 }
@@ -308,8 +328,7 @@ TEST(DeviceCliPorts, OneFaultyDeviceAmongFourFailsAloneAndTheOthersAreWritten) {
         ASSERT_FALSE(sims.back()->Path().isEmpty());
         args << "--port" << sims.back()->Path();
     }
-    const QString missing = "/dev/no-such-port-mdrv";
-    args << "--port" << missing;
+    args << "--port" << MissingPort;
 
     const Outcome write = RunTool(args);
     EXPECT_EQ(write.status, 1) << write.err;
@@ -342,8 +361,9 @@ TEST(DeviceCliPorts, OneFaultyDeviceAmongFourFailsAloneAndTheOthersAreWritten) {
                 << i;
         }
     }
-    EXPECT_NE(TableLine(write.out, missing)
-                  .find("-         Cannot open the port /dev/no-such-port-mdrv: порт не найден"),
+    EXPECT_NE(TableLine(write.out, MissingPort)
+                  .find("-         Cannot open the port " + MissingPort.toStdString() +
+                        ": порт не найден"),
               std::string::npos)
         << write.out;
     // Not a terminal: no live lines.

@@ -162,7 +162,8 @@ TEST_F(JsonCliTest, ThePasswordGoesIntoJsonOnlyWithSecrets) {
     EXPECT_THAT(Bytes("open.json"), HasSubstr("\"PwdOmitted\": true"));
     Convert({At("d.dmdrv"), At("secret.json"), "--with-secrets"});
     EXPECT_THAT(Bytes("secret.json"), HasSubstr("\"Pwd\": \"mts\""));
-#ifndef _WIN32
+#ifndef _WIN32 // modes are POSIX; the access list Windows gives a secret file is tested in
+               // tests/model
     const auto mode = [this](const char* name) {
         return fs::status(dir_ / name).permissions() & fs::perms::all;
     };

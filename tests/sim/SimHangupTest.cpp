@@ -46,7 +46,7 @@ protected:
     }
 
     // The simulator ended by itself; it may have done so while the exchange still waited.
-    bool Finished() { return sim_->state() == QProcess::NotRunning || sim_->waitForFinished(3000); }
+    bool Finished() { return sim_->WaitForFinished(3000); }
 
     bool lineLost_ = false;
 };
@@ -78,21 +78,28 @@ TEST_F(SimHangupTest, TheFirstRequestOfThePhaseDropsTheLineAndEndsTheSimulator) 
         std::snprintf(request, sizeof request, "%02X %02X", unsigned(std::uint8_t(c.trigger[0])),
                       c.trigger.size() > 1 ? unsigned(std::uint8_t(c.trigger[1])) : 0u);
         SCOPED_TRACE(std::string(c.phase) + " at request " + request);
+#ifdef _WIN32
+        // The broker names the line: the one Wine's COM port leads to.
+        StartSimulator({"--hangup", c.phase});
+#else
         QTemporaryDir folder;
         const QString link = folder.filePath("line");
         StartSimulator({"--hangup", c.phase, "--link", link});
+#endif
         for (const std::string& request : c.answered) {
             ASSERT_TRUE(Exchange(request)) << "LastError " << pack_.LastError;
         }
         EXPECT_FALSE(Exchange(c.trigger));
         EXPECT_TRUE(Finished());
-        EXPECT_EQ(sim_->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(sim_->exitCode(), 0) << sim_->readAllStandardError().toStdString();
+        EXPECT_FALSE(sim_->Crashed());
+        EXPECT_EQ(sim_->ExitCode(), 0) << sim_->StandardError().toStdString();
         // The line is gone for the PC: nothing answers any more, and the port notices.
         EXPECT_FALSE(Exchange(TypeQuery));
         EXPECT_TRUE(lineLost_);
         EXPECT_FALSE(port_.IsOpen());
+#ifndef _WIN32 // the broker's own link, which it removes when the connection ends
         EXPECT_FALSE(QFileInfo(link).isSymLink());
+#endif
         port_.Close();
         lineLost_ = false;
     }
@@ -123,7 +130,7 @@ TEST_F(SimHangupTest, WithoutTheOptionOrWithAPhaseNeverReachedEveryRequestIsAnsw
             EXPECT_TRUE(Exchange(request)) << options.join(' ').toStdString();
         }
         EXPECT_FALSE(lineLost_);
-        EXPECT_EQ(sim_->state(), QProcess::Running);
+        EXPECT_TRUE(sim_->Running());
         port_.Close();
         TearDown();
     }

@@ -1,11 +1,12 @@
-// The real serial port and the engine against `mdrv simulate` on a pseudo-terminal.
+// The real serial port and the engine against `mdrv simulate` on a pseudo-terminal (under Wine,
+// behind a COM port).
 #pragma once
 
+#include "common/SimulatorProcess.h"
 #include "link/KxComPack.h"
 #include "link/KxSerialPort.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -28,12 +29,10 @@ protected:
     // A new simulator with `extra` options, and the port opened on its line.
     void StartSimulator(const QStringList& extra = {}) {
         port_.Close();
-        sim_ = std::make_unique<QProcess>();
-        sim_->start(MDRV_EXE, QStringList{"simulate"} + extra);
-        ASSERT_TRUE(sim_->waitForStarted(5000));
-        ASSERT_TRUE(sim_->waitForReadyRead(5000));
-        path_ = QString::fromUtf8(sim_->readLine()).trimmed().toStdString();
-        ASSERT_FALSE(path_.empty());
+        sim_.reset();
+        sim_ = std::make_unique<SimulatorProcess>(extra);
+        path_ = sim_->Path().toStdString();
+        ASSERT_FALSE(path_.empty()) << sim_->StandardError().toStdString();
         port_.SetPortName(path_);
         ASSERT_TRUE(port_.Open()) << port_.LastOpenError();
         pack_.StartString = pack_.SendHead = "Data";
@@ -44,10 +43,7 @@ protected:
 
     void TearDown() override {
         port_.Close();
-        if (sim_ && sim_->state() != QProcess::NotRunning) {
-            sim_->terminate();
-            sim_->waitForFinished(5000);
-        }
+        sim_.reset();
     }
 
     // One request; the answer's bytes go to `answerText` when given.
@@ -66,7 +62,7 @@ protected:
         return true;
     }
 
-    std::unique_ptr<QProcess> sim_;
+    std::unique_ptr<SimulatorProcess> sim_;
     std::string path_;
     TKxComPort port_;
     TKxComPack pack_;

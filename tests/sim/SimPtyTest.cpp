@@ -3,7 +3,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -29,6 +28,11 @@ TEST_F(SimPtyTest, ExchangesFramesOverAPseudoTerminal) {
 }
 
 TEST_F(SimPtyTest, ASettingThePtyRefusesIsAWarningInTheUsersWords) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine's serial driver takes every line setting on a pseudo-terminal and "
+                    "drops what the terminal refuses: nothing is refused to warn about. The "
+                    "warnings' words are checked in PortTextTest.";
+#endif
     StartSimulator();
     // A pseudo-terminal takes no even parity; the port opens all the same.
     const std::vector<QString>& warnings = port_.Warnings();
@@ -50,13 +54,13 @@ TEST_F(SimPtyTest, APeerThatReopensTheLineIsServedAgain) {
 TEST_F(SimPtyTest, ADeviceThatVanishesEndsTheWaitAndThePortOpensAgain) {
     StartSimulator({"--fault", "silent"});
     pack_.WaitTimeOut = 3000;
-    QTimer::singleShot(100, [this] { sim_->kill(); });
+    QTimer::singleShot(100, [this] { sim_->Kill(); });
     QElapsedTimer elapsed;
     elapsed.start();
     std::string answer;
     EXPECT_FALSE(Exchange("\x02", &answer));
     EXPECT_LT(elapsed.elapsed(), 4000);
-    sim_->waitForFinished(2000);
+    sim_->WaitForFinished(2000);
     StartSimulator();
     EXPECT_TRUE(Exchange("\x02", &answer)) << "LastError " << pack_.LastError;
 }
@@ -104,7 +108,7 @@ TEST_F(SimPtyTest, AHangUpEndsTheWaitAtOnceWithoutSpinning) {
     QString lost;
     QObject::connect(&port_, &TKxComPort::LineLost, [&](const QString& reason) { lost = reason; });
     // The simulator closes its end of the pseudo-terminal when it ends.
-    QTimer::singleShot(100, [this] { sim_->terminate(); });
+    QTimer::singleShot(100, [this] { sim_->Terminate(); });
     const std::clock_t cpuBefore = std::clock();
     QElapsedTimer elapsed;
     elapsed.start();
