@@ -123,7 +123,7 @@ TEST(ExchangeLogLines, AFailedExchangeSaysWhyAndTheFailedCodeInWords) {
     EXPECT_THAT(DescribeExchange(trace), HasSubstr("ошибка: отменено"));
 }
 
-#ifndef _WIN32
+#ifndef _WIN32 // the zone is set through TZ with setenv and tzset, which only POSIX has
 // The process's time zone for one test, put back afterwards.
 class ScopedTimeZone {
 public:

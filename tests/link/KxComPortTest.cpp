@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         PortNameCase{"NumberTooLarge", "COM99999999999", 0, ""}),
     NameOf<PortNameCase>);
 
-#ifndef _WIN32
+#ifndef _WIN32 // device paths are POSIX names; Windows names its ports by COM number only
 TEST_F(ComPortTest, DevicePathIsKeptAsItStands) {
     port.SetPortName("/dev/ttyUSB0");
     EXPECT_EQ(port.PortName(), "/dev/ttyUSB0");

@@ -94,7 +94,11 @@ TEST_F(SimPtyTest, CancelEndsAWaitAtOnce) {
 
 TEST(SerialPortNames, AMissingPortSaysSoInTheUsersWordsAndKeepsTheSystemsText) {
     TKxComPort port;
+#ifdef _WIN32 // ports are COM numbers there
+    port.SetPortName("COM99");
+#else
     port.SetPortName("/dev/does-not-exist-mdrv");
+#endif
     EXPECT_FALSE(port.Open());
     EXPECT_EQ(port.LastOpenError(), "порт не найден: адаптер отключён или имя порта неверно");
     EXPECT_FALSE(port.LastOpenSystemError().empty());
