@@ -16,6 +16,10 @@
 #ifdef _WIN32
 #include <io.h>
 #include <share.h>
+
+#include <windows.h>
+
+#include <sddl.h>
 #else
 #include <unistd.h>
 #endif
@@ -48,6 +52,10 @@ std::string SizeText(std::uint64_t bytes) {
 }
 
 // The reason a file that is not a regular file is refused, naming what it is.
+[[noreturn]] void ThrowNotRegular(const std::string& what) {
+    throw FileError("это не обычный файл (" + what + ")");
+}
+
 [[noreturn]] void ThrowNotRegular(fs::file_type type) {
     const char* what = "особый файл";
     switch (type) {
@@ -69,7 +77,7 @@ std::string SizeText(std::uint64_t bytes) {
     default:
         break;
     }
-    throw FileError(std::string("это не обычный файл (") + what + ")");
+    ThrowNotRegular(std::string(what));
 }
 
 // The file a save replaces: the end of the chain of symbolic links, so the links stay links.
@@ -91,42 +99,167 @@ fs::path ResolveLinks(const fs::path& path) {
 }
 
 #ifdef _WIN32
+struct HandleCloser {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using HandlePtr = std::unique_ptr<void, HandleCloser>;
+
+struct LocalFreer {
+    void operator()(void* memory) const { LocalFree(memory); }
+};
+using LocalPtr = std::unique_ptr<void, LocalFreer>;
+
+std::error_code SystemError(DWORD error) {
+    return {static_cast<int>(error), std::system_category()};
+}
+
+[[noreturn]] void ThrowSystemError(DWORD error) {
+    throw FileError(SystemErrorText(SystemError(error)));
+}
+
+bool IsSeparator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+wchar_t AsciiUpper(wchar_t c) {
+    return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+// \\.\ opens the device namespace. \\?\ and \??\ pass the rest on unparsed, which names a
+// file only when it starts with a drive (\\?\C:\) or a share (\\?\UNC\); anything else
+// there (\\?\COM5, \\?\GLOBALROOT\Device\Null) is an object of the system.
+bool IsDeviceNamespace(std::wstring_view path) {
+    if (path.size() < 4 || !IsSeparator(path[0]) || !IsSeparator(path[3])) {
+        return false;
+    }
+    if (IsSeparator(path[1]) && path[2] == L'.') {
+        return true;
+    }
+    if (!(IsSeparator(path[1]) && path[2] == L'?') && path.substr(1, 2) != L"??") {
+        return false;
+    }
+    const std::wstring_view rest = path.substr(4);
+    const bool drive = rest.size() >= 3 && AsciiUpper(rest[0]) >= L'A' &&
+                       AsciiUpper(rest[0]) <= L'Z' && rest[1] == L':' && IsSeparator(rest[2]);
+    const bool share = rest.size() >= 4 && AsciiUpper(rest[0]) == L'U' &&
+                       AsciiUpper(rest[1]) == L'N' && AsciiUpper(rest[2]) == L'C' &&
+                       IsSeparator(rest[3]);
+    return !drive && !share;
+}
+
+// The system takes a name for a device in every folder by what stands before its first dot
+// (or a stream's colon), trailing spaces cut and letters in any case: "nul.txt" and
+// "Com1 .mdrv" are devices. COM and LPT take the digits 1 to 9 and the superscripts 1 to 3.
+bool IsDeviceName(std::wstring_view name) {
+    name = name.substr(0, name.find_first_of(L".:"));
+    name = name.substr(0, name.find_last_not_of(L' ') + 1);
+    std::wstring upper(name);
+    for (wchar_t& c : upper) {
+        c = AsciiUpper(c);
+    }
+    for (const std::wstring_view device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"}) {
+        if (upper == device) {
+            return true;
+        }
+    }
+    const std::wstring_view prefix = std::wstring_view(upper).substr(0, 3);
+    return upper.size() == 4 && (prefix == L"COM" || prefix == L"LPT") &&
+           std::wstring_view(L"123456789\u00B9\u00B2\u00B3").find(upper[3]) !=
+               std::wstring_view::npos;
+}
+
+// A path that names a device is refused before anything opens it: opening a port raises its
+// lines, and reading the console waits for a key. The new file of a save to "nul.mdrv" would
+// be "nul.mdrv.tmp…", the null device again.
+void RefuseDevicePath(const fs::path& path) {
+    if (IsDeviceNamespace(path.native())) {
+        ThrowNotRegular("путь к устройству Windows");
+    }
+    if (IsDeviceName(path.filename().native())) {
+        ThrowNotRegular("«" + PathText(path.filename()) + "» — имя устройства Windows");
+    }
+}
+
 struct ExistingFile {
     bool exists = false;
+    DWORD attributes = 0;
 };
 
 // A save replaces regular files only; a read-only file stays as it is.
 ExistingFile InspectTarget(const fs::path& path) {
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (!fs::exists(status)) {
-        return {};
+    RefuseDevicePath(path);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return {}; // a missing folder is reported when the new file cannot be made in it
+        }
+        ThrowSystemError(error);
     }
-    if (!fs::is_regular_file(status)) {
-        ThrowNotRegular(status.type());
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        ThrowNotRegular(fs::file_type::directory);
     }
-    if ((status.permissions() & fs::perms::owner_write) == fs::perms::none) {
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         throw FileError(ReadOnlyFileText);
     }
-    return {true};
+    return {true, attributes};
 }
 
-FilePtr CreateExclusively(const fs::path& path, const ExistingFile&, NewFileAccess) {
-    // The C runtime's "x" mode is not in every runtime a Windows build links (the old MSVCRT
-    // of MinGW lacks it), so the new file is created exclusively by the system call itself.
-    int handle = -1;
-    const errno_t error =
-        _wsopen_s(&handle, path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO,
-                  _S_IREAD | _S_IWRITE);
-    if (error != 0) {
-        errno = error;
+// A security descriptor whose DACL gives the current user all access to the file and nobody
+// else any; it is protected, so the folder's inheritable entries do not join it.
+LocalPtr OwnerOnlyDescriptor() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        ThrowSystemError(GetLastError());
+    }
+    const HandlePtr tokenHolder(token);
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    const auto user = std::make_unique<std::byte[]>(size);
+    if (!GetTokenInformation(token, TokenUser, user.get(), size, &size)) {
+        ThrowSystemError(GetLastError());
+    }
+    wchar_t* sid = nullptr;
+    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid, &sid)) {
+        ThrowSystemError(GetLastError());
+    }
+    const LocalPtr sidHolder(sid);
+    const std::wstring text = L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+        ThrowSystemError(GetLastError());
+    }
+    return LocalPtr(descriptor);
+}
+
+// The new file is made by the system call itself: that is where it takes its security, and
+// CREATE_NEW never opens a file that is already there. A file that holds a secret is private
+// from its first byte; any other gets the folder's default security.
+FilePtr CreateExclusively(const fs::path& path, const ExistingFile&, NewFileAccess access,
+                          std::error_code& error) {
+    const LocalPtr descriptor =
+        access == NewFileAccess::OwnerOnly ? OwnerOnlyDescriptor() : LocalPtr();
+    SECURITY_ATTRIBUTES security{static_cast<DWORD>(sizeof(SECURITY_ATTRIBUTES)), descriptor.get(),
+                                 FALSE};
+    const HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    descriptor ? &security : nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = SystemError(GetLastError());
         return nullptr;
     }
-    std::FILE* file = _wfdopen(handle, L"wb");
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    std::FILE* file = fd < 0 ? nullptr : _wfdopen(fd, L"wb");
     if (file == nullptr) {
-        const int reason = errno;
-        _close(handle);
-        errno = reason;
+        error = std::error_code(errno, std::generic_category());
+        if (fd < 0) {
+            CloseHandle(handle);
+        } else {
+            _close(fd);
+        }
+        std::error_code ignored;
+        fs::remove(path, ignored);
     }
     return FilePtr(file);
 }
@@ -135,14 +268,68 @@ bool SyncFile(std::FILE* file) {
     return _commit(_fileno(file)) == 0;
 }
 
-// Windows keeps no mode or owner to carry over; the rename replaces the file.
-void CommitNewFile(const fs::path& newFile, const fs::path& target, const ExistingFile&) {
-    std::error_code error;
-    fs::rename(newFile, target, error);
-    if (error) {
-        fs::remove(newFile, error);
-        throw FileError(SystemErrorText(error));
+// What the saved file keeps of the old one's attributes: whether it is shown and indexed.
+// Read-only files are refused before; compression and encryption are not set this way. The
+// archive bit is set whatever the old file had: the file has changed, a backup takes it.
+constexpr DWORD KeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Flushes a closed file by name: the writer may have closed it unflushed.
+void FlushFile(const fs::path& path) {
+    const HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        ThrowSystemError(GetLastError());
     }
+    const HandlePtr file(handle);
+    if (!FlushFileBuffers(file.get())) {
+        ThrowSystemError(GetLastError());
+    }
+}
+
+// The new file is made durable, then takes the old file's attributes itself: ReplaceFileW
+// would merge them, but Wine's does not.
+void SettleNewFile(const fs::path& newFile, const ExistingFile& target) {
+    FlushFile(newFile);
+    if (target.exists && !SetFileAttributesW(newFile.c_str(), (target.attributes & KeptAttributes) |
+                                                                  FILE_ATTRIBUTE_ARCHIVE)) {
+        ThrowSystemError(GetLastError());
+    }
+}
+
+// Puts the complete, flushed new file in the target's place. An existing target is replaced
+// by ReplaceFileW rather than renamed over: it keeps the old file's security descriptor,
+// owner, creation time and streams, which a rename would lose and a user may not be allowed
+// to set back; where the user may not carry the DACL over, the save still goes ahead. A new
+// target is a rename with write-through and without replacing: a file that has appeared since
+// the target was inspected is not replaced unseen. Any failure removes the new file and
+// leaves the target as it was, except the one where ReplaceFileW has already taken the old
+// file away: then the new file is the only copy and stays where the message says.
+void CommitNewFile(const fs::path& newFile, const fs::path& target, const ExistingFile& old) {
+    std::error_code ignored;
+    try {
+        SettleNewFile(newFile, old);
+    } catch (...) {
+        fs::remove(newFile, ignored);
+        throw;
+    }
+    const bool done =
+        old.exists ? ReplaceFileW(target.c_str(), newFile.c_str(), nullptr,
+                                  REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
+                                  nullptr, nullptr)
+                   : MoveFileExW(newFile.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+    if (done) {
+        return;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+        throw FileError("новый файл не встал на место прежнего, а прежний уже удалён; новое "
+                        "содержимое сохранено в \"" +
+                        PathText(newFile) + "\"");
+    }
+    fs::remove(newFile, ignored);
+    ThrowSystemError(error);
 }
 
 void RegisterNewFile(const fs::path&) {}
@@ -197,17 +384,19 @@ ExistingFile InspectTarget(const fs::path& path) {
 
 // A new file for an existing target starts private and takes the target's mode when it is
 // complete; a file that holds a secret stays private.
-FilePtr CreateExclusively(const fs::path& path, const ExistingFile& target, NewFileAccess access) {
+FilePtr CreateExclusively(const fs::path& path, const ExistingFile& target, NewFileAccess access,
+                          std::error_code& error) {
     const mode_t mode = target.exists || access == NewFileAccess::OwnerOnly ? 0600 : 0666;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
+        error = std::error_code(errno, std::generic_category());
         return nullptr;
     }
     std::FILE* file = ::fdopen(fd, "wb");
     if (file == nullptr) {
-        const int reason = errno;
+        error = std::error_code(errno, std::generic_category());
         ::close(fd);
-        errno = reason;
+        ::unlink(path.c_str());
     }
     return FilePtr(file);
 }
@@ -374,13 +563,13 @@ FilePtr CreateSibling(const fs::path& target, const ExistingFile& old, NewFileAc
                       fs::path& tempPath) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = SiblingTempPath(target);
-        errno = 0;
-        if (FilePtr file = CreateExclusively(tempPath, old, access)) {
+        std::error_code error;
+        if (FilePtr file = CreateExclusively(tempPath, old, access, error)) {
             RegisterNewFile(tempPath);
             return file;
         }
-        if (errno != EEXIST) {
-            ThrowErrno(errno);
+        if (error != std::errc::file_exists) {
+            throw FileError(SystemErrorText(error));
         }
     }
     ThrowErrno(EEXIST);
@@ -395,6 +584,7 @@ struct OpenedFile {
 // a regular file is refused.
 OpenedFile OpenRegularFile(const fs::path& path) {
 #ifdef _WIN32
+    RefuseDevicePath(path);
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     if (fs::exists(status) && !fs::is_regular_file(status)) {

@@ -12,6 +12,11 @@
 // overwritten in place from the finished new file instead, so every name still shows it.
 // Targets that are not regular files, and read-only ones (no write bit, also for root), are
 // refused before anything is written.
+//
+// On Windows the new file is flushed and then replaces the target through ReplaceFileW, so the
+// target keeps its security descriptor, owner and attributes (hidden, system); a read-only
+// file is refused, and so is any name of a device (NUL, CON, COM1, "nul.txt", \\.\ paths),
+// for reading as well as for writing.
 
 #include <cstdint>
 #include <filesystem>
@@ -37,7 +42,8 @@ std::string ReadFileBytes(const std::filesystem::path& path, std::uint64_t sizeL
 // What a file that does not exist yet is created with.
 enum class NewFileAccess {
     Default,   // as the umask allows
-    OwnerOnly, // read and write for the owner only: the file holds a secret
+    OwnerOnly, // read and write for the owner only (on Windows a protected DACL of the
+               // current user alone): the file holds a secret
 };
 
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
