@@ -74,6 +74,7 @@ TEST_F(RegistrySettings, TheWindowKeepsItsPagesAndPlacementInTheUsersKey) {
     // The next run reads them back from there.
     Show();
     EXPECT_EQ(Find<QTabWidget>("pgc_MainPrm")->currentIndex(), 1);
+    Find<QTabWidget>("pgc_MainPrm")->setCurrentIndex(0);
     EXPECT_EQ(Find<QTabWidget>("pgc_Mdm")->currentIndex(), 1);
 }
 

@@ -149,14 +149,22 @@ std::wstring ScreenText(HANDLE console, COORD start, std::size_t length) {
 }
 
 TEST(WindowsTextOutput, AConsoleShowsEveryLetterWhateverItsCodePage) {
-    // A test runs with its streams redirected; it takes a console of its own.
-    if (GetConsoleWindow() == nullptr && AllocConsole() == 0) {
-        GTEST_SKIP() << "this system gives the test no console (" << GetLastError() << ")";
+    // The console of the test, or one of its own when the test runs without one.
+    const auto openConsole = [] {
+        return CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    };
+    HANDLE console = openConsole();
+    if (console == INVALID_HANDLE_VALUE && AllocConsole() != 0) {
+        console = openConsole();
     }
-    const HANDLE console =
-        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(console, INVALID_HANDLE_VALUE);
+    DWORD mode = 0;
+    if (console == INVALID_HANDLE_VALUE || GetConsoleMode(console, &mode) == 0) {
+        // Wine gives a console only to a program started from a terminal; CTest runs the
+        // tests on pipes, and the console Wine then allocates takes no calls at all.
+        GTEST_SKIP() << "no console here (Wine without a terminal): run from cmd.exe or a "
+                        "terminal to check the console's screen";
+    }
     // A code page without Cyrillic: the text must not pass through it.
     const UINT codePage = GetConsoleOutputCP();
     SetConsoleOutputCP(437);
