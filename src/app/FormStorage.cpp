@@ -2,6 +2,8 @@
 
 #include <QSettings>
 
+#include <memory>
+
 namespace mdrv {
 namespace {
 
@@ -9,13 +11,32 @@ constexpr const char* Organization = "Korvex";
 constexpr const char* Application = "ORMI28_Modem";
 constexpr const char* Group = "MdmDrvEdit";
 
+// The INI file under the test hook's folder; empty when no folder is named.
+QString TestFile() {
+    const QString folder = qEnvironmentVariable(FormStorage::TestFolderVariable);
+    if (folder.isEmpty()) {
+        return {};
+    }
+    return folder + QLatin1Char('/') + Organization + QLatin1Char('/') + Application +
+           QStringLiteral(".ini");
+}
+
+// The user's own place, or the private INI file of a test run.
+std::unique_ptr<QSettings> OpenSettings() {
+    const QString file = TestFile();
+    if (file.isEmpty()) {
+        return std::make_unique<QSettings>(Organization, Application);
+    }
+    return std::make_unique<QSettings>(file, QSettings::IniFormat);
+}
+
 } // namespace
 
 FormStorage::FormStorage() {
-    QSettings settings(Organization, Application);
-    settings.beginGroup(Group);
-    for (const QString& key : settings.childKeys()) {
-        values_.insert(key, settings.value(key));
+    const std::unique_ptr<QSettings> settings = OpenSettings();
+    settings->beginGroup(Group);
+    for (const QString& key : settings->childKeys()) {
+        values_.insert(key, settings->value(key));
     }
 }
 
@@ -40,18 +61,17 @@ void FormStorage::Set(const QString& name, const QVariant& value) {
 }
 
 QString FormStorage::Location() {
-    const QSettings settings(Organization, Application);
-    return settings.fileName() + QStringLiteral(" [") + Group + QStringLiteral("]");
+    return OpenSettings()->fileName() + QStringLiteral(" [") + Group + QStringLiteral("]");
 }
 
 void FormStorage::Save() const {
     if (readOnly_) {
         return;
     }
-    QSettings settings(Organization, Application);
-    settings.beginGroup(Group);
+    const std::unique_ptr<QSettings> settings = OpenSettings();
+    settings->beginGroup(Group);
     for (auto it = values_.cbegin(); it != values_.cend(); ++it) {
-        settings.setValue(it.key(), it.value());
+        settings->setValue(it.key(), it.value());
     }
 }
 

@@ -27,6 +27,12 @@ public:
     // Where the values live, as the user finds them: the file, or the registry key on Windows.
     static QString Location();
 
+    // A test hook: when this environment variable names a folder, the values live in an INI
+    // file there instead of the user's own place, so that no test run reads or overwrites the
+    // user's settings (on Windows the registry, which no other variable redirects). It is
+    // read each time the values are opened, so a program started from a test inherits it.
+    static constexpr const char* TestFolderVariable = "MDRV_SETTINGS_FOLDER";
+
 private:
     QVariantMap values_;
     bool readOnly_ = false;

@@ -8,6 +8,6 @@
 
 int main(int argc, char** argv) {
     const QCoreApplication app(argc, argv);
-    mdrv::cli::UseUtf8Console();
+    const mdrv::cli::StandardStreams streams;
     return mdrv::cli::RunMdrv(mdrv::CommandLineWords(argc, argv), std::cout, std::cerr);
 }

@@ -601,6 +601,10 @@ TEST_F(DeviceLogTest, AWriteCancelledBeforeItsEndSaysTheDeviceKeptItsDriver) {
 }
 
 TEST_F(DeviceCommandTest, ADeviceThatDoesNotAnswerIsToldWithThePortAndWhatToCheck) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "the port is a POSIX device path, which the Windows port box does not take as such";
+#endif
     Start({}, {sim::FaultMode::Silent, 1});
     bench->port.SetPortName("/dev/ttyUSB7");
     Find<QTabWidget>("pgc_MainPrm")->setCurrentIndex(1);

@@ -375,7 +375,13 @@ ToolRun RunDownloadTool(const QStringList& args, int waitMs = 20000) {
         process.waitForFinished();
         return {};
     }
-    return {process.exitCode(), process.readAllStandardError().toStdString()};
+    QByteArray err = process.readAllStandardError();
+#ifdef _WIN32
+    // The tool ends its lines as Windows programs do; the messages compared below use "\n".
+    EXPECT_EQ(err.count('\n'), err.count("\r\n")) << err.toStdString();
+    err.replace("\r\n", "\n");
+#endif
+    return {process.exitCode(), err.toStdString()};
 }
 
 TEST_F(DownloadTest, TheToolWritesOnlyAContainerWithModems) {

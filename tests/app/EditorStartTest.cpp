@@ -1,5 +1,7 @@
 // mdrv-editor started as a user starts it, in a process of its own.
+#ifndef _WIN32 // for the names that are not UTF-8, which only POSIX has
 #include "common/RawArgumentsProcess.h"
+#endif
 #include "common/TempDir.h"
 #include "model/FileIO.h"
 
@@ -64,6 +66,21 @@ TEST(EditorStart, AScreenshotOfAFileThatCannotBeReadFailsWithTheReason) {
     EXPECT_FALSE(fs::exists(dir / "out.png"));
 }
 
+TEST(EditorStart, UnicodeFileNamesAreTaken) {
+    TempDir dir("editor-start");
+    // Built from UTF-8 as such: on Windows the words must come as UTF-16, not in the code page.
+    const fs::path base = dir.path() / fs::path(u8"Драйвер");
+    WriteFileAtomically(fs::path(base).replace_extension(".mdrv"),
+                        ReadFileBytes(fs::path(MDRV_FIXTURES "/ModemData_28.mdrv")));
+    const fs::path png = fs::path(base).replace_extension(".png");
+    const EditorRun run =
+        Editor({Text(fs::path(base).replace_extension(".mdrv")), "--screenshot", Text(png)});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFileBytes(png).substr(1, 3), "PNG");
+}
+
+#ifndef _WIN32 // Windows names files in UTF-16: there is no name that is not Unicode
 TEST(EditorStart, FileNamesThatAreNotUtf8AreTakenByteForByte) {
     TempDir dir("editor-start");
     // "База" in Windows-1251, as an old archive unpacked on Linux names its files.
@@ -74,6 +91,7 @@ TEST(EditorStart, FileNamesThatAreNotUtf8AreTakenByteForByte) {
               0);
     EXPECT_EQ(ReadFileBytes(fs::path(base + ".png")).substr(1, 3), "PNG");
 }
+#endif
 
 } // namespace
 } // namespace mdrv::test

@@ -121,19 +121,25 @@ inline void ExpectSameDriver(const MDMData& actual, const MDMData& expected) {
     }
 }
 
+// The private settings file the test environment names for the editor: never the user's
+// own settings (the registry on Windows).
+inline QString PrivateSettingsFile() {
+    return qEnvironmentVariable("MDRV_SETTINGS_FOLDER") + "/Korvex/ORMI28_Modem.ini";
+}
+
 inline void ClearStoredSettings() {
-    QSettings settings("Korvex", "ORMI28_Modem");
+    QSettings settings(PrivateSettingsFile(), QSettings::IniFormat);
     settings.clear();
     settings.sync();
 }
 
 inline QVariant StoredValue(const QString& name) {
-    QSettings settings("Korvex", "ORMI28_Modem");
+    QSettings settings(PrivateSettingsFile(), QSettings::IniFormat);
     return settings.value("MdmDrvEdit/" + name);
 }
 
 inline void StoreValue(const QString& name, const QVariant& value) {
-    QSettings settings("Korvex", "ORMI28_Modem");
+    QSettings settings(PrivateSettingsFile(), QSettings::IniFormat);
     settings.setValue("MdmDrvEdit/" + name, value);
     settings.sync();
 }

@@ -87,6 +87,10 @@ TEST_F(PortSelectorWindow, FirstRunSelectsNothingAndCloseKeepsTheStoredPort) {
 }
 
 TEST_F(PortSelectorWindow, CommandLinePortIsListedSelectedAndHeldOpen) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "the port is a POSIX device path, which the Windows port box does not take as such";
+#endif
     Create().AddCommandLinePort("/dev/pts/test-port");
     Show();
     auto* ports = Find<QComboBox>("cbx_COMPort");
@@ -127,6 +131,10 @@ TEST_F(PortSelectorWindow, ACommandLinePortIsNotKeptForTheNextRun) {
 // The box takes a typed path (a pseudo-terminal, a port the system does not list) with Enter
 // or when the user leaves it, and its tooltip names the port in full.
 TEST_F(PortSelectorWindow, ATypedPathIsUsedOnEnterOrWhenTheBoxIsLeft) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "the port is a POSIX device path, which the Windows port box does not take as such";
+#endif
     struct Case {
         const char* name;
         QString path;
@@ -260,6 +268,10 @@ TEST(PortChoice, CommandLinePortIsListedOnceAndTheWantedOneFoundExactly) {
 }
 
 TEST_F(PortWatch, AdaptersComingAndGoingKeepTheChoiceAndOpenNothing) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "the port is a POSIX device path, which the Windows port box does not take as such";
+#endif
     std::vector<std::string> present{"/dev/mdrv-fake-a"};
     Create().PortListWatcher()->SetLister([&] { return present; });
     Show();
@@ -291,6 +303,10 @@ TEST_F(PortWatch, AdaptersComingAndGoingKeepTheChoiceAndOpenNothing) {
 }
 
 TEST_F(PortWatch, AStoredAdapterPluggedInLaterIsChosen) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "the port is a POSIX device path, which the Windows port box does not take as such";
+#endif
     StoreValue("RSPort", "/dev/mdrv-fake-late");
     std::vector<std::string> present;
     Create().PortListWatcher()->SetLister([&] { return present; });
@@ -305,6 +321,10 @@ TEST_F(PortWatch, AStoredAdapterPluggedInLaterIsChosen) {
 }
 
 TEST_F(PortWatch, APortThatWillNotOpenIsExplainedWithoutABox) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "the port is a POSIX device path, which the Windows port box does not take as such";
+#endif
     Tfm_Main serialModule; // on the machine's serial ports
     SetDataModule(&serialModule);
     Create().AddCommandLinePort("/dev/mdrv-no-such-port");
@@ -329,6 +349,10 @@ TEST_F(PortWatch, APortThatWillNotOpenIsExplainedWithoutABox) {
 // A port that will not open says so as soon as the user chooses it, from the list or typed,
 // with the reason, in the status bar and the log, and without a box.
 TEST_F(PortWatch, APortThatWillNotOpenSaysSoWhenChosen) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "the port is a POSIX device path, which the Windows port box does not take as such";
+#endif
     Tfm_Main serialModule; // on the machine's serial ports
     SetDataModule(&serialModule);
     const std::vector<std::string> present{"/dev/mdrv-fake-a"};
@@ -376,6 +400,9 @@ TEST_F(PortWatch, APortThatWillNotOpenSaysSoWhenChosen) {
 // The settings a port refuses when it opens (a pseudo-terminal takes no even parity) are
 // said in the status bar and the log; the port is open all the same.
 TEST_F(PortWatch, LineSettingsThePortRefusesAreShownWhenItOpens) {
+#ifdef _WIN32
+    GTEST_SKIP() << "it needs a pseudo-terminal, which Windows does not have";
+#endif
     sim::PtyPair pty;
     std::string error;
     ASSERT_TRUE(sim::OpenPty(pty, error)) << error;

@@ -1,5 +1,7 @@
 // One QApplication for the whole test binary, on the offscreen platform, with the settings
-// in a folder of its own so that no test sees the user's stored values.
+// in a folder of its own so that no test sees the user's stored values: Qt's configuration
+// folder on Linux, and the editor's settings hook for the INI file that replaces the registry
+// on Windows (inherited by the programs the tests start).
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -20,6 +22,7 @@ public:
         ASSERT_TRUE(folder_->isValid());
         qputenv("XDG_CONFIG_HOME", folder_->filePath("config").toUtf8());
         qputenv("XDG_RUNTIME_DIR", folder_->path().toUtf8());
+        qputenv("MDRV_SETTINGS_FOLDER", folder_->filePath("settings").toUtf8());
         app_ = std::make_unique<QApplication>(argc_, argv_);
     }
     void TearDown() override {
