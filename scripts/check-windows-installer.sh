@@ -51,7 +51,9 @@ run_wine() { timeout "$wine_timeout" "$wine" "$@"; }
 xvfb_pid=
 cleanup() {
     "$wineserver" -k 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+    fi
 }
 trap cleanup EXIT
 
@@ -69,7 +71,8 @@ start_display() {
         sleep 0.1
     done
     [ -s "$number_file" ] || fail "Xvfb did not start (see $check/xvfb.log)"
-    export DISPLAY=:$(head -n 1 "$number_file")
+    DISPLAY=:$(head -n 1 "$number_file")
+    export DISPLAY
 }
 
 prepare_prefix() {
@@ -167,9 +170,12 @@ check_programs() {
     local width height
     width=$(od -An -tu1 -j16 -N4 "$shot" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }')
     height=$(od -An -tu1 -j20 -N4 "$shot" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }')
+    local bytes
+    bytes=$(stat -c %s "$shot")
     # A window of one colour packs into a few hundred bytes; one with its texts does not.
-    [ "$width" -ge 400 ] && [ "$height" -ge 300 ] && [ "$(stat -c %s "$shot")" -gt 8192 ] ||
-        fail "the editor's screenshot is ${width}x${height}, $(stat -c %s "$shot") bytes"
+    if [ "$width" -lt 400 ] || [ "$height" -lt 300 ] || [ "$bytes" -le 8192 ]; then
+        fail "the editor's screenshot is ${width}x${height}, $bytes bytes"
+    fi
     ok "installed mdrv-editor.exe --screenshot rendered a ${width}x${height} PNG"
 }
 
@@ -277,6 +283,7 @@ check_uninstall() {
     ok "silent uninstall removed the folder, the shortcuts, the file types and the entry; the user's settings stay"
 }
 
+[ -n "$version" ] || fail "no project version in $root/CMakeLists.txt"
 [ -x "$wine" ] || fail "wine64 not found (Debian package wine64)"
 prepare_prefix
 check_zip

@@ -2,13 +2,15 @@
 #   cmake -DMDRV_STAGE_CONFIG=FILE -P StageWindows.cmake
 # FILE (written by packaging/windows/CMakeLists.txt) sets:
 #   STAGE_DIR     the folder to fill (emptied first)
-#   PROGRAMS      the programs, copied stripped to its top
+#   PROGRAMS      the programs, copied to its top
 #   DLL_DIRS      where the DLLs they import are looked up, the first folder first
 #   PLUGIN_DIR    Qt's plugin folder; REQUIRED_PLUGINS and OPTIONAL_PLUGINS are paths in it
 #   FILES         pairs "source|path in the stage" copied as they are
 #   OBJDUMP, STRIP
 #   NSIS_INSTALL, NSIS_UNINSTALL   the installer's file lists to write
 # A DLL that no folder holds is taken for one of the system's (KERNEL32.dll, msvcrt.dll, ...).
+# Programs, DLLs and plugins go in without their symbols and debugging information, which
+# MinGW's runtime DLLs carry.
 
 cmake_minimum_required(VERSION 3.25)
 include(${MDRV_STAGE_CONFIG})
@@ -47,13 +49,18 @@ function(imported_dlls out pe_file)
     set(${out} ${names} PARENT_SCOPE)
 endfunction()
 
+function(stage_binary source folder)
+    get_filename_component(name ${source} NAME)
+    file(MAKE_DIRECTORY ${folder})
+    execute_process(COMMAND ${STRIP} -o ${folder}/${name} ${source} RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "${STRIP} ${source} failed")
+    endif()
+endfunction()
+
 set(pending "")
 foreach(program IN LISTS PROGRAMS)
-    get_filename_component(name ${program} NAME)
-    execute_process(COMMAND ${STRIP} -o ${STAGE_DIR}/${name} ${program} RESULT_VARIABLE failed)
-    if(failed)
-        message(FATAL_ERROR "${STRIP} ${program} failed")
-    endif()
+    stage_binary(${program} ${STAGE_DIR})
     list(APPEND pending ${program})
 endforeach()
 
@@ -67,12 +74,13 @@ foreach(plugin IN LISTS REQUIRED_PLUGINS OPTIONAL_PLUGINS)
         continue()
     endif()
     get_filename_component(folder ${plugin} DIRECTORY)
-    file(COPY ${source} DESTINATION ${STAGE_DIR}/plugins/${folder})
+    stage_binary(${source} ${STAGE_DIR}/plugins/${folder})
     list(APPEND pending ${source})
 endforeach()
 
 # Every file that gets in brings the DLLs it imports, until nothing new comes.
 set(bundled "")
+set(bundled_files "")
 while(pending)
     list(POP_FRONT pending pe_file)
     imported_dlls(imports ${pe_file})
@@ -81,12 +89,14 @@ while(pending)
             continue()
         endif()
         list(APPEND bundled ${name})
-        file(COPY ${offered_${name}} DESTINATION ${STAGE_DIR})
+        get_filename_component(file_name ${offered_${name}} NAME)
+        list(APPEND bundled_files ${file_name})
+        stage_binary(${offered_${name}} ${STAGE_DIR})
         list(APPEND pending ${offered_${name}})
     endforeach()
 endwhile()
-list(SORT bundled)
-list(JOIN bundled " " bundled_text)
+list(SORT bundled_files CASE INSENSITIVE)
+list(JOIN bundled_files " " bundled_text)
 message(STATUS "DLLs bundled: ${bundled_text}")
 
 foreach(pair IN LISTS FILES)
