@@ -10,8 +10,8 @@ set -euo pipefail
 
 usage="usage: $0 BUILD_DIR"
 build=$(cd "${1:?$usage}" && pwd)
-root=$(cd "$(dirname "$0")/.." && pwd)
-version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+version=$(sed -n 's/^project([^)]*VERSION \([0-9][0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt" 2>/dev/null || true)
 package=ormi28-mdrv-$version
 setup=$build/$package-setup.exe
 zip=$build/$package-windows.zip
@@ -283,7 +283,7 @@ check_uninstall() {
     ok "silent uninstall removed the folder, the shortcuts, the file types and the entry; the user's settings stay"
 }
 
-[ -n "$version" ] || fail "no project version in $root/CMakeLists.txt"
+[ -n "$version" ] || fail "$build is not a configured build folder with a project version"
 [ -x "$wine" ] || fail "wine64 not found (Debian package wine64)"
 prepare_prefix
 check_zip
