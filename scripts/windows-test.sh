@@ -31,3 +31,6 @@ mdrv_sim_broker_start "$PWD/build/src/cli/mdrv"
 phase "Wine prefix"
 ctest --test-dir build-windows --output-on-failure --parallel "$(nproc)"
 phase "tests under Wine"
+cmake --build build-windows --target windows-installer
+scripts/check-windows-installer.sh build-windows
+phase "installer"

@@ -266,10 +266,6 @@ TEST_F(MenuAndKeys, AboutNamesTheVersionAndWhereTheSettingsAre) {
 }
 
 TEST(QtTranslations, StandardButtonsSpeakRussian) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Qt's Russian texts are installed beside the program by the installer; the "
-                    "test's folder has none";
-#endif
     ASSERT_TRUE(InstallQtTranslations(*QCoreApplication::instance()));
     QDialogButtonBox box(QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel);
     EXPECT_EQ(box.button(QDialogButtonBox::Yes)->text().remove('&'), QStringLiteral("Да"));
