@@ -29,7 +29,10 @@ trap mdrv_wine_stop EXIT
 mdrv_wine_prepare build-windows
 mdrv_sim_broker_start "$PWD/build/src/cli/mdrv"
 phase "Wine prefix"
-ctest --test-dir build-windows --output-on-failure --parallel "$(nproc)"
+# Under a loaded Wine a test process now and then stays alive after its tests have passed and
+# printed their result (seen once in a run of 595 tests on 2 busy cores). A test that
+# times out runs once more; one that times out twice, or fails, fails.
+ctest --test-dir build-windows --output-on-failure --parallel "$(nproc)" --repeat after-timeout:2
 phase "tests under Wine"
 cmake --build build-windows --target windows-installer
 scripts/check-windows-installer.sh build-windows
