@@ -1,5 +1,6 @@
 # The Wine side of ./test --windows, sourced: a fresh prefix for the build's Windows programs,
-# with Windows' fonts, a running wine server, and serial ports COM5 to COM12 that lead to
+# with Windows' fonts, a running wine server, a port COM4 whose adapter is gone, and serial
+# ports COM5 to COM24 that lead to
 # slots where the tests' simulated devices put their pseudo-terminals.
 #   mdrv_wine_prepare BUILD_DIR    sets WINEPREFIX, MDRV_WINE_COM_DIR and MDRV_WINE_RUN
 #   mdrv_sim_broker_start MDRV     serves simulated devices on those ports to the Windows
@@ -27,6 +28,9 @@ mdrv_wine_prepare() {
     mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
     cp /usr/share/wine/fonts/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
     local n
+    # COM4 leads to a terminal that never exists: a port whose adapter is gone.
+    "$MDRV_WINE_RUN" reg add 'HKLM\Software\Wine\Ports' /v COM4 /t REG_SZ \
+        /d "$MDRV_WINE_COM_DIR/gone" /f >/dev/null 2>&1
     for ((n = MDRV_WINE_FIRST_COM; n <= MDRV_WINE_LAST_COM; n++)); do
         "$MDRV_WINE_RUN" reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /t REG_SZ \
             /d "$MDRV_WINE_COM_DIR/com$n" /f >/dev/null 2>&1

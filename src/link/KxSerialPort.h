@@ -81,6 +81,10 @@ private:
     struct Line; // the system's side of the port
 
     void NoteRefused(const char* what, const QString& reason);
+#ifdef _WIN32
+    // Why the open failed, from the system's error code.
+    void NoteOpenFailure(unsigned long error);
+#endif
     // The line is gone: the port closes and says why.
     void LoseLine(const QString& reason);
     // Bytes the line delivered: into the own buffer, and the news to whoever serves the line.

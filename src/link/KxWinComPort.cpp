@@ -303,9 +303,7 @@ bool TKxComPort::Open() {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        lastOpenSystemError_ = SystemText(error);
-        lastOpenError_ = ComPortErrorText(error, lastOpenSystemError_);
+        NoteOpenFailure(GetLastError());
         return false;
     }
     // No total time-outs, for reads or writes: the waits above them have their own.
@@ -314,8 +312,7 @@ bool TKxComPort::Open() {
         // Without them a read would wait for a full buffer: the port cannot serve the engine.
         const DWORD error = GetLastError();
         CloseHandle(file);
-        lastOpenSystemError_ = SystemText(error);
-        lastOpenError_ = ComPortErrorText(error, lastOpenSystemError_);
+        NoteOpenFailure(error);
         return false;
     }
     line_->file = file;
@@ -330,6 +327,17 @@ bool TKxComPort::Open() {
     line_->writeNotifier.setEnabled(true);
     emit PortOpened();
     return true;
+}
+
+void TKxComPort::NoteOpenFailure(unsigned long error) {
+    lastOpenSystemError_ = SystemText(error);
+    // A port that is listed but has no device behind it (a Bluetooth port out of reach, a
+    // Wine port whose terminal is gone) opens as something that is no serial line, or not at
+    // all, with "invalid function": for the user the adapter is not there, not a setting
+    // refused.
+    lastOpenError_ = error == ERROR_INVALID_FUNCTION
+                         ? QString::fromUtf8(PortFaultText(PortFault::NotFound))
+                         : ComPortErrorText(error, lastOpenSystemError_);
 }
 
 void TKxComPort::Close() {

@@ -2,6 +2,9 @@
 #include "SimPtyFixture.h"
 
 #include <QCoreApplication>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <QElapsedTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -106,6 +109,21 @@ TEST(SerialPortNames, AMissingPortSaysSoInTheUsersWordsAndKeepsTheSystemsText) {
     EXPECT_FALSE(unnamed.Open());
     EXPECT_EQ(unnamed.LastOpenError(), "порт не выбран");
 }
+
+#ifdef _WIN32
+// The Wine prefix of ./test --windows lists COM4 with a terminal behind it that never exists,
+// as Windows lists a port whose device is out of reach.
+TEST(SerialPortNames, AListedPortWithoutItsDeviceIsNotFound) {
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr) {
+        GTEST_SKIP() << "COM4 is the Wine prefix's port without a device; here it may be real";
+    }
+    TKxComPort port;
+    port.SetPortName("COM4");
+    EXPECT_FALSE(port.Open());
+    EXPECT_EQ(port.LastOpenError(), "порт не найден: адаптер отключён или имя порта неверно");
+    EXPECT_FALSE(port.LastOpenSystemError().empty());
+}
+#endif
 
 TEST_F(SimPtyTest, AHangUpEndsTheWaitAtOnceWithoutSpinning) {
     StartSimulator({"--fault", "silent"});
