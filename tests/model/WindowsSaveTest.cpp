@@ -2,6 +2,7 @@
 // looks like; it refuses read-only files; the saved file keeps the old one's attributes; a file
 // that holds a secret gets a DACL of the current user alone; and names are wide throughout.
 #include "common/TempDir.h"
+#include "common/UnderWine.h"
 #include "model/FileIO.h"
 
 #include <gtest/gtest.h>
@@ -27,10 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* NotRegularText = "это не обычный файл";
-
-bool UnderWine() {
-    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
 
 std::set<std::wstring> NamesIn(const fs::path& folder) {
     std::set<std::wstring> names;

@@ -1,10 +1,11 @@
 // The real serial port and the engine against `mdrv simulate` on a pseudo-terminal.
 #include "SimPtyFixture.h"
 
-#include <QCoreApplication>
 #ifdef _WIN32
-#include <windows.h>
+#include "common/UnderWine.h"
 #endif
+
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -114,7 +115,7 @@ TEST(SerialPortNames, AMissingPortSaysSoInTheUsersWordsAndKeepsTheSystemsText) {
 // The Wine prefix of ./test --windows lists COM4 with a terminal behind it that never exists,
 // as Windows lists a port whose device is out of reach.
 TEST(SerialPortNames, AListedPortWithoutItsDeviceIsNotFound) {
-    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr) {
+    if (!test::UnderWine()) {
         GTEST_SKIP() << "COM4 is the Wine prefix's port without a device; here it may be real";
     }
     TKxComPort port;
