@@ -14,14 +14,15 @@ echo "clang-format ..."
 clang-format --dry-run -Werror "${sources[@]}"
 
 # The names the device documentation and the original program give their types and fields;
-# every other T/E/F-prefixed declaration is one of ours that slipped into their style.
+# every other T/E/F-prefixed declaration is one of ours that slipped into their style. Names
+# in capitals are the system's constants (EVENPARITY, FILE_ATTRIBUTE_READONLY), not ours.
 original_names='TKxComPack|TKxComPackData|TKxCustomComPackData|TKxCom485Pack|TKxCom485PackData'
 original_names+='|TKxCustomComPort|TKxComPort|TCmpStream|TCmpCompressionLevel|TCmpFileStream'
 original_names+='|TCmpAdvCompressedStream|TViewLogs|TPriorityTimer|TTimerThread|Tfm_\w+'
 original_names+='|FDevPack|FDevInfo|FJobMessages|FJobResult|FJobActive|FJobLock|FOpenCount'
 original_names+='|FOpenState|FCloseState'
 echo "naming ..."
-declared='^\s*(class|struct|enum( class)?|using)\s+\K[TEF][A-Z]\w*|^\s*[\w:<>*&, ]+\s\K[EF][A-Z]\w*(?=\s*(=|;|\{))'
+declared='^\s*(class|struct|enum( class)?|using)\s+\K[TEF][A-Z]\w*|^\s*[\w:<>*&, ]+\s\K[EF][A-Z](?=\w*[a-z])\w*(?=\s*(=|;|\{))'
 if grep -rnoP "$declared" src tests bench fuzz --include='*.h' --include='*.cpp' |
     grep -vP ":($original_names)\$"; then
     echo "These names of ours carry a T/E/F prefix (CONTRIBUTING.md: plain C++ names)." >&2

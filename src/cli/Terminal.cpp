@@ -182,9 +182,6 @@ StandardStreams::~StandardStreams() {
         SetConsoleOutputCP(oldCodePage_);
     }
 }
-#else
-StandardStreams::StandardStreams() = default;
-StandardStreams::~StandardStreams() = default;
 #endif
 
 } // namespace mdrv::cli

@@ -52,8 +52,13 @@ private:
 // Elsewhere the streams stay as they are.
 class StandardStreams {
 public:
+#ifdef _WIN32
     StandardStreams();
     ~StandardStreams();
+#else
+    StandardStreams() = default;
+    ~StandardStreams() = default;
+#endif
     StandardStreams(const StandardStreams&) = delete;
     StandardStreams& operator=(const StandardStreams&) = delete;
 

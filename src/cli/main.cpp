@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv) {
     const QCoreApplication app(argc, argv);
-    const mdrv::cli::StandardStreams streams;
+    // Holds nothing outside Windows.
+    [[maybe_unused]] const mdrv::cli::StandardStreams streams;
     return mdrv::cli::RunMdrv(mdrv::CommandLineWords(argc, argv), std::cout, std::cerr);
 }
