@@ -35,6 +35,12 @@ const QString GprsReadFailed = QStringLiteral("Ошибка чтения GPRS п
 const QString GprsWriteFailed = QStringLiteral("Ошибка записи GPRS параметров в прибор");
 
 constexpr int NeverMs = 10'000'000;
+// A port as each system names it: Windows takes a COM number, not a device path.
+#ifdef _WIN32
+const QString PortName = QStringLiteral("COM7");
+#else
+const QString PortName = QStringLiteral("/dev/ttyUSB7");
+#endif
 
 MDMData DeviceDriver() {
     MDMData modem;
@@ -601,17 +607,13 @@ TEST_F(DeviceLogTest, AWriteCancelledBeforeItsEndSaysTheDeviceKeptItsDriver) {
 }
 
 TEST_F(DeviceCommandTest, ADeviceThatDoesNotAnswerIsToldWithThePortAndWhatToCheck) {
-#ifdef _WIN32
-    GTEST_SKIP()
-        << "the port is a POSIX device path, which the Windows port box does not take as such";
-#endif
     Start({}, {sim::FaultMode::Silent, 1});
-    bench->port.SetPortName("/dev/ttyUSB7");
+    bench->port.SetPortName(PortName.toStdString());
     Find<QTabWidget>("pgc_MainPrm")->setCurrentIndex(1);
     QTest::mouseClick(Find<QToolButton>("btn_GetMdmData"), Qt::LeftButton);
     EXPECT_EQ(prompts.messages,
-              std::vector<QString>{QStringLiteral("Прибор не подключен (порт /dev/ttyUSB7). "
-                                                  "Проверьте кабель, питание прибора и выбор "
+              std::vector<QString>{NotConnected + QStringLiteral(" (порт ") + PortName +
+                                   QStringLiteral("). Проверьте кабель, питание прибора и выбор "
                                                   "порта.")});
     ExpectSettled("no device");
 }

@@ -43,10 +43,6 @@ MDMData NamedModem(const char* name) {
 }
 
 TEST_F(EditorWindow, FirstRunWithoutStoredSettings) {
-#ifdef _WIN32
-    GTEST_SKIP() << "under Wine the port box is not shown on the tool bar at the first show; not "
-                    "yet examined";
-#endif
     Show();
     EXPECT_EQ(Find<QTabWidget>("pgc_MainPrm")->currentIndex(), 0);
     EXPECT_EQ(Find<QTabWidget>("pgc_Mdm")->currentIndex(), 0);
@@ -420,9 +416,6 @@ TEST_F(EditorWindow, ShrinksToASmallScreenAndKeepsTheStatusBarInView) {
 // page it asks for must be laid out for the picture (no scroll bars left from the hidden
 // page's size) and the window painted once, by the picture, not also on the way.
 TEST_F(EditorWindow, AScreenshotLaysOutThePageAndPaintsTheWindowOnce) {
-#ifdef _WIN32
-    GTEST_SKIP() << "under Wine the page gets a horizontal scroll bar; not yet examined";
-#endif
     struct PaintCounter : QObject {
         int paints = 0;
         bool eventFilter(QObject*, QEvent* event) override {

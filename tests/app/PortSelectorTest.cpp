@@ -29,6 +29,34 @@ namespace {
 
 using PortSelectorWindow = EditorFixture;
 
+// The ports the tests name, as each system names them: Windows takes only COM numbers (above
+// those the Wine test machine maps to lines), elsewhere a port is any device path.
+struct TestPorts {
+    QString commandLine; // the simulator's line, given on the command line
+    QString typed;       // typed, not listed by the system
+    QString typedLong;   // typed, longer than the box shows where names can be that long
+    QString typedLast;
+    QString plugged; // adapters the fake port list reports
+    QString adapterA;
+    QString adapterB;
+    QString late;
+    QString missing; // nowhere: it will not open
+};
+#ifdef _WIN32
+const TestPorts Ports{"COM41", "COM42", "COM43", "COM44", "COM45",
+                      "COM46", "COM47", "COM48", "COM49"};
+#else
+const TestPorts Ports{"/dev/pts/test-port",
+                      "/tmp/ttyV0",
+                      "/tmp/mdrv-a-rather-long-path-to-a-port/ttyV1",
+                      "/tmp/ttyV2",
+                      "/dev/mdrv-fake-plugged",
+                      "/dev/mdrv-fake-a",
+                      "/dev/mdrv-fake-b",
+                      "/dev/mdrv-fake-late",
+                      "/dev/mdrv-no-such-port"};
+#endif
+
 // Reading the machine's port list takes a while (every terminal of the system is looked at):
 // the first list is read on another thread from the moment the watcher exists, while the
 // window is still being built, and the first poll takes it.
@@ -87,18 +115,14 @@ TEST_F(PortSelectorWindow, FirstRunSelectsNothingAndCloseKeepsTheStoredPort) {
 }
 
 TEST_F(PortSelectorWindow, CommandLinePortIsListedSelectedAndHeldOpen) {
-#ifdef _WIN32
-    GTEST_SKIP()
-        << "the port is a POSIX device path, which the Windows port box does not take as such";
-#endif
-    Create().AddCommandLinePort("/dev/pts/test-port");
+    Create().AddCommandLinePort(Ports.commandLine);
     Show();
     auto* ports = Find<QComboBox>("cbx_COMPort");
-    EXPECT_EQ(ports->currentText(), QStringLiteral("/dev/pts/test-port"));
-    EXPECT_EQ(module.DevPort().PortName(), "/dev/pts/test-port");
+    EXPECT_EQ(ports->currentText(), Ports.commandLine);
+    EXPECT_EQ(module.DevPort().PortName(), Ports.commandLine.toStdString());
     // The window holds the device port open from its first show.
     EXPECT_TRUE(module.IsDevPortOpen());
-    EXPECT_TRUE(ports->toolTip().contains("/dev/pts/test-port"));
+    EXPECT_TRUE(ports->toolTip().contains(Ports.commandLine));
 }
 
 // A port given on the command line (the simulator's pseudo-terminal) serves that run only;
@@ -110,11 +134,11 @@ TEST_F(PortSelectorWindow, ACommandLinePortIsNotKeptForTheNextRun) {
         QString stored;
     };
     const Case cases[] = {{"used as given", {}, "COM3"},
-                          {"another port typed", "/tmp/mdrv-typed-port", "/tmp/mdrv-typed-port"}};
+                          {"another port typed", Ports.typed, Ports.typed}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StoreValue("RSPort", "COM3");
-        Create().AddCommandLinePort("/dev/pts/test-port");
+        Create().AddCommandLinePort(Ports.commandLine);
         Show();
         if (!c.typed.isEmpty()) {
             auto* ports = Find<QComboBox>("cbx_COMPort");
@@ -131,21 +155,16 @@ TEST_F(PortSelectorWindow, ACommandLinePortIsNotKeptForTheNextRun) {
 // The box takes a typed path (a pseudo-terminal, a port the system does not list) with Enter
 // or when the user leaves it, and its tooltip names the port in full.
 TEST_F(PortSelectorWindow, ATypedPathIsUsedOnEnterOrWhenTheBoxIsLeft) {
-#ifdef _WIN32
-    GTEST_SKIP()
-        << "the port is a POSIX device path, which the Windows port box does not take as such";
-#endif
     struct Case {
         const char* name;
         QString path;
         Qt::Key finish;
     };
-    const Case cases[] = {
-        {"Enter", "/tmp/ttyV0", Qt::Key_Return},
-        {"Tab to the next field", "/tmp/mdrv-a-rather-long-path-to-a-port/ttyV1", Qt::Key_Tab},
-        {"a listed port", "/dev/pts/test-port", Qt::Key_Return}};
+    const Case cases[] = {{"Enter", Ports.typed, Qt::Key_Return},
+                          {"Tab to the next field", Ports.typedLong, Qt::Key_Tab},
+                          {"a listed port", Ports.commandLine, Qt::Key_Return}};
     std::vector<std::string> present;
-    Create().AddCommandLinePort("/dev/pts/test-port");
+    Create().AddCommandLinePort(Ports.commandLine);
     window->PortListWatcher()->SetLister([&] { return present; });
     Show();
     // The width of a small screen; narrower, the full toolbar leaves the box little room.
@@ -176,27 +195,26 @@ TEST_F(PortSelectorWindow, ATypedPathIsUsedOnEnterOrWhenTheBoxIsLeft) {
     }
     // The list offers the system's ports, the command line's and the one typed last.
     EXPECT_EQ(ports->count(), 2);
-    EXPECT_NE(ports->findText("/dev/pts/test-port"), -1);
-    EXPECT_NE(ports->findText("/tmp/mdrv-a-rather-long-path-to-a-port/ttyV1"), -1);
+    EXPECT_NE(ports->findText(Ports.commandLine), -1);
+    EXPECT_NE(ports->findText(Ports.typedLong), -1);
     // Emptying the box keeps the port.
     ports->lineEdit()->selectAll();
     QTest::keyClick(ports, Qt::Key_Delete);
     QTest::keyClick(ports, Qt::Key_Return);
-    EXPECT_EQ(module.DevPort().PortName(), "/dev/pts/test-port");
-    EXPECT_EQ(ports->currentText(), "/dev/pts/test-port");
+    EXPECT_EQ(module.DevPort().PortName(), Ports.commandLine.toStdString());
+    EXPECT_EQ(ports->currentText(), Ports.commandLine);
 
     // An adapter plugged in while a path is being typed leaves the typing alone.
     ports->lineEdit()->selectAll();
-    QTest::keyClicks(ports, "/tmp/ttyV2");
-    present = {"/dev/mdrv-fake-plugged"};
+    QTest::keyClicks(ports, Ports.typedLast);
+    present = {Ports.plugged.toStdString()};
     window->PortListWatcher()->Poll();
-    EXPECT_EQ(ports->lineEdit()->text(), "/tmp/ttyV2");
+    EXPECT_EQ(ports->lineEdit()->text(), Ports.typedLast);
     QTest::keyClick(ports, Qt::Key_Return);
-    EXPECT_EQ(module.DevPort().PortName(), "/tmp/ttyV2");
+    EXPECT_EQ(module.DevPort().PortName(), Ports.typedLast.toStdString());
     window->RefreshPortList();
-    EXPECT_EQ(Items(ports),
-              (QStringList{"/dev/mdrv-fake-plugged", "/dev/pts/test-port", "/tmp/ttyV2"}));
-    EXPECT_EQ(ports->currentText(), "/tmp/ttyV2");
+    EXPECT_EQ(Items(ports), (QStringList{Ports.plugged, Ports.commandLine, Ports.typedLast}));
+    EXPECT_EQ(ports->currentText(), Ports.typedLast);
     EXPECT_TRUE(prompts.messages.empty());
 }
 
@@ -268,75 +286,65 @@ TEST(PortChoice, CommandLinePortIsListedOnceAndTheWantedOneFoundExactly) {
 }
 
 TEST_F(PortWatch, AdaptersComingAndGoingKeepTheChoiceAndOpenNothing) {
-#ifdef _WIN32
-    GTEST_SKIP()
-        << "the port is a POSIX device path, which the Windows port box does not take as such";
-#endif
-    std::vector<std::string> present{"/dev/mdrv-fake-a"};
+    const std::string a = Ports.adapterA.toStdString();
+    const std::string b = Ports.adapterB.toStdString();
+    std::vector<std::string> present{a};
     Create().PortListWatcher()->SetLister([&] { return present; });
     Show();
     auto* ports = Find<QComboBox>("cbx_COMPort");
-    EXPECT_EQ(Items(ports), QStringList{"/dev/mdrv-fake-a"});
+    EXPECT_EQ(Items(ports), QStringList{Ports.adapterA});
     ports->setCurrentIndex(0);
-    ASSERT_EQ(module.DevPort().PortName(), "/dev/mdrv-fake-a");
+    ASSERT_EQ(module.DevPort().PortName(), a);
     const int holds = module.FOpenCount; // choosing another port let go of the first one's hold
 
     // Plugged in: listed, the choice stays.
-    present = {"/dev/mdrv-fake-a", "/dev/mdrv-fake-b"};
+    present = {a, b};
     window->PortListWatcher()->Poll();
-    EXPECT_EQ(Items(ports), (QStringList{"/dev/mdrv-fake-a", "/dev/mdrv-fake-b"}));
-    EXPECT_EQ(ports->currentText(), "/dev/mdrv-fake-a");
+    EXPECT_EQ(Items(ports), (QStringList{Ports.adapterA, Ports.adapterB}));
+    EXPECT_EQ(ports->currentText(), Ports.adapterA);
 
     // The chosen one pulled out: gone from the list, still the module's port.
-    present = {"/dev/mdrv-fake-b"};
+    present = {b};
     window->PortListWatcher()->Poll();
-    EXPECT_EQ(Items(ports), QStringList{"/dev/mdrv-fake-b"});
+    EXPECT_EQ(Items(ports), QStringList{Ports.adapterB});
     EXPECT_EQ(ports->currentIndex(), -1);
-    EXPECT_EQ(module.DevPort().PortName(), "/dev/mdrv-fake-a");
+    EXPECT_EQ(module.DevPort().PortName(), a);
 
     // Back again: chosen again.
-    present = {"/dev/mdrv-fake-a", "/dev/mdrv-fake-b"};
+    present = {a, b};
     window->PortListWatcher()->Poll();
-    EXPECT_EQ(ports->currentText(), "/dev/mdrv-fake-a");
+    EXPECT_EQ(ports->currentText(), Ports.adapterA);
     EXPECT_EQ(module.FOpenCount, holds);
     EXPECT_TRUE(prompts.messages.empty());
 }
 
 TEST_F(PortWatch, AStoredAdapterPluggedInLaterIsChosen) {
-#ifdef _WIN32
-    GTEST_SKIP()
-        << "the port is a POSIX device path, which the Windows port box does not take as such";
-#endif
-    StoreValue("RSPort", "/dev/mdrv-fake-late");
+    StoreValue("RSPort", Ports.late);
     std::vector<std::string> present;
     Create().PortListWatcher()->SetLister([&] { return present; });
     Show();
     auto* ports = Find<QComboBox>("cbx_COMPort");
     EXPECT_EQ(ports->currentIndex(), -1);
-    present = {"/dev/mdrv-fake-late"};
+    present = {Ports.late.toStdString()};
     window->PortListWatcher()->Poll();
-    EXPECT_EQ(ports->currentText(), "/dev/mdrv-fake-late");
-    EXPECT_EQ(module.DevPort().PortName(), "/dev/mdrv-fake-late");
+    EXPECT_EQ(ports->currentText(), Ports.late);
+    EXPECT_EQ(module.DevPort().PortName(), Ports.late.toStdString());
     EXPECT_EQ(module.FOpenCount, 0); // handed over, not opened
 }
 
 TEST_F(PortWatch, APortThatWillNotOpenIsExplainedWithoutABox) {
-#ifdef _WIN32
-    GTEST_SKIP()
-        << "the port is a POSIX device path, which the Windows port box does not take as such";
-#endif
     Tfm_Main serialModule; // on the machine's serial ports
     SetDataModule(&serialModule);
-    Create().AddCommandLinePort("/dev/mdrv-no-such-port");
+    Create().AddCommandLinePort(Ports.missing);
     Show();
     EXPECT_TRUE(prompts.messages.empty());
     auto* connection = Find<QLabel>("lbl_Connection");
-    EXPECT_EQ(connection->text(), QStringLiteral("/dev/mdrv-no-such-port: не открыт"));
+    EXPECT_EQ(connection->text(), Ports.missing + QStringLiteral(": не открыт"));
     EXPECT_TRUE(Find<QLabel>("lbl_Activity")->text().contains("порт не найден"));
     TViewLogs* log = window->LogDock()->View();
     EXPECT_EQ(log->ErrorCount(), 1);
-    EXPECT_TRUE(
-        log->toPlainText().contains("Порт /dev/mdrv-no-such-port не открыт: порт не найден"));
+    EXPECT_TRUE(log->toPlainText().contains(
+        QStringLiteral("Порт %1 не открыт: порт не найден").arg(Ports.missing)));
 
     // A device command ends as silently as before, and the log says why once more.
     Find<QAction>("act_GetMdmData")->trigger();
@@ -349,13 +357,9 @@ TEST_F(PortWatch, APortThatWillNotOpenIsExplainedWithoutABox) {
 // A port that will not open says so as soon as the user chooses it, from the list or typed,
 // with the reason, in the status bar and the log, and without a box.
 TEST_F(PortWatch, APortThatWillNotOpenSaysSoWhenChosen) {
-#ifdef _WIN32
-    GTEST_SKIP()
-        << "the port is a POSIX device path, which the Windows port box does not take as such";
-#endif
     Tfm_Main serialModule; // on the machine's serial ports
     SetDataModule(&serialModule);
-    const std::vector<std::string> present{"/dev/mdrv-fake-a"};
+    const std::vector<std::string> present{Ports.adapterA.toStdString()};
     Create().PortListWatcher()->SetLister([&] { return present; });
     Show();
     auto* ports = Find<QComboBox>("cbx_COMPort");
@@ -367,8 +371,8 @@ TEST_F(PortWatch, APortThatWillNotOpenSaysSoWhenChosen) {
         QString typed; // empty: the next entry of the list, by the arrow key
         QString port;
     };
-    const Case cases[] = {{"from the list", {}, "/dev/mdrv-fake-a"},
-                          {"typed", "/dev/mdrv-no-such-port", "/dev/mdrv-no-such-port"}};
+    const Case cases[] = {{"from the list", {}, Ports.adapterA},
+                          {"typed", Ports.missing, Ports.missing}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int errorsBefore = log->ErrorCount();
@@ -401,7 +405,9 @@ TEST_F(PortWatch, APortThatWillNotOpenSaysSoWhenChosen) {
 // said in the status bar and the log; the port is open all the same.
 TEST_F(PortWatch, LineSettingsThePortRefusesAreShownWhenItOpens) {
 #ifdef _WIN32
-    GTEST_SKIP() << "it needs a pseudo-terminal, which Windows does not have";
+    GTEST_SKIP() << "Wine's serial driver takes every line setting on a pseudo-terminal and "
+                    "drops what the terminal refuses: nothing is refused to show. The "
+                    "warnings' words are checked in PortTextTest.";
 #endif
     sim::PtyPair pty;
     std::string error;

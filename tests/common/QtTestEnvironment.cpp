@@ -1,7 +1,7 @@
 // One QApplication for the whole test binary, on the offscreen platform, with the settings
 // in a folder of its own so that no test sees the user's stored values: Qt's configuration
 // folder on Linux, and the editor's settings hook for the INI file that replaces the registry
-// on Windows (inherited by the programs the tests start).
+// on Windows (inherited by the programs the tests start), and on Windows the system's fonts.
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -18,6 +18,13 @@ public:
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
+#ifdef _WIN32
+        // On Windows the offscreen platform reads fonts only from the folder QT_QPA_FONTDIR
+        // names, by default one inside Qt that no installation has: without the system's
+        // fonts every letter is a box as wide as the font is high, and the windows are laid
+        // out for text far wider than the Tahoma the engineer sees.
+        qputenv("QT_QPA_FONTDIR", (qEnvironmentVariable("WINDIR") + "/Fonts").toUtf8());
+#endif
         folder_ = std::make_unique<QTemporaryDir>();
         ASSERT_TRUE(folder_->isValid());
         qputenv("XDG_CONFIG_HOME", folder_->filePath("config").toUtf8());
