@@ -1,6 +1,7 @@
 #include "model/MdmJson.h"
 
 #include "model/Cp1251.h"
+#include "model/DriverDiff.h"
 #include "model/DrvFile.h"
 #include "model/MdmText.h"
 
@@ -414,9 +415,14 @@ std::string WriteMdmJson(const MDMList* list, const Mdm28_GPRSPrm* gprs, bool wi
     root["format"] = std::string(FormatName);
     root["version"] = FormatVersion;
     if (list != nullptr) {
+        // A text left without the password leaves it out of the strings it was filled into.
+        std::optional<MDMList> masked;
+        if (gprs != nullptr && !withPwd) {
+            MaskPasswordInStrings(masked.emplace(*list), gprs->Pwd);
+        }
         Json modems = Json::array();
         for (int slot = 1; slot <= ModemSlotCount; ++slot) {
-            const MDMData& modem = ModemInSlot(*list, slot);
+            const MDMData& modem = ModemInSlot(masked ? *masked : *list, slot);
             if (!modem.Name.empty()) {
                 modems.push_back(ModemJson(modem, slot));
             }
