@@ -308,10 +308,11 @@ void DocumentCommands::Download() {
     const BusyScope busy(*this);
     downloadCancel_ = false;
     const QString address = DownloadAddress(c_.store.Text("DownloadHost"));
-    c_.activity.Begin(QStringLiteral("Загрузка базы драйверов: ") + address, 1,
+    const QString shown = ShownDownloadAddress(address);
+    c_.activity.Begin(QStringLiteral("Загрузка базы драйверов: ") + shown, 1,
                       [this] { downloadCancel_ = true; });
     c_.log.Attach();
-    c_.log.BeginCommand("Загрузка базы драйверов: " + address.toStdString());
+    c_.log.BeginCommand("Загрузка базы драйверов: " + shown.toStdString());
     const ScopedCursor cursor(crHourGlass);
     DownloadResult download;
     bool ok = false;
@@ -322,7 +323,7 @@ void DocumentCommands::Download() {
             if (!download.error.empty()) {
                 c_.log.Add(LogKind::Info, "Причина (текст системы): " + download.error);
             }
-            outcome.messages.push_back("Ошибка чтения файла по адресу " + address.toStdString() +
+            outcome.messages.push_back("Ошибка чтения файла по адресу " + shown.toStdString() +
                                        ": " + DescribeDownloadFault(download));
         }
         FinishActivity(outcome, "База драйверов загружена");
@@ -347,7 +348,7 @@ void DocumentCommands::Download() {
     if (ok) {
         c_.view.ShowDocument(true);
     } else if (!closePending_) {
-        c_.prompts.ShowMessage(QString::fromUtf8(DownloadFailedMessage) + address +
+        c_.prompts.ShowMessage(QString::fromUtf8(DownloadFailedMessage) + shown +
                                QLatin1Char('\n') +
                                QString::fromStdString(DescribeDownloadFault(download)));
     }

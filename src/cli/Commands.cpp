@@ -9,6 +9,7 @@
 #include "link/KxUtils.h"
 #include "model/CmpStream.h"
 #include "model/Cp1251.h"
+#include "model/DriverDiff.h"
 #include "model/DrvFile.h"
 #include "model/FileIO.h"
 #include "model/ImageLimits.h"
@@ -39,7 +40,11 @@ int Show(const Args& args, std::ostream& out, std::ostream&) {
         return ExitOk;
     }
     if (file.HasList()) {
-        out << ShowDatabase(file.list);
+        MDMList shown = file.list;
+        if (file.HasGprs()) {
+            MaskPasswordInStrings(shown, file.gprs.Pwd);
+        }
+        out << ShowDatabase(shown);
     }
     if (file.HasGprs()) {
         out << ShowGprs(file.gprs, file.pwdOmitted);
@@ -103,6 +108,10 @@ int Convert(const Args& args, std::ostream&, std::ostream& err) {
     }
     if (!CheckModemNames(in.list)) {
         throw Failure(DuplicateNamesText(FindNameClashes(in.list)));
+    }
+    // A database holds no GPRS settings: a password filled into the strings is left out too.
+    if (in.HasGprs()) {
+        MaskPasswordInStrings(in.list, in.gprs.Pwd);
     }
     SaveOrFail(outPath, in.list, nullptr);
     return ExitOk;

@@ -5,6 +5,7 @@
 #include "model/Cp1251.h"
 
 #include <exception>
+#include <initializer_list>
 
 namespace mdrv::cli {
 namespace {
@@ -19,6 +20,18 @@ std::string ModemHeading(int slot, const MDMData& left, const MDMData& right) {
     return "modem " + std::to_string(slot) + (name.empty() ? "" : " " + QuotedForUser(name));
 }
 
+// The passwords of the files that hold GPRS settings: a device-data file's strings hold its
+// password where a placeholder was filled, and either password may stand in either file.
+SecretPlaces FilePasswords(const DataFile& a, const DataFile& b) {
+    SecretPlaces secrets;
+    for (const DataFile* file : {&a, &b}) {
+        if (file->HasGprs()) {
+            secrets.passwords.push_back(file->gprs.Pwd);
+        }
+    }
+    return secrets;
+}
+
 // The modems to compare: with a device-data file (one modem) on either side, it meets slot
 // `--modem` of the other; two databases meet slot by slot, or in slot `--modem` only.
 ComparisonParts CompareLists(const Args& args, const DataFile& a, const DataFile& b) {
@@ -28,13 +41,15 @@ ComparisonParts CompareLists(const Args& args, const DataFile& a, const DataFile
     const auto slotOf = [&](const DataFile& file, int slot) -> const MDMData& {
         return ModemInSlot(file.list, file.type.kind == DataFileKind::DeviceData ? 1 : slot);
     };
+    const SecretPlaces secrets = FilePasswords(a, b);
     ComparisonParts parts;
     for (int slot = 1; slot <= ModemSlotCount; ++slot) {
         const bool wanted = chosen != 0 ? slot == chosen : !single || slot == 1;
         const MDMData& left = slotOf(a, slot);
         const MDMData& right = slotOf(b, slot);
         if (wanted && !(IsFree(left) && IsFree(right))) {
-            parts.emplace_back(ModemHeading(slot, left, right), CompareModems(left, right));
+            parts.emplace_back(ModemHeading(slot, left, right),
+                               CompareModems(left, right, secrets));
         }
     }
     return parts;

@@ -15,11 +15,13 @@ int Download(const Args& args, std::ostream& out, std::ostream&) {
     const QString address = QString::fromStdString(
         args.Value("--url").value_or(DownloadAddress(QString()).toStdString()));
 
+    const std::string shown = ShownDownloadAddress(address).toStdString();
+
     // Nothing is written unless the body is a driver container that names a modem.
     DownloadResult download = FetchDriverFile(address);
     MDMList list;
     if (!download.ok || !TakeDownloadedDatabase(download, list)) {
-        throw Failure(DownloadFailedMessage + address.toStdString() + " (" + download.error + ")");
+        throw Failure(DownloadFailedMessage + shown + " (" + download.error + ")");
     }
     if (IsJsonFile(outPath)) {
         DataFile file;
@@ -34,7 +36,7 @@ int Download(const Args& args, std::ostream& out, std::ostream&) {
     for (const MDMData& modem : list.Modems) {
         named += modem.Name.empty() ? 0 : 1;
     }
-    out << "downloaded " << named << " modem driver(s) from " << address.toStdString() << '\n';
+    out << "downloaded " << named << " modem driver(s) from " << shown << '\n';
     return ExitOk;
 }
 

@@ -28,6 +28,18 @@ QString DownloadAddress(const QString& hostSetting) {
     return QStringLiteral("http://") + host + QString::fromLatin1(DownloadPath);
 }
 
+QString ShownDownloadAddress(const QString& address) {
+    // The user part ends at the last "@" before the path, the query or the fragment.
+    const qsizetype scheme = address.indexOf(QLatin1String("://"));
+    const qsizetype from = scheme < 0 ? 0 : scheme + 3;
+    qsizetype to = from;
+    while (to < address.size() && !QStringLiteral("/?#").contains(address[to])) {
+        ++to;
+    }
+    const qsizetype at = to > from ? address.lastIndexOf(QLatin1Char('@'), to - 1) : -1;
+    return at < from ? address : address.left(from) + address.mid(at + 1);
+}
+
 bool IsDownloadAddress(const QString& address) {
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();

@@ -24,6 +24,9 @@ inline constexpr const char* DownloadFailedMessage = "Ошибка чтения 
 // ("http://", "https://") is a full address of its own (a mirror); anything else is a host,
 // with an optional port, on which the fixed path is fetched over HTTP.
 QString DownloadAddress(const QString& hostSetting);
+// The address as messages, the status bar and logs show it: without the user name and
+// password ("user:password@") it may carry for the server.
+QString ShownDownloadAddress(const QString& address);
 // Whether a download would try `address`: an HTTP or HTTPS address with a host.
 bool IsDownloadAddress(const QString& address);
 // Whether a host setting gives such an address, and a host given without a scheme is only a

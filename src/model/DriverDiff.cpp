@@ -12,8 +12,6 @@
 namespace mdrv {
 namespace {
 
-constexpr std::string_view PasswordMask = "<pwd>";
-
 using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
 
 // A text with each of the ranges, overlapping ones merged, replaced by the mask.
@@ -297,6 +295,20 @@ std::string_view DifferencesNoun(int count) {
 }
 
 } // namespace
+
+std::string MaskPassword(std::string_view text, const std::string& password) {
+    return MaskRanges(text, Occurrences(text, {password}));
+}
+
+void MaskPasswordInStrings(MDMList& list, const std::string& password) {
+    for (MDMData& modem : list.Modems) {
+        for (MDMSect& sect : modem.Sects) {
+            for (MDMStr& str : sect.Strings) {
+                str.Text = MaskPassword(str.Text, password);
+            }
+        }
+    }
+}
 
 int DriverComparison::Differences() const {
     return int(std::count_if(rows.begin(), rows.end(),

@@ -43,6 +43,16 @@ struct SecretPlaces {
     std::vector<std::string> passwords;
 };
 
+// What stands in for the password where it is shown or written without it: the placeholder
+// a write fills the password into, so that a file so written takes it back from the settings.
+inline constexpr std::string_view PasswordMask = "<pwd>";
+
+// `text` with every occurrence of `password` (Windows-1251) replaced by the mask; an empty
+// password occurs nowhere.
+std::string MaskPassword(std::string_view text, const std::string& password);
+// Every string of every modem of `list` so masked.
+void MaskPasswordInStrings(MDMList& list, const std::string& password);
+
 // The parameters, the name and every section's strings of two modems.
 DriverComparison CompareModems(const MDMData& left, const MDMData& right,
                                const SecretPlaces& secrets = {});

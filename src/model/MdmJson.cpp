@@ -1,6 +1,7 @@
 #include "model/MdmJson.h"
 
 #include "model/Cp1251.h"
+#include "model/DriverDiff.h"
 #include "model/DrvFile.h"
 #include "model/MdmText.h"
 
@@ -30,6 +31,8 @@ constexpr int MaxContainerDepth = 6;
 constexpr std::size_t MaxJsonValues = std::size_t{1} << 16;
 
 constexpr std::string_view WaitKey = "wait";
+// The password's key: its value is never quoted in a message.
+constexpr std::string_view PwdKey = "Pwd";
 constexpr std::string_view AnswerMaskKey = "answerMask";
 
 std::string_view MaskKey(std::uint8_t kind) {
@@ -93,7 +96,7 @@ Json GprsJson(const Mdm28_GPRSPrm& gprs, bool withPwd) {
     json["APN"] = Utf8Text(gprs.APN, "GPRS APN");
     json["UID"] = Utf8Text(gprs.UID, "GPRS UID");
     if (withPwd) {
-        json["Pwd"] = Utf8Text(gprs.Pwd, "GPRS Pwd");
+        json[std::string(PwdKey)] = Utf8Text(gprs.Pwd, "GPRS Pwd");
     } else {
         json["PwdOmitted"] = true;
     }
@@ -120,16 +123,9 @@ std::string Element(const std::string& where, std::size_t index) {
     throw JsonFormError((where.empty() ? std::string("top level") : where) + ": " + what);
 }
 
-// A value as the message shows it: JSON text (quoted and escaped), cut after 40 bytes.
-std::string Shown(const Json& value) {
-    if (value.is_object()) {
-        return "an object";
-    }
-    if (value.is_array()) {
-        return "an array";
-    }
+// Input quoted in a message, cut after 40 bytes: a message repeats no file of megabytes.
+std::string Excerpt(std::string text) {
     constexpr std::size_t MaxShown = 40;
-    std::string text = value.dump();
     if (text.size() > MaxShown) {
         std::size_t cut = MaxShown;
         while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
@@ -141,8 +137,31 @@ std::string Shown(const Json& value) {
     return text;
 }
 
+// What kind of value it is, for a value that must not be shown.
+std::string KindOf(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::object:
+        return "an object";
+    case Json::value_t::array:
+        return "an array";
+    case Json::value_t::string:
+        return "a string";
+    case Json::value_t::boolean:
+        return "a boolean";
+    case Json::value_t::null:
+        return "null";
+    default:
+        return "a number";
+    }
+}
+
+// A value as the message shows it: JSON text (quoted and escaped), cut to an excerpt.
+std::string Shown(const Json& value) {
+    return value.is_structured() ? KindOf(value) : Excerpt(value.dump());
+}
+
 std::string Quoted(std::string_view key) {
-    return Json(std::string(key)).dump();
+    return Excerpt(Json(std::string(key)).dump());
 }
 
 std::string QuotedList(std::initializer_list<std::string_view> keys) {
@@ -216,7 +235,8 @@ std::uint8_t ByteAt(const Json& object, std::string_view key, const std::string&
 std::string TextAt(const Json& object, std::string_view key, const std::string& where) {
     const Json& value = Member(object, key, where);
     if (!value.is_string()) {
-        Refuse(Child(where, key), "expected a string, got " + Shown(value));
+        Refuse(Child(where, key),
+               "expected a string, got " + (key == PwdKey ? KindOf(value) : Shown(value)));
     }
     std::optional<std::string> bytes = Utf8ToCp1251Exact(value.get_ref<const std::string&>());
     if (!bytes) {
@@ -326,7 +346,7 @@ std::optional<std::string> PwdFromJson(const Json& json, const std::string& wher
         if (FindMember(json, "Pwd") == nullptr) {
             Refuse(where, "expected the key \"Pwd\", or \"PwdOmitted\": true");
         }
-        return TextAt(json, "Pwd", where);
+        return TextAt(json, PwdKey, where);
     }
     if (*omitted != true) {
         Refuse(Child(where, "PwdOmitted"), "expected true, got " + Shown(*omitted));
@@ -357,10 +377,53 @@ Mdm28_GPRSPrm GprsFromJson(const Json& json, bool& pwdOmitted) {
     return gprs;
 }
 
-// The parser's own message without its "[json.exception.parse_error.101] " tag.
-std::string ParseErrorText(const std::string& message) {
+// The parser's message without its "[json.exception.parse_error.101] " tag.
+std::string Untagged(const std::string& message) {
     const std::size_t tagEnd = message.find("] ");
-    return EscapeControlChars(tagEnd == std::string::npos ? message : message.substr(tagEnd + 2));
+    return tagEnd == std::string::npos ? message : message.substr(tagEnd + 2);
+}
+
+// The parser's message without what it last read, which may run from well before the fault
+// (over a password just before it, or over a string of megabytes): its line and column say
+// where. What it expected instead is kept.
+std::string ParseErrorText(const Json::parse_error& error) {
+    std::string text = Untagged(error.what());
+    constexpr std::string_view LastRead = "; last read: '";
+    const std::size_t read = text.find(LastRead);
+    if (read == std::string::npos) {
+        return EscapeControlChars(text);
+    }
+    // After the quoted text the parser names one of the tokens it expected.
+    constexpr std::string_view Expected = "'; expected ";
+    const std::size_t expected = text.rfind(Expected);
+    std::string tail;
+    if (expected != std::string::npos && expected >= read + LastRead.size()) {
+        const std::string_view name = std::string_view(text).substr(expected + Expected.size());
+        for (const std::string_view known :
+             {"string literal", "']'", "'}'", "':'", "end of input", "'[', '{', or a literal"}) {
+            if (name == known) {
+                tail = text.substr(expected + 1);
+            }
+        }
+    }
+    return EscapeControlChars(text.substr(0, read) + tail);
+}
+
+// The parser's message of a number too large for any type: the number, cut short, unless it
+// is the password's value.
+std::string OverflowText(const Json::out_of_range& error, bool inPassword) {
+    std::string text = Untagged(error.what());
+    constexpr std::string_view Parsing = "parsing '";
+    const std::size_t at = text.find(Parsing);
+    if (at == std::string::npos) {
+        return EscapeControlChars(text);
+    }
+    const std::size_t from = at + Parsing.size();
+    const std::size_t to = text.back() == '\'' ? text.size() - 1 : text.size();
+    const std::string number = to > from ? text.substr(from, to - from) : std::string();
+    return EscapeControlChars(
+        text.substr(0, from - 1) +
+        (inPassword ? std::string("the password (not shown)") : "'" + Excerpt(number) + "'"));
 }
 
 // The tree of a JSON text whose size, depth and number of values the form could have, with
@@ -368,7 +431,11 @@ std::string ParseErrorText(const std::string& message) {
 Json ParseBounded(std::string_view text) {
     std::size_t values = 0;
     std::vector<std::set<std::string>> keysOfOpenObjects;
+    // The parser is reading the password's value: a number too large there is not quoted.
+    bool inPassword = false;
     const auto guard = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        inPassword =
+            event == Json::parse_event_t::key && parsed.get_ref<const std::string&>() == PwdKey;
         switch (event) {
         case Json::parse_event_t::object_start:
             keysOfOpenObjects.emplace_back();
@@ -386,7 +453,7 @@ Json ParseBounded(std::string_view text) {
             break;
         case Json::parse_event_t::key:
             if (!keysOfOpenObjects.back().insert(parsed.get<std::string>()).second) {
-                throw JsonFormError("the key " + parsed.dump() + " twice in one object");
+                throw JsonFormError("the key " + Excerpt(parsed.dump()) + " twice in one object");
             }
             break;
         case Json::parse_event_t::object_end:
@@ -401,9 +468,9 @@ Json ParseBounded(std::string_view text) {
     try {
         return Json::parse(text.begin(), text.end(), guard);
     } catch (const Json::parse_error& error) {
-        throw JsonFormError("not valid JSON: " + ParseErrorText(error.what()));
+        throw JsonFormError("not valid JSON: " + ParseErrorText(error));
     } catch (const Json::out_of_range& error) {
-        throw JsonFormError("not valid JSON: " + ParseErrorText(error.what()));
+        throw JsonFormError("not valid JSON: " + OverflowText(error, inPassword));
     }
 }
 
@@ -414,9 +481,14 @@ std::string WriteMdmJson(const MDMList* list, const Mdm28_GPRSPrm* gprs, bool wi
     root["format"] = std::string(FormatName);
     root["version"] = FormatVersion;
     if (list != nullptr) {
+        // A text left without the password leaves it out of the strings it was filled into.
+        std::optional<MDMList> masked;
+        if (gprs != nullptr && !withPwd) {
+            MaskPasswordInStrings(masked.emplace(*list), gprs->Pwd);
+        }
         Json modems = Json::array();
         for (int slot = 1; slot <= ModemSlotCount; ++slot) {
-            const MDMData& modem = ModemInSlot(*list, slot);
+            const MDMData& modem = ModemInSlot(masked ? *masked : *list, slot);
             if (!modem.Name.empty()) {
                 modems.push_back(ModemJson(modem, slot));
             }

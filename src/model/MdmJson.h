@@ -34,7 +34,8 @@ struct MdmJsonContent {
 
 // The JSON text of the database and of the settings (either may be null), ending in a line
 // break. The password is written only `withPwd`; otherwise "PwdOmitted": true stands in its
-// place. Throws JsonFormError for a text with the byte 0x98, which has no character.
+// place, and "<pwd>" wherever it stands in a string. Throws JsonFormError for a text with
+// the byte 0x98, which has no character.
 std::string WriteMdmJson(const MDMList* list, const Mdm28_GPRSPrm* gprs, bool withPwd);
 
 // Throws JsonFormError; texts up to MaxDocumentSize bytes are read.

@@ -14,9 +14,11 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QStatusBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -124,6 +126,14 @@ protected:
     QStringList Leftovers() const {
         return QDir(TempPath("tmp")).entryList({QStringLiteral("_KvxMdmRdWr_*")}, QDir::Files);
     }
+    // The status bar's words, wherever its labels put them.
+    QString StatusText() {
+        QString text = window->statusBar()->currentMessage();
+        for (const QLabel* label : window->statusBar()->findChildren<QLabel*>()) {
+            text += QLatin1Char('|') + label->text();
+        }
+        return text;
+    }
     int NamedSlots() {
         int named = 0;
         for (const MDMData& modem : window->Database().Modems) {
@@ -149,6 +159,21 @@ TEST(DownloadAddress, HostOrFullAddress) {
     };
     for (const auto& [setting, address] : cases) {
         EXPECT_EQ(DownloadAddress(setting), address) << setting.toStdString();
+    }
+}
+
+TEST(DownloadAddress, IsShownWithoutItsUserPart) {
+    const std::pair<QString, QString> cases[] = {
+        {"http://engineer:pw@m.example:8080/d/x.cmdrv", "http://m.example:8080/d/x.cmdrv"},
+        {"https://engineer@m.example/x", "https://m.example/x"},
+        {"http://a@b:p@w@m.example?q", "http://m.example?q"},
+        {"http://m.example/x@y.cmdrv", "http://m.example/x@y.cmdrv"},
+        {"http://m.example#@y", "http://m.example#@y"},
+        {"engineer:pw@m.example", "m.example"},
+        {"", ""},
+    };
+    for (const auto& [address, shown] : cases) {
+        EXPECT_EQ(ShownDownloadAddress(address), shown) << address.toStdString();
     }
 }
 
@@ -271,6 +296,31 @@ TEST_F(DownloadTest, ARefusedConnectionIsToldInWordsWithTheSystemsTextInTheLog) 
     EXPECT_TRUE(log.contains(QStringLiteral("Причина (текст системы): Connection refused")))
         << log.toStdString();
     EXPECT_EQ(NamedSlots(), 2);
+}
+
+// An address may carry a user name and password for the server: the status bar, the message
+// and the exchange log show the address without them.
+TEST_F(DownloadTest, TheEditorNeverShowsTheUserPartOfTheAddress) {
+    Prepare();
+    const QString shown = server.Base() + "/silent";
+    window->Store().Set("DownloadHost", QString(shown).replace("://", "://engineer:S3cr3tPw@"));
+    auto* button = Find<QToolButton>("btn_GetFromHTTP");
+    QString statusWhileRunning;
+    QTimer::singleShot(100, window.get(), [&] { statusWhileRunning = StatusText(); });
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(statusWhileRunning.contains(QStringLiteral("Загрузка базы драйверов: ") + shown))
+        << statusWhileRunning.toStdString();
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_TRUE(prompts.messages[0].startsWith(QStringLiteral("Ошибка чтения файла по адресу\n") +
+                                               shown + '\n'))
+        << prompts.messages[0].toStdString();
+    const QString log = window->LogDock()->View()->toPlainText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Загрузка базы драйверов: ") + shown))
+        << log.toStdString();
+    for (const QString& text : {statusWhileRunning, StatusText(), prompts.messages[0], log}) {
+        EXPECT_FALSE(text.contains("S3cr3tPw")) << text.toStdString();
+        EXPECT_FALSE(text.contains("engineer")) << text.toStdString();
+    }
 }
 
 TEST(DownloadFaultWords, TransferErrorsAreToldInWordsAndUnknownOnesKeepTheSystemsText) {
@@ -419,6 +469,32 @@ TEST_F(DownloadTest, TheToolWritesOnlyAContainerWithModems) {
         EXPECT_EQ(ReadFileBytes(kept.toStdString()), ReadFileBytes(out.toStdString()));
     }
     EXPECT_EQ(server.requested.count("/good"), 1) << "redirections are not followed";
+}
+
+TEST_F(DownloadTest, TheToolNeverShowsTheUserPartOfTheAddress) {
+    server.answers["/missing"] = Answer("404 Not Found", "<html>missing</html>");
+    server.answers["/good"] = Answer("200 OK", container_);
+    const auto withUser = [](QString address) {
+        return address.replace("://", "://engineer:S3cr3tPw@");
+    };
+    const ToolRun failed =
+        RunDownloadTool({"--url", withUser(server.Base() + "/missing"), TempPath("x.mdrv")});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, DownloadFailedMessage + (server.Base() + "/missing").toStdString() +
+                              " (HTTP status 404)\n");
+
+    QProcess process;
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    process.start(MDRV_EXE,
+                  {"download", "--url", withUser(server.Base() + "/good"), TempPath("good.mdrv")});
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const std::string out = process.readAllStandardOutput().toStdString();
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_NE(out.find("from " + (server.Base() + "/good").toStdString()), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("S3cr3tPw"), std::string::npos) << out;
 }
 
 // The tool waits its full time-out for a server that accepts the connection and says nothing.

@@ -103,6 +103,9 @@ TEST(DeviceCli, ReadIntoJsonHoldsThePasswordOnlyWithSecrets) {
     const std::string open = readInto("open.json", {});
     EXPECT_EQ(open.find("\"Pwd\""), std::string::npos) << open;
     EXPECT_NE(open.find("\"PwdOmitted\": true"), std::string::npos) << open;
+    // Nor in the strings it was filled into (the sample's password is "mts").
+    EXPECT_NE(open.find("passwd,\\\"<pwd>\\\""), std::string::npos) << open;
+    EXPECT_EQ(open.find("passwd,\\\"mts"), std::string::npos) << open;
     const std::string secret = readInto("secret.json", {"--with-secrets"});
     EXPECT_NE(secret.find("\"Pwd\": \"mts\""), std::string::npos) << secret;
 #ifndef _WIN32 // modes are POSIX; the access list Windows gives a secret file is tested in

@@ -107,6 +107,37 @@ TEST_F(DiffCliTest, ADeviceDataFileMeetsTheChosenSlotAndThePasswordIsNeverPrinte
     EXPECT_NE(slotOne.out.find("\nmodem 1 "), std::string::npos) << slotOne.out;
 }
 
+// Where a device-data file's strings hold its filled-in password, the diff shows "<pwd>":
+// against another device-data file, against the database it came from, and either way round.
+TEST_F(DiffCliTest, AFilledInPasswordIsMaskedInTheStrings) {
+    WriteFileAtomically(dir_ / "a.gpdat", "[Scheduler]\nUID=u\nPwd=S3cr3tPW\n");
+    WriteFileAtomically(dir_ / "b.gpdat", "[Scheduler]\nUID=u\nPwd=Other9pw\n");
+    for (const char* side : {"a", "b"}) {
+        ASSERT_EQ(Mdrv({"convert", Sample(), At(std::string(side) + ".dmdrv"), "--gprs",
+                        At(std::string(side) + ".gpdat")})
+                      .status,
+                  0);
+    }
+    const RunResult files = Mdrv({"diff", At("a.dmdrv"), At("b.dmdrv")});
+    ASSERT_EQ(files.status, 1) << files.err;
+    EXPECT_NE(files.out.find("  ~ InitGPRS 4: \"AT^SICS=0,passwd,\"<pwd>\"\" 3 -> "
+                             "\"AT^SICS=0,passwd,\"<pwd>\"\" 3\n"),
+              std::string::npos)
+        << files.out;
+    for (const auto& [left, right] :
+         {std::pair{Sample(), At("a.dmdrv")}, std::pair{At("a.dmdrv"), Sample()}}) {
+        const RunResult run = Mdrv({"diff", left, right, "--modem", "1"});
+        ASSERT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.out.find("\"AT^SICS=0,passwd,\"<pwd>\"\" 3 -> "
+                               "\"AT^SICS=0,passwd,\"<pwd>\"\" 3\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find("S3cr3tPW"), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(files.out.find("S3cr3tPW"), std::string::npos) << files.out;
+    EXPECT_EQ(files.out.find("Other9pw"), std::string::npos) << files.out;
+}
+
 TEST_F(DiffCliTest, TroubleExitsWithTwo) {
     WriteFileAtomically(dir_ / "s.gpdat", "[Scheduler]\nAPN=x\n");
     ASSERT_EQ(Mdrv({"convert", Sample(), At("packed.cmdrv")}).status, 0);

@@ -193,6 +193,37 @@ TEST_F(JsonCliTest, ThePasswordGoesIntoJsonOnlyWithSecrets) {
                                             "settings with --gprs FILE"));
 }
 
+// A device-data file holds the password where a placeholder was filled. Whatever leaves the
+// password out leaves it out of those strings too, with the placeholder in its place, so that
+// the settings fill it in again.
+TEST_F(JsonCliTest, WithoutSecretsThePasswordIsLeftOutOfTheStringsToo) {
+    WriteFileAtomically(dir_ / "s.gpdat", "[Scheduler]\nUID=u\nPwd=S3cr3tPW\n");
+    Convert({Example("ModemData_28.mdrv"), At("d.dmdrv"), "--gprs", At("s.gpdat")});
+    ASSERT_THAT(Bytes("d.dmdrv"), HasSubstr("passwd,\"S3cr3tPW\""));
+    const std::string masked = "AT^SICS=0,passwd,\\\"<pwd>\\\"";
+
+    Convert({At("d.dmdrv"), At("open.json")});
+    const RunResult json = Mdrv({"show", At("d.dmdrv"), "--json"});
+    const RunResult listed = Mdrv({"show", At("d.dmdrv")});
+    Convert({At("d.dmdrv"), At("db.mdrv")});
+    for (const std::string& out : {Bytes("open.json"), json.out}) {
+        EXPECT_THAT(out, HasSubstr(masked));
+        EXPECT_THAT(out, Not(HasSubstr("S3cr3tPW")));
+    }
+    EXPECT_THAT(listed.out, HasSubstr("\"AT^SICS=0,passwd,\"<pwd>\"\"  wait 3 s"));
+    EXPECT_THAT(Bytes("db.mdrv"), HasSubstr("String4=\"AT^SICS=0,passwd,\"<pwd>\"\", 3"));
+    for (const std::string& out : {listed.out, Bytes("db.mdrv")}) {
+        EXPECT_THAT(out, Not(HasSubstr("S3cr3tPW")));
+    }
+
+    // Given the settings again, the placeholder takes the password back: the same file.
+    Convert({At("open.json"), At("again.dmdrv"), "--gprs", At("s.gpdat")});
+    EXPECT_EQ(Bytes("again.dmdrv"), Bytes("d.dmdrv"));
+    // With the secrets the strings keep it.
+    Convert({At("d.dmdrv"), At("secret.json"), "--with-secrets"});
+    EXPECT_THAT(Bytes("secret.json"), HasSubstr("AT^SICS=0,passwd,\\\"S3cr3tPW\\\""));
+}
+
 TEST_F(JsonCliTest, WithSecretsAppliesToJsonOutputOnly) {
     const std::vector<std::vector<std::string>> cases = {
         {"show", Example("Settings.gpdat"), "--with-secrets"},

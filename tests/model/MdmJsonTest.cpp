@@ -7,6 +7,7 @@
 
 using namespace mdrv;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -308,4 +309,39 @@ TEST(MdmJson, RefusesWhatIsNotTheFormAndSaysWhereAndWhat) {
     }
     EXPECT_EQ(Refusal(WithModem(ModemObject(init))), "");
     EXPECT_EQ(Refusal(WithGprs(R"(, "PwdOmitted": true)")), "");
+}
+
+// A message quotes at most a short excerpt of the input, and nothing of the password's value,
+// whatever is wrong with it.
+TEST(MdmJson, MessagesQuoteShortExcerptsAndNeverThePassword) {
+    const std::string huge(1 << 20, 'x');
+    const std::string bigNumber(1 << 20, '9');
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {WithGprs(R"(, "Pwd": "TopSecretPw)"), "invalid string: missing closing quote"},
+        {WithGprs(R"(, "Pwd": "TopSecretPw\q")"), "invalid string: forbidden character"},
+        {WithGprs(R"(, "Pwd": TopSecretPw)"), "invalid literal"},
+        {WithGprs(R"(, "Pwd" "TopSecretPw")"), "expected ':'"},
+        {WithGprs(R"(, "Pwd": "TopSecretPw" tru)"), "invalid literal; expected '}'"},
+        {WithGprs(R"(, "Pwd": "TopSecretPw",tru)"), "invalid literal; expected string literal"},
+        {WithGprs(R"(, "Pwd": 7351982)"), "gprs.Pwd: expected a string, got a number"},
+        {WithGprs(R"(, "Pwd": [7351982])"), "gprs.Pwd: expected a string, got an array"},
+        {WithGprs(R"(, "Pwd": 7351982e999)"), "number overflow parsing the password (not shown)"},
+        // Other values are quoted cut short; the parser's expectation is kept.
+        {"{} x", "parse error at line 1, column 4: syntax error while parsing value - invalid "
+                 "literal; expected end of input"},
+        {WithGprs(R"(, "Pwd": "x", "Extra": ")" + huge), "invalid string: missing closing quote"},
+        {Replaced(WithGprs(R"(, "Pwd": "x")"), "\"a\"", bigNumber),
+         "number overflow parsing '" + std::string(40, '9') + "...'"},
+        {WithGprs(R"(, "Pwd": "x", ")" + huge + R"(": 1)"),
+         "unknown key \"" + std::string(39, 'x') + "..."},
+        {WithGprs(R"(, "Pwd": "x", ")" + huge + R"(": 1, ")" + huge + R"(": 1)"),
+         "the key \"" + std::string(39, 'x') + "... twice"},
+    };
+    for (const auto& [json, expected] : cases) {
+        const std::string message = Refusal(json);
+        EXPECT_THAT(message, HasSubstr(expected)) << json.substr(0, 100);
+        EXPECT_THAT(message, Not(HasSubstr("TopSecretPw")));
+        EXPECT_THAT(message, Not(HasSubstr("7351982")));
+        EXPECT_LT(message.size(), 250u) << message.substr(0, 300);
+    }
 }
