@@ -74,23 +74,42 @@ std::string SentPassword(const SentDriver& sent) {
     return {};
 }
 
-// The name and the parameters only, which is what the quick write sends.
-MDMData ParametersOf(MDMData modem) {
-    modem.Sects.clear();
-    return modem;
+// What the device holds before a quick write, for its check: the driver, and the GPRS
+// password, which the driver's strings may hold and the check must not show.
+struct HeldBefore {
+    MDMData driver;
+    std::string password;
+};
+
+bool ReadHeldDriver(HeldBefore& held, const DeviceProgress& progress, std::string& failure) {
+    TellProgress(progress, DevicePhase::Gprs, "чтение GPRS параметров");
+    Mdm28_GPRSPrm deviceGprs;
+    if (!ReadGPRSFromDevice(deviceGprs, DevicePack())) {
+        failure = deviceGprs.ErrorText;
+        return false;
+    }
+    MDMList device;
+    if (!ReadModemFromDevice(device, DevicePack(), progress)) {
+        failure = device.ErrorText;
+        return false;
+    }
+    held = {std::move(device.Modems[0]), deviceGprs.Pwd};
+    return true;
 }
 
-// After a quick write: the device's driver read back, and its name and parameters against
-// those sent.
-bool ReadBackParameters(const MDMData& sent, DriverComparison& check,
-                        const DeviceProgress& progress) {
+// After a quick write: the whole driver read back against the one the device held before,
+// with the name and parameters sent. The write sends no sections, so the device must have
+// kept every string.
+bool ReadBackWholeDriver(const MDMData& sent, const HeldBefore& held, const std::string& pagePwd,
+                         DriverComparison& check, const DeviceProgress& progress) {
     MDMList device;
     if (!ReadModemFromDevice(device, DevicePack(), progress)) {
         return false;
     }
-    MDMData kept = ParametersOf(sent);
-    CutToDeviceWidths(kept);
-    check = CompareModems(kept, ParametersOf(device.Modems[0]));
+    MDMData expected = sent;
+    expected.Sects = held.driver.Sects;
+    CutToDeviceWidths(expected);
+    check = CompareModems(expected, device.Modems[0], {{}, {held.password, pagePwd}});
     return true;
 }
 
@@ -280,6 +299,15 @@ ExchangeOutcome QuickWriteModem(MDMData& modem, const Mdm28_GPRSPrm& gprs,
     }
     outcome.started = true;
     const ScopedCursor hourglass(crHourGlass);
+    HeldBefore held;
+    std::string failure;
+    if (check != nullptr && !ReadHeldDriver(held, progress, failure)) {
+        outcome.cancelled = WaitCancelled();
+        outcome.messages.push_back(outcome.cancelled ? WriteCancelledKeptMessage
+                                                     : WithLineFailure(failure));
+        SetJobResult(-1);
+        return outcome;
+    }
     // The placeholders are filled in a copy only, so the device's password never lands in
     // the modem's strings; the parameter request carries none of them anyway.
     Mdm28_GPRSPrm record = gprs;
@@ -297,7 +325,7 @@ ExchangeOutcome QuickWriteModem(MDMData& modem, const Mdm28_GPRSPrm& gprs,
     if (outcome.ok) {
         GiveGPRSSchedule(record, modem);
         if (check != nullptr) {
-            readBack = ReadBackParameters(sent, *check, progress);
+            readBack = ReadBackWholeDriver(sent, held, record.Pwd, *check, progress);
             outcome.ok = readBack;
         }
     }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <utility>
@@ -489,6 +490,68 @@ TEST(QuickWrite, SendsTheParametersWithTheScheduleAndTheNameOnly) {
     EXPECT_EQ(NamedSlots(command.list), 3);
 }
 
+TEST(QuickWrite, TheCheckComparesTheWholeDriverWithWhatTheDeviceHeldBefore) {
+    struct Case {
+        const char* name;
+        sim::ImageFault fault;
+        bool losesStrings; // the device drops its sections with a write that sends none
+        DiffStatus shows;  // of every differing row; Same: the check passes
+    };
+    const Case cases[] = {
+        {"a device that keeps its strings", sim::ImageFault::None, false, DiffStatus::Same},
+        {"a device that loses its strings", sim::ImageFault::None, true, DiffStatus::Removed},
+        {"a device that changes a string", sim::ImageFault::AlterStringOnWrite, false,
+         DiffStatus::Changed},
+    };
+    for (const Case& c : cases) {
+        Command command(Device(FirstType, "1.028", 9, c.fault));
+        // The device's strings hold its own password, which is not the page's.
+        MDMData held = DeviceDriver();
+        held.Sects[1].Strings.push_back({1, "AT#PASSW=\"" + DeviceGprs().Pwd + "\""});
+        command.bench.device.SetModem(held);
+        sim::SimDevice& device = command.bench.device;
+        if (c.losesStrings) {
+            device.OnStateChanged = [&device] {
+                MDMData kept = device.Modem();
+                kept.Sects.clear();
+                device.SetModem(kept);
+            };
+        }
+        DriverComparison check;
+        const ExchangeOutcome outcome = command.QuickWrite(2, {}, &check);
+        command.ExpectSettled(outcome, c.name);
+        // What the device held is read in the same job, before anything is written.
+        const std::vector<std::string> requests = command.bench.Requests();
+        ASSERT_GE(requests.size(), 4u) << c.name;
+        EXPECT_TRUE(StartsWith(requests[0], GprsRead)) << c.name;
+        EXPECT_TRUE(StartsWith(requests[1], ParamsRead)) << c.name;
+        const auto write = std::find_if(requests.begin(), requests.end(), [](const std::string& r) {
+            return StartsWith(r, ModemWrite);
+        });
+        ASSERT_NE(write, requests.end()) << c.name;
+        EXPECT_TRUE(std::all_of(requests.begin(), write, [](const std::string& r) {
+            return StartsWith(r, ModemRead) || StartsWith(r, GprsRead);
+        })) << c.name;
+
+        EXPECT_EQ(outcome.ok, c.shows == DiffStatus::Same) << c.name;
+        EXPECT_EQ(check.Same(), c.shows == DiffStatus::Same) << c.name;
+        if (c.shows == DiffStatus::Same) {
+            EXPECT_TRUE(outcome.messages.empty()) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(outcome.messages.empty()) << c.name;
+        EXPECT_EQ(outcome.messages.front(), ReadBackMismatchText(check)) << c.name;
+        for (const DiffRow& row : check.rows) {
+            if (row.status != DiffStatus::Same) {
+                EXPECT_EQ(row.status, c.shows) << c.name << ": " << row.key;
+            }
+        }
+        for (const std::string& line : DifferenceLines(check)) {
+            EXPECT_EQ(line.find(DeviceGprs().Pwd), std::string::npos) << c.name << ": " << line;
+        }
+    }
+}
+
 TEST(QuickWrite, AFailureOrARefusalLeavesTheModemAsItWas) {
     struct Case {
         const char* name;
@@ -723,6 +786,7 @@ TEST(Messages, ACancelSaysWhatTheDeviceHoldsNow) {
         const char* deviceHolds;
         bool endSent;
         bool ok = false; // the GPRS texts are the last step: the driver is in by then
+        int nth = 1;     // of the requests that start so
     };
     const Case cases[] = {
         {"read, strings", Run::Read, StringsRead, ReadCancelledMessage, "Device", false},
@@ -738,14 +802,16 @@ TEST(Messages, ACancelSaysWhatTheDeviceHoldsNow) {
          false},
         {"quick write, end of the write", Run::Quick, EndWrite, WriteCancelledAfterEndMessage,
          "Third", true},
+        {"quick write, the read before it", Run::QuickChecked, ParamsRead,
+         WriteCancelledKeptMessage, "Device", false},
         {"quick write, read-back", Run::QuickChecked, ParamsRead, QuickReadBackCancelledMessage,
-         "Third", true},
+         "Third", true, false, 2},
     };
     for (const Case& c : cases) {
         Command command;
         const std::string at = c.cancelAt;
-        command.bench.answerDelay = [at](std::string_view request) {
-            if (!StartsWith(request, at)) {
+        command.bench.answerDelay = [at, left = c.nth](std::string_view request) mutable {
+            if (!StartsWith(request, at) || --left > 0) {
                 return 0;
             }
             CancelDeviceWait(true);
