@@ -4,6 +4,7 @@
 #include "device/DmMain.h"
 #include "device/ExchangeLog.h"
 #include "device/MainFmFunctions.h"
+#include "link/PortFault.h"
 #include "model/DriverDiff.h"
 #include "model/MdmData.h"
 
@@ -55,6 +56,23 @@ DeviceProgress WatchWriteEnd(const DeviceProgress& progress, bool& endRequested)
             endRequested = !WaitCancelled();
         }
     };
+}
+
+// A failed write's message with what the device holds now: it replaces its driver only on
+// the end-of-write request, and a lost answer to that request leaves the user not knowing.
+std::string WithDeviceState(const std::string& message, bool wrote, bool endRequested) {
+    if (wrote) {
+        return std::string(WrittenNotReadBackMessage) + message;
+    }
+    return message + (endRequested ? WriteEndUnansweredAdvice : WriteFailedKeptAdvice);
+}
+
+// The selected modem as a write would send it.
+MDMData AsSent(const MDMList& list, int slot, const Mdm28_GPRSPrm& gprs) {
+    Mdm28_GPRSPrm record = gprs;
+    MDMData modem = list.Modems.at(std::size_t(slot));
+    ApplyGPRSToModem(record, modem);
+    return modem;
 }
 
 const char* WriteCancelledText(bool endRequested) {
@@ -153,6 +171,12 @@ std::string NoModemSupportText() {
 }
 
 std::string WithLineFailure(std::string message) {
+    // A port held for the job but closed under it lost its line: the adapter went, which
+    // says more than the time-out the exchange saw.
+    if (IsDevPortOpen() && !DevPortIsOpen()) {
+        return message + " (" + PortPlace(PortFaultText(PortFault::Gone)) +
+               "). Подключите адаптер и повторите команду.";
+    }
     const int lastError = DevicePack().LastError;
     if (lastError == kxeNone) {
         return message;
@@ -245,6 +269,11 @@ ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDri
         outcome.messages.push_back(tooLong);
         return outcome;
     }
+    if (const std::string tooLarge = ImageLimitsMessage(AsSent(list, slot, gprs));
+        !tooLarge.empty()) {
+        outcome.messages.push_back(tooLarge);
+        return outcome;
+    }
     const DeviceJob job;
     if (!job.Began()) {
         return outcome;
@@ -279,7 +308,7 @@ ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDri
             outcome.messages.push_back(wrote ? ReadBackCancelledMessage
                                              : WriteCancelledText(endRequested));
         } else if (!messageText.empty()) {
-            outcome.messages.push_back(messageText);
+            outcome.messages.push_back(WithDeviceState(messageText, wrote, endRequested));
         }
     }
     SetJobResult(outcome.ok ? 1 : -1);
@@ -339,7 +368,9 @@ ExchangeOutcome QuickWriteModem(MDMData& modem, const Mdm28_GPRSPrm& gprs,
                                                : QuickReadBackCancelledMessage);
     } else {
         outcome.messages.push_back(
-            WithLineFailure(std::string(readBack ? WriteModemError : ReadModemError)));
+            readBack ? WithDeviceState(WithLineFailure(std::string(WriteModemError)), false,
+                                       endRequested)
+                     : WithLineFailure(std::string(ReadModemError)));
     }
     SetJobResult(outcome.ok ? 1 : -1);
     return outcome;

@@ -40,6 +40,17 @@ inline constexpr const char* QuickReadBackCancelledMessage =
     "Запись параметров модема в прибор отменена при чтении обратно: параметры записаны в "
     "прибор, но не проверены. Прочитайте параметры из прибора, чтобы проверить.";
 
+// What a failed write adds about the device: before its end request the device kept its
+// driver; without the answer to it the device may hold either.
+inline constexpr const char* WriteFailedKeptAdvice = " Прибор сохранил прежний драйвер.";
+inline constexpr const char* WriteEndUnansweredAdvice =
+    " Прибор не ответил на запрос завершения записи: он мог принять новый драйвер или сохранить "
+    "прежний. Прочитайте параметры из прибора, чтобы проверить.";
+// Before the message of a read-back that failed after a complete write.
+inline constexpr const char* WrittenNotReadBackMessage =
+    "Новый драйвер записан в прибор, но не прочитан обратно; прочитайте параметры из прибора, "
+    "чтобы проверить. ";
+
 // The check after a write: what the device holds read back against what was sent.
 inline constexpr const char* WriteVerifiedMessage = "Проверка: записано без расхождений";
 

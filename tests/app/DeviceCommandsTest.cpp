@@ -255,12 +255,13 @@ TEST_F(DeviceCommandTest, EveryFailureIsShownAndLeavesThePagesAsItSays) {
         {"write, no device", true, {}, {sim::FaultMode::Silent, 1}, {}, NotConnected, 3},
         {"write, second type code", true, Device({0, 3, 1, 1}), {}, {}, NoModems, 3},
         {"write, driver", true, {}, {}, ParamsWrite, WriteFailed, 3},
+        // The driver went in: the message says so before the read's failure.
         {"write, read-back",
          true,
          Device(FirstType, "1.028", sim::ImageFault::SectStrayByte),
          {},
          {},
-         ReadFailed,
+         QString::fromUtf8(WrittenNotReadBackMessage) + ReadFailed,
          3},
         {"write, GPRS", true, {}, {}, GprsWrite, GprsWriteFailed, 1},
     };

@@ -373,7 +373,7 @@ TEST(WriteCommand, EveryFailureIsToldAndLeavesTheEditorAsItSays) {
          Device(FirstType, "1.028", 9, sim::ImageFault::SectStrayByte),
          {},
          false,
-         ReadFailed,
+         WrittenNotReadBackMessage + ReadFailed,
          0,
          true},
     };
@@ -415,8 +415,12 @@ TEST(WriteCommand, AStringTooLongOnceSubstitutedIsNotSent) {
     const ExchangeOutcome outcome = command.Write(2);
     command.ExpectSettled(outcome, "long string");
     EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.messages, std::vector<std::string>{WriteFailed});
-    EXPECT_TRUE(command.bench.RequestsStartingWith(ModemWrite).empty());
+    // The string and the limit are named, and nothing at all is sent.
+    EXPECT_EQ(outcome.messages,
+              std::vector<std::string>{WriteFailed +
+                                       ": секция Init, строка 1 длиной 255 символов (прибор "
+                                       "принимает не более 235)"});
+    EXPECT_TRUE(command.bench.Requests().empty());
     EXPECT_EQ(command.list.Modems, before.Modems);
     EXPECT_EQ(command.bench.device.Modem().Name, "Device");
 }
@@ -603,9 +607,11 @@ TEST(QuickWrite, AFailureOrARefusalLeavesTheModemAsItWas) {
 struct Expected {
     bool ok;
     std::string message;
+    std::string tail = {}; // what the message ends with: what the device holds now
 };
 
-Expected ReadCommandWithoutAnswerTo(std::string_view request) {
+Expected ReadCommandWithoutAnswerTo(const std::vector<std::string>& requests, std::size_t n) {
+    const std::string& request = requests[n];
     if (StartsWith(request, GprsRead)) {
         return {false, GprsReadFailed};
     }
@@ -615,17 +621,30 @@ Expected ReadCommandWithoutAnswerTo(std::string_view request) {
     return {false, NotConnected}; // an identification
 }
 
-Expected WriteCommandWithoutAnswerTo(std::string_view request) {
-    if (StartsWith(request, ModemWrite)) {
-        return {false, WriteFailed};
-    }
-    if (StartsWith(request, ModemRead)) {
-        return {false, ReadFailed};
-    }
+Expected WriteCommandWithoutAnswerTo(const std::vector<std::string>& requests, std::size_t n) {
+    const std::string& request = requests[n];
+    const auto end = std::find_if(requests.begin(), requests.end(),
+                                  [](const std::string& r) { return StartsWith(r, EndWrite); });
+    const bool afterEnd = std::size_t(end - requests.begin()) < n;
     if (StartsWith(request, GprsWrite)) {
         return {true, GprsWriteFailed};
     }
-    return {false, NotConnected};
+    if (afterEnd) {
+        // The driver is in; reading it back failed.
+        return {false, WrittenNotReadBackMessage};
+    }
+    if (StartsWith(request, EndWrite)) {
+        return {false, WriteFailed, WriteEndUnansweredAdvice};
+    }
+    if (StartsWith(request, ModemWrite)) {
+        return {false, WriteFailed, WriteFailedKeptAdvice};
+    }
+    // The command's own identification refuses before anything is sent; the write's own one
+    // says the device kept its driver.
+    const bool writesOwn =
+        std::count_if(requests.begin(), requests.begin() + long(n) + 1,
+                      [](const std::string& r) { return StartsWith(r, TypeQuery); }) > 1;
+    return {false, NotConnected, writesOwn ? WriteFailedKeptAdvice : ""};
 }
 
 TEST(LineFaults, LosingAnyOneAnswerEndsTheCommandWithItsMessage) {
@@ -640,10 +659,17 @@ TEST(LineFaults, LosingAnyOneAnswerEndsTheCommandWithItsMessage) {
             Command command({}, {sim::FaultMode::DropNth, int(n)});
             const ExchangeOutcome outcome = write ? command.Write(2) : command.Read();
             command.ExpectSettled(outcome, where);
-            const Expected expected = write ? WriteCommandWithoutAnswerTo(requests[n - 1])
-                                            : ReadCommandWithoutAnswerTo(requests[n - 1]);
+            const Expected expected = write ? WriteCommandWithoutAnswerTo(requests, n - 1)
+                                            : ReadCommandWithoutAnswerTo(requests, n - 1);
             EXPECT_EQ(outcome.ok, expected.ok) << where;
             ExpectMessagesBeginWith(outcome.messages, {expected.message}, where);
+            if (!outcome.messages.empty()) {
+                const std::string& message = outcome.messages.front();
+                EXPECT_EQ(
+                    message.substr(message.size() - std::min(message.size(), expected.tail.size())),
+                    expected.tail)
+                    << where;
+            }
         }
     }
 }
@@ -758,7 +784,7 @@ TEST(Messages, AFailureNamesThePortTheReasonAndWhatToCheck) {
          {},
          {sim::FaultMode::DropNth, 5},
          true,
-         WriteFailed + " (порт " + PortName + ": нет ответа). " + lineHint},
+         WriteFailed + " (порт " + PortName + ": нет ответа). " + lineHint + WriteFailedKeptAdvice},
         // The answer came but could not be used: no fault of the line to tell.
         {"a stray byte in the section table",
          Device(FirstType, "1.028", 9, sim::ImageFault::SectStrayByte),
