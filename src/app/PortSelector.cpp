@@ -217,6 +217,10 @@ void PortSelector::ReportPortFailure() {
 }
 
 void PortSelector::NoteIdentifiedDevice() {
+    // A device identified before its line went is not there to show.
+    if (lineLost_ && !DevPortIsOpen()) {
+        return;
+    }
     if (!CurrentDevInfo().NoDevice && CurrentDevInfo().Version > 0) {
         identifiedPort_ = DevPortName();
     }
@@ -252,10 +256,13 @@ void PortSelector::WatchSerialPort() {
     if (serial == nullptr) {
         return;
     }
+    connect(serial, &TKxComPort::PortOpened, this, [this] { lineLost_ = false; });
     connect(serial, &TKxComPort::PortOpened, this, &PortSelector::ReportLineWarnings);
     connect(serial, &TKxComPort::PortOpened, this, &PortSelector::UpdateConnectionStatus);
     connect(serial, &TKxComPort::PortClosed, this, &PortSelector::UpdateConnectionStatus);
     connect(serial, &TKxComPort::LineLost, this, [this](const QString& reason) {
+        lineLost_ = true;
+        identifiedPort_.clear();
         log_.Add(LogKind::Warning, "Связь с портом потеряна: " + reason.toStdString());
         activity_.Notice(QStringLiteral("Связь с портом потеряна: ") + reason);
         UpdateConnectionStatus();

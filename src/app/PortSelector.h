@@ -65,6 +65,7 @@ private:
     // Listed although the system may not report it, as the command line's port is.
     QString typedPort_;
     std::string identifiedPort_; // the port the last identification succeeded on
+    bool lineLost_ = false;      // the line went while open; cleared when the port opens again
 };
 
 } // namespace mdrv

@@ -4,6 +4,7 @@
 #include "device/DmMain.h"
 #include "device/ExchangeLog.h"
 #include "device/MainFmFunctions.h"
+#include "link/PortFault.h"
 #include "model/DriverDiff.h"
 #include "model/MdmData.h"
 
@@ -57,6 +58,23 @@ DeviceProgress WatchWriteEnd(const DeviceProgress& progress, bool& endRequested)
     };
 }
 
+// A failed write's message with what the device holds now: it replaces its driver only on
+// the end-of-write request, and a lost answer to that request leaves the user not knowing.
+std::string WithDeviceState(const std::string& message, bool wrote, bool endRequested) {
+    if (wrote) {
+        return std::string(WrittenNotReadBackMessage) + message;
+    }
+    return message + (endRequested ? WriteEndUnansweredAdvice : WriteFailedKeptAdvice);
+}
+
+// The selected modem as a write would send it.
+MDMData AsSent(const MDMList& list, int slot, const Mdm28_GPRSPrm& gprs) {
+    Mdm28_GPRSPrm record = gprs;
+    MDMData modem = list.Modems.at(std::size_t(slot));
+    ApplyGPRSToModem(record, modem);
+    return modem;
+}
+
 const char* WriteCancelledText(bool endRequested) {
     return endRequested ? WriteCancelledAfterEndMessage : WriteCancelledKeptMessage;
 }
@@ -74,23 +92,42 @@ std::string SentPassword(const SentDriver& sent) {
     return {};
 }
 
-// The name and the parameters only, which is what the quick write sends.
-MDMData ParametersOf(MDMData modem) {
-    modem.Sects.clear();
-    return modem;
+// What the device holds before a quick write, for its check: the driver, and the GPRS
+// password, which the driver's strings may hold and the check must not show.
+struct HeldBefore {
+    MDMData driver;
+    std::string password;
+};
+
+bool ReadHeldDriver(HeldBefore& held, const DeviceProgress& progress, std::string& failure) {
+    TellProgress(progress, DevicePhase::Gprs, "чтение GPRS параметров");
+    Mdm28_GPRSPrm deviceGprs;
+    if (!ReadGPRSFromDevice(deviceGprs, DevicePack())) {
+        failure = deviceGprs.ErrorText;
+        return false;
+    }
+    MDMList device;
+    if (!ReadModemFromDevice(device, DevicePack(), progress)) {
+        failure = device.ErrorText;
+        return false;
+    }
+    held = {std::move(device.Modems[0]), deviceGprs.Pwd};
+    return true;
 }
 
-// After a quick write: the device's driver read back, and its name and parameters against
-// those sent.
-bool ReadBackParameters(const MDMData& sent, DriverComparison& check,
-                        const DeviceProgress& progress) {
+// After a quick write: the whole driver read back against the one the device held before,
+// with the name and parameters sent. The write sends no sections, so the device must have
+// kept every string.
+bool ReadBackWholeDriver(const MDMData& sent, const HeldBefore& held, const std::string& pagePwd,
+                         DriverComparison& check, const DeviceProgress& progress) {
     MDMList device;
     if (!ReadModemFromDevice(device, DevicePack(), progress)) {
         return false;
     }
-    MDMData kept = ParametersOf(sent);
-    CutToDeviceWidths(kept);
-    check = CompareModems(kept, ParametersOf(device.Modems[0]));
+    MDMData expected = sent;
+    expected.Sects = held.driver.Sects;
+    CutToDeviceWidths(expected);
+    check = CompareModems(expected, device.Modems[0], {{}, {held.password, pagePwd}});
     return true;
 }
 
@@ -134,6 +171,12 @@ std::string NoModemSupportText() {
 }
 
 std::string WithLineFailure(std::string message) {
+    // A port held for the job but closed under it lost its line: the adapter went, which
+    // says more than the time-out the exchange saw.
+    if (IsDevPortOpen() && !DevPortIsOpen()) {
+        return message + " (" + PortPlace(PortFaultText(PortFault::Gone)) +
+               "). Подключите адаптер и повторите команду.";
+    }
     const int lastError = DevicePack().LastError;
     if (lastError == kxeNone) {
         return message;
@@ -226,6 +269,11 @@ ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDri
         outcome.messages.push_back(tooLong);
         return outcome;
     }
+    if (const std::string tooLarge = ImageLimitsMessage(AsSent(list, slot, gprs));
+        !tooLarge.empty()) {
+        outcome.messages.push_back(tooLarge);
+        return outcome;
+    }
     const DeviceJob job;
     if (!job.Began()) {
         return outcome;
@@ -260,7 +308,7 @@ ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDri
             outcome.messages.push_back(wrote ? ReadBackCancelledMessage
                                              : WriteCancelledText(endRequested));
         } else if (!messageText.empty()) {
-            outcome.messages.push_back(messageText);
+            outcome.messages.push_back(WithDeviceState(messageText, wrote, endRequested));
         }
     }
     SetJobResult(outcome.ok ? 1 : -1);
@@ -280,6 +328,15 @@ ExchangeOutcome QuickWriteModem(MDMData& modem, const Mdm28_GPRSPrm& gprs,
     }
     outcome.started = true;
     const ScopedCursor hourglass(crHourGlass);
+    HeldBefore held;
+    std::string failure;
+    if (check != nullptr && !ReadHeldDriver(held, progress, failure)) {
+        outcome.cancelled = WaitCancelled();
+        outcome.messages.push_back(outcome.cancelled ? WriteCancelledKeptMessage
+                                                     : WithLineFailure(failure));
+        SetJobResult(-1);
+        return outcome;
+    }
     // The placeholders are filled in a copy only, so the device's password never lands in
     // the modem's strings; the parameter request carries none of them anyway.
     Mdm28_GPRSPrm record = gprs;
@@ -297,7 +354,7 @@ ExchangeOutcome QuickWriteModem(MDMData& modem, const Mdm28_GPRSPrm& gprs,
     if (outcome.ok) {
         GiveGPRSSchedule(record, modem);
         if (check != nullptr) {
-            readBack = ReadBackParameters(sent, *check, progress);
+            readBack = ReadBackWholeDriver(sent, held, record.Pwd, *check, progress);
             outcome.ok = readBack;
         }
     }
@@ -311,7 +368,9 @@ ExchangeOutcome QuickWriteModem(MDMData& modem, const Mdm28_GPRSPrm& gprs,
                                                : QuickReadBackCancelledMessage);
     } else {
         outcome.messages.push_back(
-            WithLineFailure(std::string(readBack ? WriteModemError : ReadModemError)));
+            readBack ? WithDeviceState(WithLineFailure(std::string(WriteModemError)), false,
+                                       endRequested)
+                     : WithLineFailure(std::string(ReadModemError)));
     }
     SetJobResult(outcome.ok ? 1 : -1);
     return outcome;

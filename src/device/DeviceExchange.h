@@ -35,10 +35,21 @@ inline constexpr const char* GprsWriteCancelledMessage =
 inline constexpr const char* ReadBackCancelledMessage =
     "Запись в прибор отменена при чтении обратно: новый драйвер записан в прибор, данные в "
     "редакторе не изменены.";
-// The quick write sends the modem's parameters only, so that is all its read-back checks.
+// The quick write stopped while it read its driver back: the parameters are in, unchecked.
 inline constexpr const char* QuickReadBackCancelledMessage =
     "Запись параметров модема в прибор отменена при чтении обратно: параметры записаны в "
     "прибор, но не проверены. Прочитайте параметры из прибора, чтобы проверить.";
+
+// What a failed write adds about the device: before its end request the device kept its
+// driver; without the answer to it the device may hold either.
+inline constexpr const char* WriteFailedKeptAdvice = " Прибор сохранил прежний драйвер.";
+inline constexpr const char* WriteEndUnansweredAdvice =
+    " Прибор не ответил на запрос завершения записи: он мог принять новый драйвер или сохранить "
+    "прежний. Прочитайте параметры из прибора, чтобы проверить.";
+// Before the message of a read-back that failed after a complete write.
+inline constexpr const char* WrittenNotReadBackMessage =
+    "Новый драйвер записан в прибор, но не прочитан обратно; прочитайте параметры из прибора, "
+    "чтобы проверить. ";
 
 // The check after a write: what the device holds read back against what was sent.
 inline constexpr const char* WriteVerifiedMessage = "Проверка: записано без расхождений";
@@ -89,8 +100,10 @@ ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDri
 // name, then the end of the write. Its sections and strings are not sent and the device is
 // not identified. The modem takes the record's schedule when the device has taken it; a
 // modem without a name is refused before anything is sent, as its empty name would free the
-// device's driver. With `check`, the driver is read back in the same job, its name and
-// parameters are compared with those sent into it, and a difference fails the command.
+// device's driver. With `check`, the device's GPRS texts and driver are read first, in the
+// same job, and the whole driver read back after the write is compared with the one held
+// before with the name and parameters sent: a device that lost or changed its strings
+// fails the command.
 ExchangeOutcome QuickWriteModem(MDMData& modem, const Mdm28_GPRSPrm& gprs,
                                 const DeviceProgress& progress = {},
                                 DriverComparison* check = nullptr);

@@ -310,6 +310,42 @@ std::string GprsLimitsMessage(const Mdm28_GPRSPrm& prm) {
     return message;
 }
 
+std::string ImageProblemWords(const MDMData& modem, const ImageProblem& problem) {
+    const auto limit = [](std::size_t most) {
+        return " (прибор принимает не более " + std::to_string(most) + ")";
+    };
+    const auto sect = [&modem](int index) {
+        const SectKindInfo* kind = FindSectKind(modem.Sects.at(std::size_t(index)).SectType);
+        return "секция " +
+               (kind != nullptr ? std::string(kind->Suffix) : "№" + std::to_string(index + 1));
+    };
+    const std::string value = std::to_string(problem.value);
+    switch (problem.kind) {
+    case ImageProblemKind::TooManyStrings:
+        return "всего строк " + value + limit(MaxDeviceStrings);
+    case ImageProblemKind::TooManyStringsInSection:
+        return sect(problem.sect) + ": строк " + value + limit(MaxDeviceStrings);
+    case ImageProblemKind::TextTooLong:
+        return sect(problem.sect) + ", строка " + std::to_string(problem.str + 1) + " длиной " +
+               value + " символов" + limit(std::size_t(MaxDeviceTextLength()));
+    case ImageProblemKind::TooManyTextBytes:
+        return "байт текста строк " + value + limit(MaxDeviceTextBytes);
+    case ImageProblemKind::NameTooLong:
+        return "имя модема длиной " + value + " символов" +
+               limit(std::size_t(MaxDeviceNameLength()));
+    }
+    return {};
+}
+
+std::string ImageLimitsMessage(const MDMData& modem) {
+    std::string message;
+    for (const ImageProblem& problem : FindImageProblems(modem)) {
+        message += (message.empty() ? "" : "\n") + std::string(WriteModemError) + ": " +
+                   ImageProblemWords(modem, problem);
+    }
+    return message;
+}
+
 bool WriteGPRSToDevice(Mdm28_GPRSPrm& prm, TKxComPack& pack) {
     prm.ErrorText.clear();
     TrimGPRSTexts(prm);

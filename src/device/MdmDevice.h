@@ -59,6 +59,11 @@ bool WriteGPRSToDevice(Mdm28_GPRSPrm& prm, TKxComPack& pack);
 std::string GprsProblemWords(const GprsProblem& problem);
 // The write refusal for over-long GPRS texts, one line per field; empty when they all fit.
 std::string GprsLimitsMessage(const Mdm28_GPRSPrm& prm);
+// "секция Init, строка 3 длиной 240 символов (прибор принимает не более 235)".
+std::string ImageProblemWords(const MDMData& modem, const ImageProblem& problem);
+// The write refusal for a driver the device image cannot hold, one line per problem; empty
+// when it fits.
+std::string ImageLimitsMessage(const MDMData& modem);
 inline constexpr std::string_view ReadModemError = "Ошибка чтения параметров модемов из прибора";
 // WriteModemToDevice leaves no text of its own; the device commands show this one.
 inline constexpr std::string_view WriteModemError = "Ошибка записи параметров модемов в прибор";

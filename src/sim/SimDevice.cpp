@@ -146,6 +146,7 @@ void SimDevice::TakeModemWrite(std::string_view args) {
     switch (static_cast<std::uint8_t>(args[0])) {
     case img::PartParams:
         pending_ = MDMData{};
+        pendingHasSects_ = false;
         pendingSects_.clear();
         pendingStrings_.clear();
         if (img::DecodeParamBlock(body, pending_)) {
@@ -154,6 +155,7 @@ void SimDevice::TakeModemWrite(std::string_view args) {
         }
         break;
     case img::PartSects:
+        pendingHasSects_ = true;
         pendingSects_ = std::string(body);
         break;
     case img::PartStrings: {
@@ -202,6 +204,9 @@ void SimDevice::CommitPendingDriver() {
             }
         }
         driver.Sects.push_back(std::move(sect));
+    }
+    if (!pendingHasSects_ && !driver.Name.empty()) {
+        driver.Sects = modem_.Sects;
     }
     if (config_.imageFault == ImageFault::AlterStringOnWrite) {
         AlterFirstString(driver);

@@ -83,6 +83,9 @@ private:
         std::string text;
     };
     MDMData pending_;
+    // Whether the write sent a section table; a named driver written without one (the
+    // quick write) keeps the sections and strings the device held.
+    bool pendingHasSects_ = false;
     std::string pendingSects_;
     std::map<std::uint8_t, PendingString> pendingStrings_;
 };

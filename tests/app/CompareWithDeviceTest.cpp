@@ -335,32 +335,57 @@ TEST_F(CompareWithDeviceTest, AWriteIsCheckedAgainstItsReadBack) {
     }
 }
 
-TEST_F(CompareWithDeviceTest, AQuickWriteReadsTheParametersBackAndChecksThem) {
+TEST_F(CompareWithDeviceTest, AQuickWriteReadsTheWholeDriverBackAndChecksIt) {
+    enum class Device { Good, OtherDelay, LosesStrings };
     struct Case {
         const char* name;
-        bool deviceAlters;
+        Device device;
     };
-    for (const Case c : {Case{"good device", false}, Case{"device keeps another delay", true}}) {
+    for (const Case c :
+         {Case{"good device", Device::Good}, Case{"device keeps another delay", Device::OtherDelay},
+          Case{"device loses its strings", Device::LosesStrings}}) {
         SCOPED_TRACE(c.name);
         Start();
         bench->answerDelay = [&](std::string_view request) {
-            if (c.deviceAlters && StartsWith(request, EndWrite)) {
-                SetDeviceModem([](MDMData& modem) { modem.InitDelay = 77; });
+            if (StartsWith(request, EndWrite)) {
+                SetDeviceModem([&c](MDMData& modem) {
+                    if (c.device == Device::OtherDelay) {
+                        modem.InitDelay = 77;
+                    } else if (c.device == Device::LosesStrings) {
+                        modem.Sects.clear();
+                    }
+                });
             }
             return 0;
         };
         QuickWrite();
         EXPECT_TRUE(prompts.messages.empty()) << prompts.messages.front().toStdString();
-        EXPECT_EQ(bench->RequestsStartingWith(ParamsRead).size(), 1u);
+        // Once before the write, once after it.
+        EXPECT_EQ(bench->RequestsStartingWith(ParamsRead).size(), 2u);
         const QString log = LogText(*window);
-        if (!c.deviceAlters) {
+        if (c.device == Device::Good) {
             EXPECT_EQ(Activity(), QStringLiteral("Параметры модема записаны в прибор. Проверка: "
                                                  "записано без расхождений"));
             EXPECT_TRUE(log.contains(QStringLiteral("Проверка: записано без расхождений")));
             EXPECT_EQ(Shown(), nullptr);
             EXPECT_EQ(bench->module.JobResult(), 1);
-        } else {
+        } else if (c.device == Device::OtherDelay) {
             ExpectCheckFailedAt("InitDelay", "~ InitDelay: 5 -> 77");
+        } else {
+            EXPECT_TRUE(Activity().startsWith(
+                QStringLiteral("Проверка: прочитанное из прибора отличается от записанного: 5 ")))
+                << Activity().toStdString();
+            ASSERT_NE(Shown(), nullptr);
+            const auto rows = Differences();
+            EXPECT_EQ(rows.size(), 5u);
+            EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](const auto& row) {
+                return row.second == DiffStatus::Removed;
+            }));
+            EXPECT_TRUE(log.contains(QStringLiteral("- Init 1: \"ATZ\""))) << log.toStdString();
+            // The strings held the password; neither the table nor the log shows it.
+            EXPECT_FALSE(AllShownText(*Shown()).contains(QStringLiteral("Pw4page")));
+            EXPECT_FALSE(log.contains(QStringLiteral("Pw4page")));
+            EXPECT_EQ(bench->module.JobResult(), -1);
         }
         window.reset();
     }

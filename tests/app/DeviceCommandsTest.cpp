@@ -261,12 +261,13 @@ TEST_F(DeviceCommandTest, EveryFailureIsShownAndLeavesThePagesAsItSays) {
         {"write, no device", true, {}, {sim::FaultMode::Silent, 1}, {}, NotConnected, 3},
         {"write, second type code", true, Device({0, 3, 1, 1}), {}, {}, NoModems, 3},
         {"write, driver", true, {}, {}, ParamsWrite, WriteFailed, 3},
+        // The driver went in: the message says so before the read's failure.
         {"write, read-back",
          true,
          Device(FirstType, "1.028", sim::ImageFault::SectStrayByte),
          {},
          {},
-         ReadFailed,
+         QString::fromUtf8(WrittenNotReadBackMessage) + ReadFailed,
          3},
         {"write, GPRS", true, {}, {}, GprsWrite, GprsWriteFailed, 1},
     };
@@ -344,15 +345,16 @@ TEST_F(DeviceCommandTest, QuickWriteSendsOnlyTheParametersWithTheSchedule) {
     EXPECT_TRUE(prompts.messages.empty());
     ExpectSettled("quick write");
     EXPECT_EQ(bench->module.JobResult(), 1);
+    // Reads before and after, for the check; the only writes are the parameters and the end.
     const std::vector<std::string> requests = bench->Requests();
-    ASSERT_GE(requests.size(), 3u);
-    EXPECT_TRUE(StartsWith(requests[0], ParamsWrite));
-    EXPECT_TRUE(StartsWith(requests[1], EndWrite));
-    // Then only reads: the driver read back for the check.
-    EXPECT_TRUE(StartsWith(requests[2], ParamsRead));
-    EXPECT_TRUE(std::all_of(requests.begin() + 2, requests.end(), [](const std::string& request) {
-        return StartsWith(request, ModemRead);
+    EXPECT_EQ(bench->RequestsStartingWith(ModemWrite),
+              (std::vector<std::string>{bench->RequestsStartingWith(ParamsWrite).at(0),
+                                        bench->RequestsStartingWith(EndWrite).at(0)}));
+    EXPECT_TRUE(std::all_of(requests.begin(), requests.end(), [](const std::string& request) {
+        return StartsWith(request, ModemRead) || StartsWith(request, ModemWrite) ||
+               StartsWith(request, GprsRead);
     }));
+    EXPECT_TRUE(StartsWith(requests.back(), StringsRead));
     // The slot keeps its strings with the placeholders and takes the page's schedule.
     EXPECT_EQ(Slot(1).Name, name);
     EXPECT_TRUE(HasText(Slot(1), "<apn>"));

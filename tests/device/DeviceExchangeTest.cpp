@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <utility>
@@ -372,7 +373,7 @@ TEST(WriteCommand, EveryFailureIsToldAndLeavesTheEditorAsItSays) {
          Device(FirstType, "1.028", 9, sim::ImageFault::SectStrayByte),
          {},
          false,
-         ReadFailed,
+         WrittenNotReadBackMessage + ReadFailed,
          0,
          true},
     };
@@ -414,8 +415,12 @@ TEST(WriteCommand, AStringTooLongOnceSubstitutedIsNotSent) {
     const ExchangeOutcome outcome = command.Write(2);
     command.ExpectSettled(outcome, "long string");
     EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.messages, std::vector<std::string>{WriteFailed});
-    EXPECT_TRUE(command.bench.RequestsStartingWith(ModemWrite).empty());
+    // The string and the limit are named, and nothing at all is sent.
+    EXPECT_EQ(outcome.messages,
+              std::vector<std::string>{WriteFailed +
+                                       ": секция Init, строка 1 длиной 255 символов (прибор "
+                                       "принимает не более 235)"});
+    EXPECT_TRUE(command.bench.Requests().empty());
     EXPECT_EQ(command.list.Modems, before.Modems);
     EXPECT_EQ(command.bench.device.Modem().Name, "Device");
 }
@@ -489,6 +494,68 @@ TEST(QuickWrite, SendsTheParametersWithTheScheduleAndTheNameOnly) {
     EXPECT_EQ(NamedSlots(command.list), 3);
 }
 
+TEST(QuickWrite, TheCheckComparesTheWholeDriverWithWhatTheDeviceHeldBefore) {
+    struct Case {
+        const char* name;
+        sim::ImageFault fault;
+        bool losesStrings; // the device drops its sections with a write that sends none
+        DiffStatus shows;  // of every differing row; Same: the check passes
+    };
+    const Case cases[] = {
+        {"a device that keeps its strings", sim::ImageFault::None, false, DiffStatus::Same},
+        {"a device that loses its strings", sim::ImageFault::None, true, DiffStatus::Removed},
+        {"a device that changes a string", sim::ImageFault::AlterStringOnWrite, false,
+         DiffStatus::Changed},
+    };
+    for (const Case& c : cases) {
+        Command command(Device(FirstType, "1.028", 9, c.fault));
+        // The device's strings hold its own password, which is not the page's.
+        MDMData held = DeviceDriver();
+        held.Sects[1].Strings.push_back({1, "AT#PASSW=\"" + DeviceGprs().Pwd + "\""});
+        command.bench.device.SetModem(held);
+        sim::SimDevice& device = command.bench.device;
+        if (c.losesStrings) {
+            device.OnStateChanged = [&device] {
+                MDMData kept = device.Modem();
+                kept.Sects.clear();
+                device.SetModem(kept);
+            };
+        }
+        DriverComparison check;
+        const ExchangeOutcome outcome = command.QuickWrite(2, {}, &check);
+        command.ExpectSettled(outcome, c.name);
+        // What the device held is read in the same job, before anything is written.
+        const std::vector<std::string> requests = command.bench.Requests();
+        ASSERT_GE(requests.size(), 4u) << c.name;
+        EXPECT_TRUE(StartsWith(requests[0], GprsRead)) << c.name;
+        EXPECT_TRUE(StartsWith(requests[1], ParamsRead)) << c.name;
+        const auto write = std::find_if(requests.begin(), requests.end(), [](const std::string& r) {
+            return StartsWith(r, ModemWrite);
+        });
+        ASSERT_NE(write, requests.end()) << c.name;
+        EXPECT_TRUE(std::all_of(requests.begin(), write, [](const std::string& r) {
+            return StartsWith(r, ModemRead) || StartsWith(r, GprsRead);
+        })) << c.name;
+
+        EXPECT_EQ(outcome.ok, c.shows == DiffStatus::Same) << c.name;
+        EXPECT_EQ(check.Same(), c.shows == DiffStatus::Same) << c.name;
+        if (c.shows == DiffStatus::Same) {
+            EXPECT_TRUE(outcome.messages.empty()) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(outcome.messages.empty()) << c.name;
+        EXPECT_EQ(outcome.messages.front(), ReadBackMismatchText(check)) << c.name;
+        for (const DiffRow& row : check.rows) {
+            if (row.status != DiffStatus::Same) {
+                EXPECT_EQ(row.status, c.shows) << c.name << ": " << row.key;
+            }
+        }
+        for (const std::string& line : DifferenceLines(check)) {
+            EXPECT_EQ(line.find(DeviceGprs().Pwd), std::string::npos) << c.name << ": " << line;
+        }
+    }
+}
+
 TEST(QuickWrite, AFailureOrARefusalLeavesTheModemAsItWas) {
     struct Case {
         const char* name;
@@ -540,9 +607,11 @@ TEST(QuickWrite, AFailureOrARefusalLeavesTheModemAsItWas) {
 struct Expected {
     bool ok;
     std::string message;
+    std::string tail = {}; // what the message ends with: what the device holds now
 };
 
-Expected ReadCommandWithoutAnswerTo(std::string_view request) {
+Expected ReadCommandWithoutAnswerTo(const std::vector<std::string>& requests, std::size_t n) {
+    const std::string& request = requests[n];
     if (StartsWith(request, GprsRead)) {
         return {false, GprsReadFailed};
     }
@@ -552,17 +621,30 @@ Expected ReadCommandWithoutAnswerTo(std::string_view request) {
     return {false, NotConnected}; // an identification
 }
 
-Expected WriteCommandWithoutAnswerTo(std::string_view request) {
-    if (StartsWith(request, ModemWrite)) {
-        return {false, WriteFailed};
-    }
-    if (StartsWith(request, ModemRead)) {
-        return {false, ReadFailed};
-    }
+Expected WriteCommandWithoutAnswerTo(const std::vector<std::string>& requests, std::size_t n) {
+    const std::string& request = requests[n];
+    const auto end = std::find_if(requests.begin(), requests.end(),
+                                  [](const std::string& r) { return StartsWith(r, EndWrite); });
+    const bool afterEnd = std::size_t(end - requests.begin()) < n;
     if (StartsWith(request, GprsWrite)) {
         return {true, GprsWriteFailed};
     }
-    return {false, NotConnected};
+    if (afterEnd) {
+        // The driver is in; reading it back failed.
+        return {false, WrittenNotReadBackMessage};
+    }
+    if (StartsWith(request, EndWrite)) {
+        return {false, WriteFailed, WriteEndUnansweredAdvice};
+    }
+    if (StartsWith(request, ModemWrite)) {
+        return {false, WriteFailed, WriteFailedKeptAdvice};
+    }
+    // The command's own identification refuses before anything is sent; the write's own one
+    // says the device kept its driver.
+    const bool writesOwn =
+        std::count_if(requests.begin(), requests.begin() + long(n) + 1,
+                      [](const std::string& r) { return StartsWith(r, TypeQuery); }) > 1;
+    return {false, NotConnected, writesOwn ? WriteFailedKeptAdvice : ""};
 }
 
 TEST(LineFaults, LosingAnyOneAnswerEndsTheCommandWithItsMessage) {
@@ -577,10 +659,17 @@ TEST(LineFaults, LosingAnyOneAnswerEndsTheCommandWithItsMessage) {
             Command command({}, {sim::FaultMode::DropNth, int(n)});
             const ExchangeOutcome outcome = write ? command.Write(2) : command.Read();
             command.ExpectSettled(outcome, where);
-            const Expected expected = write ? WriteCommandWithoutAnswerTo(requests[n - 1])
-                                            : ReadCommandWithoutAnswerTo(requests[n - 1]);
+            const Expected expected = write ? WriteCommandWithoutAnswerTo(requests, n - 1)
+                                            : ReadCommandWithoutAnswerTo(requests, n - 1);
             EXPECT_EQ(outcome.ok, expected.ok) << where;
             ExpectMessagesBeginWith(outcome.messages, {expected.message}, where);
+            if (!outcome.messages.empty()) {
+                const std::string& message = outcome.messages.front();
+                EXPECT_EQ(
+                    message.substr(message.size() - std::min(message.size(), expected.tail.size())),
+                    expected.tail)
+                    << where;
+            }
         }
     }
 }
@@ -695,7 +784,7 @@ TEST(Messages, AFailureNamesThePortTheReasonAndWhatToCheck) {
          {},
          {sim::FaultMode::DropNth, 5},
          true,
-         WriteFailed + " (порт " + PortName + ": нет ответа). " + lineHint},
+         WriteFailed + " (порт " + PortName + ": нет ответа). " + lineHint + WriteFailedKeptAdvice},
         // The answer came but could not be used: no fault of the line to tell.
         {"a stray byte in the section table",
          Device(FirstType, "1.028", 9, sim::ImageFault::SectStrayByte),
@@ -723,6 +812,7 @@ TEST(Messages, ACancelSaysWhatTheDeviceHoldsNow) {
         const char* deviceHolds;
         bool endSent;
         bool ok = false; // the GPRS texts are the last step: the driver is in by then
+        int nth = 1;     // of the requests that start so
     };
     const Case cases[] = {
         {"read, strings", Run::Read, StringsRead, ReadCancelledMessage, "Device", false},
@@ -738,14 +828,16 @@ TEST(Messages, ACancelSaysWhatTheDeviceHoldsNow) {
          false},
         {"quick write, end of the write", Run::Quick, EndWrite, WriteCancelledAfterEndMessage,
          "Third", true},
+        {"quick write, the read before it", Run::QuickChecked, ParamsRead,
+         WriteCancelledKeptMessage, "Device", false},
         {"quick write, read-back", Run::QuickChecked, ParamsRead, QuickReadBackCancelledMessage,
-         "Third", true},
+         "Third", true, false, 2},
     };
     for (const Case& c : cases) {
         Command command;
         const std::string at = c.cancelAt;
-        command.bench.answerDelay = [at](std::string_view request) {
-            if (!StartsWith(request, at)) {
+        command.bench.answerDelay = [at, left = c.nth](std::string_view request) mutable {
+            if (!StartsWith(request, at) || --left > 0) {
                 return 0;
             }
             CancelDeviceWait(true);

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSpinBox>
@@ -55,7 +56,6 @@ enum class Expect {
     DriverWriteFailed, // writing the driver failed
     GprsWriteFailed,   // the driver went in and came back, the GPRS texts did not go in
     QuietFailure,      // failed with nothing shown (the quick write)
-    CheckUnread,       // the quick write went in, its read-back for the check did not come
 };
 
 // The outcome as expected: the same result and messages, each message beginning with the
@@ -106,7 +106,6 @@ std::string ExpectedText(Expect expect) {
     case Expect::GprsWriteFailed:
         return "ok: Ошибка записи GPRS параметров в прибор";
     case Expect::QuietFailure:
-    case Expect::CheckUnread:
         return "failed";
     }
     return {};
@@ -143,7 +142,9 @@ struct CommandSpec {
     const char* name;
     Action action;
     // In the order of Lines. Drop-3 loses the third answer: the read's GPRS request, the
-    // write's second identification; the quick write and the info never send a third.
+    // write's second identification, a read of the quick write's check before it writes;
+    // the info never sends a third. The quick write reads the GPRS texts and the driver
+    // before it writes, so a line down at any stage but the identification stops it.
     std::array<Expect, 12> expected;
 };
 
@@ -159,8 +160,8 @@ const CommandSpec EditorCommands[] = {
      {E::NoDevice, E::Done, E::NoDevice, E::Done, E::Done, E::NoDevice,
       E::NoDevice, E::DriverWriteFailed, E::DriverWriteFailed, E::DriverWriteFailed, E::DriverWriteFailed, E::GprsWriteFailed}},
     {"quick_write", Action::QuickWrite,
-     {E::QuietFailure, E::Done, E::QuietFailure, E::Done, E::Done, E::CheckUnread,
-      E::Done, E::QuietFailure, E::CheckUnread, E::CheckUnread, E::QuietFailure, E::Done}},
+     {E::QuietFailure, E::Done, E::QuietFailure, E::Done, E::Done, E::QuietFailure,
+      E::Done, E::QuietFailure, E::QuietFailure, E::QuietFailure, E::QuietFailure, E::QuietFailure}},
 };
 const CommandSpec MdrvCommands[] = {
     {"info", Action::Info,
@@ -401,9 +402,8 @@ protected:
     // The device's driver after the command: what the simulator stored. The device takes a
     // driver with its end request, so only a write that got that far changed it.
     void ExpectDeviceHolds(Expect expected, const std::string& written) {
-        const bool storedWrite = Succeeds(expected) || expected == Expect::CheckUnread;
         EXPECT_EQ(ReadDeviceData(StatePath()).list.Modems[0].Name,
-                  storedWrite ? written : TheSeeds().faultyName);
+                  Succeeds(expected) ? written : TheSeeds().faultyName);
     }
 
     std::string program_;
@@ -518,9 +518,9 @@ protected:
         const Seeds& seeds = TheSeeds();
         if (action == Action::QuickWrite) {
             // Once the device has it, the selected slot takes the page's schedule and nothing
-            // else, whether or not the check after it could be made; a failure changes nothing.
+            // else; a failure changes nothing.
             MDMList expectedList = before;
-            if (expected == Expect::Done || expected == Expect::CheckUnread) {
+            if (expected == Expect::Done) {
                 MDMData& slot = expectedList.Modems[1];
                 const Mdm28_GPRSPrm page = PageGprs();
                 slot.GPRSConnTimeHour = page.GPRSConnTimeHour;
@@ -618,6 +618,22 @@ TEST_P(EditorFaultTest, Case) {
     EXPECT_TRUE(MatchesExpected(row_.outcome, row_.expected))
         << row_.outcome << "\n  expected: " << row_.expected;
     ExpectSettled(openCount_);
+    if (c.line->options.front() == "--hangup" && c.expected != Expect::Done) {
+        // A line gone in the middle (a command that never reaches the stage keeps it) is
+        // told as such, with what the device may hold; the status bar shows no firmware of
+        // a device no longer there.
+        EXPECT_FALSE(Find<QLabel>("lbl_Connection")->text().contains(QStringLiteral("прибор v")));
+        if (action == Action::Write && c.expected == Expect::DriverWriteFailed) {
+            ASSERT_FALSE(prompts_.messages.empty());
+            const QString shown = prompts_.messages.front();
+            EXPECT_TRUE(shown.contains(QStringLiteral("порт пропал: адаптер отключён")))
+                << shown.toStdString();
+            EXPECT_TRUE(shown.contains(c.line->options.back() == "end"
+                                           ? QStringLiteral("мог принять новый драйвер")
+                                           : QStringLiteral("Прибор сохранил прежний драйвер")))
+                << shown.toStdString();
+        }
+    }
     ExpectData(action, c.expected, before, gprsBefore);
     if (action != Action::Read) {
         ExpectDeviceHolds(c.expected, before.Modems[1].Name);

@@ -87,6 +87,30 @@ TEST(SimDevice, ADriverWriteTakesEffectAtItsEnd) {
     EXPECT_EQ(device.Modem().Sects[0].Strings, (std::vector<MDMStr>{{0, "AAA"}, {1, "BBB"}}));
 }
 
+TEST(SimDevice, AWriteWithoutASectionTableKeepsTheStringsUnlessItFreesTheDriver) {
+    struct Case {
+        const char* name;
+        std::string written; // the name the parameter request carries
+        std::size_t sections;
+    };
+    for (const Case& c :
+         {Case{"the parameters of a named driver", "Quick", 1}, Case{"an empty name", "", 0}}) {
+        SimDevice device;
+        device.SetModem(ModemWithStrings(2, 3));
+        MDMData modem;
+        modem.InitDelay = 33;
+        device.Answer(
+            Req({0x3A, 4, 0}, EncodeParamBlock(modem) + c.written + std::string(1, '\0')));
+        device.Answer(Req({0x3A, 4, 3}));
+        EXPECT_EQ(device.Modem().Name, c.written) << c.name;
+        EXPECT_EQ(device.Modem().InitDelay, 33) << c.name;
+        ASSERT_EQ(device.Modem().Sects.size(), c.sections) << c.name;
+        if (c.sections != 0) {
+            EXPECT_EQ(device.Modem().Sects, ModemWithStrings(2, 3).Sects) << c.name;
+        }
+    }
+}
+
 TEST(SimDevice, AnAlteringDeviceKeepsTheFirstStringWithItsLastByteChanged) {
     mdrv::sim::SimDeviceConfig config;
     config.imageFault = mdrv::sim::ImageFault::AlterStringOnWrite;
