@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,10 +21,20 @@ using ::testing::Not;
 
 namespace {
 
-// The whole text matches an ECMAScript pattern. gtest's own regular expressions on Windows
-// know neither brackets nor counts.
-MATCHER_P(FullyMatches, pattern, std::string("matches /") + pattern + "/") {
-    return std::regex_match(arg, std::regex(pattern));
+// The line starts with the time of day, "12:34:56.789", and two blanks. (gtest's regular
+// expressions on Windows know neither brackets nor counts.)
+MATCHER(StartsWithTimeOfDay, "starts with HH:MM:SS.mmm and two blanks") {
+    const std::string_view shape = "00:00:00.000  ";
+    if (arg.size() < shape.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = arg[i] >= '0' && arg[i] <= '9';
+        if (shape[i] == '0' ? !digit : arg[i] != shape[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 TEST(ExchangeLogWords, EveryRequestOfTheDeviceIsNamed) {
@@ -218,7 +227,7 @@ TEST_F(ExchangeLogCommand, AReadLogsEachStepAndExchangeWithoutThePassword) {
     EXPECT_THAT(text, HasSubstr("чтение строк с 0 (0 из 3)"));
     EXPECT_THAT(text, HasSubstr("строки прочитаны (3 из 3)"));
     for (const LogLine& line : lines) {
-        EXPECT_THAT(line.text, FullyMatches(R"([0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}  .*)"));
+        EXPECT_THAT(line.text, StartsWithTimeOfDay());
         const bool exchange = line.text.find(" >> ") != std::string::npos;
         EXPECT_EQ(line.kind, exchange || line.text.find("готово") != std::string::npos
                                  ? LogKind::Ok
