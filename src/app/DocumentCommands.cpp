@@ -150,15 +150,17 @@ FileDialogRequest DocumentCommands::SaveRequest(const char* filter, const char* 
 
 std::filesystem::path DocumentCommands::AskSave(const char* filter, const char* stored,
                                                 const char* plain, const char* compressed) {
-    const std::optional<FileDialogAnswer> answer =
-        c_.prompts.SaveFile(SaveRequest(filter, stored, plain, compressed));
-    if (!answer) {
+    const std::optional<QString> fileName = ChooseSaveTarget(
+        c_.prompts, SaveRequest(filter, stored, plain, compressed),
+        [plain, compressed](const FileDialogAnswer& answer) {
+            return ForceExtension(answer.fileName,
+                                  QString::fromUtf8(answer.filterIndex == 1 ? plain : compressed));
+        });
+    if (!fileName) {
         return {};
     }
-    const QString fileName = ForceExtension(
-        answer->fileName, QString::fromUtf8(answer->filterIndex == 1 ? plain : compressed));
-    c_.store.Set(stored, fileName);
-    return ToPath(fileName);
+    c_.store.Set(stored, *fileName);
+    return ToPath(*fileName);
 }
 
 void DocumentCommands::Report(const FileOutcome& outcome, const std::filesystem::path& path,
