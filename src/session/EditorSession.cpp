@@ -38,9 +38,7 @@ bool SameGprs(const Mdm28_GPRSPrm& a, const Mdm28_GPRSPrm& b) {
            a.GPRSPeriod == b.GPRSPeriod && a.GPRSPeriodData == b.GPRSPeriodData;
 }
 
-EditorSession::EditorSession() : states_(1) {
-    saved_ = Document();
-}
+EditorSession::EditorSession() : states_(1), origins_(1) {}
 
 const MDMData& EditorSession::Modem(int slot) const {
     CheckSlot(slot);
@@ -58,15 +56,57 @@ bool EditorSession::Push(EditorDocument next, const std::string& what) {
     if (Differences(next, Document()) == PartNone) {
         return false;
     }
+    Append(std::move(next), what, std::nullopt);
+    return true;
+}
+
+void EditorSession::Append(EditorDocument next, const std::string& what,
+                           std::optional<DocOrigin> origin) {
     next.database.ErrorText.clear();
     next.gprs.ErrorText.clear();
-    states_.resize(index_ + 1); // a new step drops what redo could have done again
-    states_.push_back({std::move(next), what});
+    // A new step drops what redo could have done again, and the origins only it used.
+    states_.resize(index_ + 1);
+    origins_.resize(states_.back().origin + 1);
+    if (origin) {
+        origins_.push_back(std::move(*origin));
+    }
+    states_.push_back({std::move(next), what, origins_.size() - 1});
     if (states_.size() > HistoryDepth + 1) {
+        if (states_[1].origin != states_[0].origin) {
+            origins_.erase(origins_.begin());
+            for (State& state : states_) {
+                --state.origin;
+            }
+        }
         states_.erase(states_.begin());
     }
     index_ = states_.size() - 1;
-    return true;
+}
+
+void EditorSession::StartFromFile(DocPart replaced, EditorDocument document,
+                                  const std::filesystem::path& path) {
+    DocOrigin origin = OriginAfter(replaced, document);
+    if ((replaced & PartDatabase) != 0) {
+        origin.fileName = path;
+    }
+    document.database.ErrorText.clear();
+    document.gprs.ErrorText.clear();
+    origins_.assign(1, std::move(origin));
+    states_.assign(1, State{std::move(document), std::string(), 0});
+    index_ = 0;
+}
+
+EditorSession::DocOrigin EditorSession::OriginAfter(DocPart replaced,
+                                                    const EditorDocument& document) const {
+    DocOrigin origin = Origin();
+    if ((replaced & PartDatabase) != 0) {
+        origin.saved.database = document.database;
+        origin.fileName.clear();
+    }
+    if ((replaced & PartGprs) != 0) {
+        origin.saved.gprs = document.gprs;
+    }
+    return origin;
 }
 
 std::string EditorSession::UndoText() const {
@@ -139,11 +179,11 @@ bool EditorSession::CopyModem(int source, int target) {
 // --- unsaved state ------------------------------------------------------------------------------
 
 bool EditorSession::DatabaseModified() const {
-    return !SameDatabase(Database(), saved_.database);
+    return !SameDatabase(Database(), Origin().saved.database);
 }
 
 bool EditorSession::GprsModified() const {
-    return !SameGprs(Gprs(), saved_.gprs);
+    return !SameGprs(Gprs(), Origin().saved.gprs);
 }
 
 DocPart EditorSession::Unsaved(DocPart replaced) const {
@@ -181,10 +221,10 @@ bool EditorSession::MaySetAside(DocPart replaced, const std::function<SaveAnswer
 
 void EditorSession::MarkSaved(DocPart parts) {
     if ((parts & PartDatabase) != 0) {
-        saved_.database = Database();
+        Origin().saved.database = Database();
     }
     if ((parts & PartGprs) != 0) {
-        saved_.gprs = Gprs();
+        Origin().saved.gprs = Gprs();
     }
 }
 
@@ -196,11 +236,9 @@ bool EditorSession::Replace(DocPart replaced, const std::string& what,
     if (!fill(next)) {
         return false;
     }
-    Push(std::move(next), what);
-    MarkSaved(replaced);
-    if ((replaced & PartDatabase) != 0) {
-        fileName_.clear();
-    }
+    // A step even when the data are the same: the file name and the saved state change.
+    DocOrigin origin = OriginAfter(replaced, next);
+    Append(std::move(next), what, std::move(origin));
     return true;
 }
 
@@ -216,36 +254,38 @@ void EditorSession::TakeScheduleIntoModem(int slot) {
     for (State& state : states_) {
         GiveGPRSSchedule(gprs, SlotOf(state.document, slot));
     }
-    GiveGPRSSchedule(gprs, SlotOf(saved_, slot));
+    for (DocOrigin& origin : origins_) {
+        GiveGPRSSchedule(gprs, SlotOf(origin.saved, slot));
+    }
 }
 
 FileOutcome EditorSession::OpenDatabase(const std::filesystem::path& path) {
     FileOutcome outcome;
-    outcome.ok = Replace(PartDatabase, "Чтение файла базы", [&](EditorDocument& next) {
-        return LoadDrvFile(path, next.database, nullptr, outcome.message);
-    });
+    EditorDocument next = Document();
+    outcome.ok = LoadDrvFile(path, next.database, nullptr, outcome.message);
     if (outcome.ok) {
-        fileName_ = path;
+        StartFromFile(PartDatabase, std::move(next), path);
     }
     return outcome;
 }
 
 FileOutcome EditorSession::OpenDeviceData(const std::filesystem::path& path) {
     FileOutcome outcome;
-    outcome.ok = Replace(PartBoth, "Чтение данных прибора", [&](EditorDocument& next) {
-        return LoadDrvFile(path, next.database, &next.gprs, outcome.message);
-    });
+    EditorDocument next = Document();
+    outcome.ok = LoadDrvFile(path, next.database, &next.gprs, outcome.message);
     if (outcome.ok) {
-        fileName_ = path;
+        StartFromFile(PartBoth, std::move(next), path);
     }
     return outcome;
 }
 
 FileOutcome EditorSession::OpenGprs(const std::filesystem::path& path) {
     FileOutcome outcome;
-    outcome.ok = Replace(PartGprs, "Чтение GPRS параметров", [&](EditorDocument& next) {
-        return LoadGprsFile(path, next.gprs, outcome.message);
-    });
+    EditorDocument next = Document();
+    outcome.ok = LoadGprsFile(path, next.gprs, outcome.message);
+    if (outcome.ok) {
+        StartFromFile(PartGprs, std::move(next), path);
+    }
     return outcome;
 }
 
@@ -264,8 +304,14 @@ FileOutcome EditorSession::SaveDatabase(const std::filesystem::path& path) {
     }
     next.database.ErrorText.clear();
     Current() = std::move(next);
+    // Every origin that names this file now holds what it holds.
+    for (DocOrigin& origin : origins_) {
+        if (origin.fileName == path) {
+            origin.saved.database = Database();
+        }
+    }
     MarkSaved(PartDatabase);
-    fileName_ = path;
+    Origin().fileName = path;
     return outcome;
 }
 
@@ -282,7 +328,7 @@ FileOutcome EditorSession::SaveDeviceData(const std::filesystem::path& path, int
         document = std::move(next);
         return true;
     });
-    fileName_ = path;
+    Origin().fileName = path;
     return outcome;
 }
 

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,9 +86,10 @@ public:
     bool MaySetAside(DocPart replaced, const std::function<SaveAnswer(DocPart)>& ask,
                      const std::function<bool(DocPart)>& save) const;
     // The database file the document was last read from or saved to; empty when none.
-    const std::filesystem::path& FileName() const { return fileName_; }
+    const std::filesystem::path& FileName() const { return Origin().fileName; }
 
-    // --- file commands: a failed one leaves the document as it was --------------------------
+    // --- file commands: a failed one leaves the document as it was; a file read starts a new
+    // history, so undo never takes the document back to before it ---------------------------
     FileOutcome OpenDatabase(const std::filesystem::path& path);
     // The modem goes to slot 1 and the GPRS settings are replaced.
     FileOutcome OpenDeviceData(const std::filesystem::path& path);
@@ -101,7 +103,8 @@ public:
 
     // Runs `fill` on a copy of the document; when it returns true the copy becomes the
     // document as one step named `what`, with nothing unsaved in `replaced` (the download and
-    // the device hold what it now is) and no file name when the database was replaced.
+    // the device hold what it now is) and no file name when the database was replaced. Undo
+    // of that step brings back the file name and the unsaved state with the data.
     bool Replace(DocPart replaced, const std::string& what,
                  const std::function<bool(EditorDocument&)>& fill);
     // Runs `use` on a copy of the document, which `use` may change freely (placeholders
@@ -112,20 +115,36 @@ public:
     void TakeScheduleIntoModem(int slot);
 
 private:
+    // What the files hold (modified = the document differs from it) and the database file.
+    // The steps between two replacing commands share one, so a save counts for all of them.
+    struct DocOrigin {
+        EditorDocument saved;
+        std::filesystem::path fileName;
+    };
     struct State {
         EditorDocument document;
-        std::string what; // the step that led here
+        std::string what;       // the step that led here
+        std::size_t origin = 0; // in origins_; never less than the previous state's
     };
 
     EditorDocument& Current() { return states_[index_].document; }
+    const DocOrigin& Origin() const { return origins_[states_[index_].origin]; }
+    DocOrigin& Origin() { return origins_[states_[index_].origin]; }
     bool Push(EditorDocument next, const std::string& what);
+    // `next` as the step after the current one, with its own origin or the current one's.
+    void Append(EditorDocument next, const std::string& what, std::optional<DocOrigin> origin);
+    // `document`, whose `replaced` parts were read from `path`, as the only state of a new
+    // history.
+    void StartFromFile(DocPart replaced, EditorDocument document,
+                       const std::filesystem::path& path);
+    // The origin the current one becomes once `replaced` of `document` came from elsewhere.
+    DocOrigin OriginAfter(DocPart replaced, const EditorDocument& document) const;
     void MarkSaved(DocPart parts);
     MDMData& SlotOf(EditorDocument& document, int slot) const;
 
     std::vector<State> states_;
+    std::vector<DocOrigin> origins_;
     std::size_t index_ = 0;
-    EditorDocument saved_; // what the files hold: modified = differs from it
-    std::filesystem::path fileName_;
 };
 
 } // namespace mdrv

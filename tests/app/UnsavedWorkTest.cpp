@@ -214,6 +214,18 @@ TEST_F(UnsavedWork, TheTitleNamesTheFileAndMarksUnsavedChanges) {
 
 // --- undo -----------------------------------------------------------------------------------
 
+TEST_F(UnsavedWork, UndoStopsAtTheFileThatWasOpened) {
+    Start();
+    Type("ed_InitDelay", "77");
+    Undo();
+    Undo(); // nothing before the file: the database it holds stays
+    EXPECT_EQ(Slot(0).Name, "Siemens MC35i");
+    EXPECT_EQ(Find<QLineEdit>("ed_InitDelay")->text(), "10");
+    EXPECT_FALSE(Find<QAction>("act_Undo")->isEnabled());
+    EXPECT_TRUE(window->windowTitle().startsWith("ModemData_28.mdrv[*]"));
+    EXPECT_FALSE(window->isWindowModified());
+}
+
 TEST_F(UnsavedWork, EveryKindOfChangeIsUndoneAndRedone) {
     struct Case {
         const char* name;

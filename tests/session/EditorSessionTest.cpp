@@ -109,11 +109,10 @@ TEST(SessionFiles, OpenSaveAndTheFileName) {
     EXPECT_EQ(session.Modem(0).Name, "Siemens MC35i");
     EXPECT_FALSE(session.Modified());
     EXPECT_EQ(session.FileName(), Fixture);
-    // The replaced edits are one undo away, and then unsaved again.
-    session.Undo();
-    EXPECT_EQ(session.Modem(0).Name, "Unsaved");
-    EXPECT_TRUE(session.DatabaseModified());
-    session.Redo();
+    // A file read starts a new history: the edits before it are not brought back.
+    EXPECT_FALSE(session.CanUndo());
+    EXPECT_EQ(session.Undo(), PartNone);
+    EXPECT_EQ(session.Modem(0).Name, "Siemens MC35i");
 
     MDMData changed = session.Modem(0);
     changed.InitDelay = 77;
@@ -248,6 +247,44 @@ TEST(SessionReplace, OnlyASuccessfulFillReplacesAndItsPartsAreSaved) {
     EXPECT_FALSE(session.DatabaseModified());
     EXPECT_TRUE(session.GprsModified()) << "the GPRS edits were not replaced";
     EXPECT_TRUE(session.FileName().empty());
+}
+
+TEST(SessionReplace, UndoAndRedoBringBackTheFileNameAndTheSavedStateWithTheData) {
+    TempDir dir("session");
+    const auto file = dir / "edited.mdrv";
+    std::filesystem::copy_file(Fixture, file);
+    EditorSession session;
+    ASSERT_TRUE(session.OpenDatabase(file).ok);
+    const auto fromDevice = [](EditorDocument& next) {
+        next.database.Modems[0] = NamedModem("Device");
+        return true;
+    };
+    ASSERT_TRUE(session.Replace(PartDatabase, "Запись в прибор", fromDevice));
+    EXPECT_TRUE(session.FileName().empty());
+
+    session.Undo();
+    EXPECT_EQ(session.Modem(0).Name, "Siemens MC35i");
+    EXPECT_EQ(session.FileName(), file);
+    EXPECT_FALSE(session.DatabaseModified());
+    session.Redo();
+    EXPECT_EQ(session.Modem(0).Name, "Device");
+    EXPECT_TRUE(session.FileName().empty());
+    EXPECT_FALSE(session.DatabaseModified());
+
+    // The device's driver saved over the file it replaced: before it, the document no
+    // longer matches that file.
+    ASSERT_TRUE(session.SaveDatabase(file).ok);
+    session.Undo();
+    EXPECT_EQ(session.FileName(), file);
+    EXPECT_TRUE(session.DatabaseModified());
+    session.Redo();
+    EXPECT_FALSE(session.DatabaseModified());
+
+    // A replace that brings the same data is a step too, for its file name.
+    ASSERT_TRUE(session.Replace(PartDatabase, "Чтение из прибора", fromDevice));
+    EXPECT_TRUE(session.FileName().empty());
+    session.Undo();
+    EXPECT_EQ(session.FileName(), file);
 }
 
 TEST(SessionReplace, CopiesAndScheduleBytesLeaveTheDocumentUnsavedStateAlone) {
