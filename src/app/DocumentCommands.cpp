@@ -286,18 +286,18 @@ bool DocumentCommands::SaveGprs() {
 }
 
 void DocumentCommands::SaveDeviceData() {
-    // The database becomes the one modem the file holds.
-    if (Busy() || !MaySetAside(PartDatabase)) {
+    if (Busy()) {
         return;
     }
+    c_.view.StorePages();
     const int slot = c_.view.SelectedModem();
     const std::filesystem::path path =
         AskSave(DevFileFilter, "DevSaveFileName", ".dmdrv", ".cdmdrv");
     if (path.empty() || slot < 0 || slot >= ModemSlotCount) {
         return;
     }
+    // An export: the document and the pages stay as they are.
     const FileOutcome outcome = c_.session.SaveDeviceData(path, slot);
-    c_.view.ShowDocument(outcome.ok);
     Report(outcome, path, "Данные прибора записаны");
 }
 

@@ -315,20 +315,12 @@ FileOutcome EditorSession::SaveDatabase(const std::filesystem::path& path) {
     return outcome;
 }
 
-FileOutcome EditorSession::SaveDeviceData(const std::filesystem::path& path, int slot) {
+FileOutcome EditorSession::SaveDeviceData(const std::filesystem::path& path, int slot) const {
     CheckSlot(slot);
     FileOutcome outcome;
-    EditorDocument next = Document();
-    MakeDeviceData(next.database, slot + 1, next.gprs);
-    outcome.ok = SaveDrvFile(path, next.database, &next.gprs, outcome.message);
-    if (!outcome.ok) {
-        return outcome;
-    }
-    Replace(PartBoth, "Запись данных прибора", [&next](EditorDocument& document) {
-        document = std::move(next);
-        return true;
-    });
-    Origin().fileName = path;
+    EditorDocument copy = Document();
+    MakeDeviceData(copy.database, slot + 1, copy.gprs);
+    outcome.ok = SaveDrvFile(path, copy.database, &copy.gprs, outcome.message);
     return outcome;
 }
 

@@ -96,9 +96,9 @@ public:
     FileOutcome OpenGprs(const std::filesystem::path& path);
     // Refuses duplicate names (DuplicateNamesMessage) before anything is written.
     FileOutcome SaveDatabase(const std::filesystem::path& path);
-    // Slot `slot` with the GPRS settings applied, alone in slot 1, plus the GPRS settings.
-    // On success the document becomes what the file holds.
-    FileOutcome SaveDeviceData(const std::filesystem::path& path, int slot);
+    // An export: slot `slot` with the GPRS settings applied, alone in slot 1, plus the GPRS
+    // settings. The document stays as it is, its file name and unsaved state too.
+    FileOutcome SaveDeviceData(const std::filesystem::path& path, int slot) const;
     FileOutcome SaveGprs(const std::filesystem::path& path);
 
     // Runs `fill` on a copy of the document; when it returns true the copy becomes the

@@ -173,7 +173,6 @@ TEST_F(UnsavedWork, CommandsThatReplaceTheDatabaseAskFirstAndCancelKeepsEverythi
     const Case cases[] = {
         {"open", [this] { this->ClickAction("act_OpenFile"); }},
         {"device data open", [this] { this->ClickAction("act_OpenDevFile"); }},
-        {"device data write", [this] { this->ClickAction("act_WriteDevFile"); }},
         {"download", [this] { this->Click("btn_GetFromHTTP"); }},
         {"device read", [this] { this->ClickAction("act_GetMdmData"); }},
     };

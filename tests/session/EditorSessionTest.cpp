@@ -191,7 +191,7 @@ TEST(SessionFiles, DuplicateNamesAreRefusedBeforeWriting) {
     EXPECT_TRUE(session.DatabaseModified());
 }
 
-TEST(SessionFiles, DeviceDataRoundTripAndWhatTheDocumentBecomes) {
+TEST(SessionFiles, DeviceDataRoundTripLeavesTheDocumentAsItWas) {
     TempDir dir("session");
     EditorSession session;
     ASSERT_TRUE(session.OpenDatabase(Fixture).ok);
@@ -202,11 +202,13 @@ TEST(SessionFiles, DeviceDataRoundTripAndWhatTheDocumentBecomes) {
     ASSERT_TRUE(session.GprsModified());
 
     const auto file = dir / "one.dmdrv";
+    const EditorDocument before = session.Document();
     ASSERT_TRUE(session.SaveDeviceData(file, 1).ok);
-    EXPECT_EQ(session.Modem(0).Name, "Wavecom Fastrack");
-    EXPECT_TRUE(session.Modem(1).Name.empty());
-    EXPECT_FALSE(session.Modified()) << "the document is what the file holds";
-    EXPECT_EQ(session.FileName(), file);
+    EXPECT_TRUE(SameDatabase(session.Database(), before.database));
+    EXPECT_TRUE(SameGprs(session.Gprs(), before.gprs));
+    EXPECT_EQ(session.FileName(), Fixture);
+    EXPECT_FALSE(session.DatabaseModified());
+    EXPECT_EQ(session.UndoText(), "Изменение GPRS параметров") << "an export is no step";
 
     EditorSession reread;
     ASSERT_TRUE(reread.OpenDeviceData(file).ok);
