@@ -27,6 +27,9 @@ const char* const WriteDoneVerified =
 const char* const QuickWriteDoneVerified =
     "Параметры модема записаны в прибор. Проверка: записано без расхождений";
 
+// Asked instead of the plain question when the file is the document's own one.
+const char* const ChangedOnDiskQuestion = "Файл изменён другой программой. Заменить его?";
+
 QString ModemCaption(int slot, const MDMData& modem) {
     return QStringLiteral("модем %1 «%2»").arg(slot + 1).arg(FromCp1251(modem.Name));
 }
@@ -155,6 +158,11 @@ std::filesystem::path DocumentCommands::AskSave(const char* filter, const char* 
         [plain, compressed](const FileDialogAnswer& answer) {
             return ForceExtension(answer.fileName,
                                   QString::fromUtf8(answer.filterIndex == 1 ? plain : compressed));
+        },
+        [this](const QString& target) {
+            return c_.session.ChangedOnDisk(ToPath(target))
+                       ? QString::fromUtf8(ChangedOnDiskQuestion)
+                       : ReplaceQuestion(target);
         });
     if (!fileName) {
         return {};

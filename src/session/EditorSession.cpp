@@ -2,6 +2,7 @@
 
 #include "model/Cp1251.h"
 #include "model/DrvFile.h"
+#include "model/FileIO.h"
 
 #include <stdexcept>
 #include <utility>
@@ -84,10 +85,11 @@ void EditorSession::Append(EditorDocument next, const std::string& what,
 }
 
 void EditorSession::StartFromFile(DocPart replaced, EditorDocument document,
-                                  const std::filesystem::path& path) {
+                                  const std::filesystem::path& path, FileStamp stamp) {
     DocOrigin origin = OriginAfter(replaced, document);
     if ((replaced & PartDatabase) != 0) {
         origin.fileName = path;
+        origin.stamp = stamp;
     }
     document.database.ErrorText.clear();
     document.gprs.ErrorText.clear();
@@ -102,6 +104,7 @@ EditorSession::DocOrigin EditorSession::OriginAfter(DocPart replaced,
     if ((replaced & PartDatabase) != 0) {
         origin.saved.database = document.database;
         origin.fileName.clear();
+        origin.stamp = {};
     }
     if ((replaced & PartGprs) != 0) {
         origin.saved.gprs = document.gprs;
@@ -259,22 +262,60 @@ void EditorSession::TakeScheduleIntoModem(int slot) {
     }
 }
 
+EditorSession::FileStamp EditorSession::StampOf(const std::filesystem::path& path) {
+    FileStamp stamp;
+    std::error_code sizeError;
+    std::error_code timeError;
+    stamp.size = std::filesystem::file_size(path, sizeError);
+    stamp.time = std::filesystem::last_write_time(path, timeError);
+    if (sizeError || timeError) {
+        return {};
+    }
+    try {
+        stamp.digest = std::hash<std::string>{}(ReadFileBytes(path));
+    } catch (const FileError&) {
+        return {};
+    }
+    stamp.present = true;
+    return stamp;
+}
+
+bool EditorSession::ChangedOnDisk(const std::filesystem::path& target) const {
+    const DocOrigin& origin = Origin();
+    std::error_code error;
+    if (origin.fileName.empty() || !std::filesystem::equivalent(target, origin.fileName, error)) {
+        return false;
+    }
+    const FileStamp now = StampOf(target);
+    // A file gone has lost nothing (and is no equivalent of anything); one that cannot be
+    // read now is not replaced without a question.
+    if (!now.present || !origin.stamp.present || now.size != origin.stamp.size) {
+        return true;
+    }
+    // A time that moved may be a touch only; the content tells.
+    return now.time != origin.stamp.time && now.digest != origin.stamp.digest;
+}
+
 FileOutcome EditorSession::OpenDatabase(const std::filesystem::path& path) {
     FileOutcome outcome;
+    // Taken before the read: a change while it reads is asked about at the next save.
+    const FileStamp stamp = StampOf(path);
     EditorDocument next = Document();
     outcome.ok = LoadDrvFile(path, next.database, nullptr, outcome.message);
     if (outcome.ok) {
-        StartFromFile(PartDatabase, std::move(next), path);
+        StartFromFile(PartDatabase, std::move(next), path, stamp);
     }
     return outcome;
 }
 
 FileOutcome EditorSession::OpenDeviceData(const std::filesystem::path& path) {
     FileOutcome outcome;
+    // Taken before the read: a change while it reads is asked about at the next save.
+    const FileStamp stamp = StampOf(path);
     EditorDocument next = Document();
     outcome.ok = LoadDrvFile(path, next.database, &next.gprs, outcome.message);
     if (outcome.ok) {
-        StartFromFile(PartBoth, std::move(next), path);
+        StartFromFile(PartBoth, std::move(next), path, stamp);
     }
     return outcome;
 }
@@ -284,7 +325,7 @@ FileOutcome EditorSession::OpenGprs(const std::filesystem::path& path) {
     EditorDocument next = Document();
     outcome.ok = LoadGprsFile(path, next.gprs, outcome.message);
     if (outcome.ok) {
-        StartFromFile(PartGprs, std::move(next), path);
+        StartFromFile(PartGprs, std::move(next), path, {});
     }
     return outcome;
 }
@@ -305,13 +346,16 @@ FileOutcome EditorSession::SaveDatabase(const std::filesystem::path& path) {
     next.database.ErrorText.clear();
     Current() = std::move(next);
     // Every origin that names this file now holds what it holds.
+    const FileStamp stamp = StampOf(path);
     for (DocOrigin& origin : origins_) {
         if (origin.fileName == path) {
             origin.saved.database = Database();
+            origin.stamp = stamp;
         }
     }
     MarkSaved(PartDatabase);
     Origin().fileName = path;
+    Origin().stamp = stamp;
     return outcome;
 }
 

@@ -11,6 +11,7 @@
 #include "model/MdmData.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -87,6 +88,10 @@ public:
                      const std::function<bool(DocPart)>& save) const;
     // The database file the document was last read from or saved to; empty when none.
     const std::filesystem::path& FileName() const { return Origin().fileName; }
+    // Whether `target` is that file and another program changed it since: its size, or its
+    // time and then its content, differ from what the document read or saved. A file only
+    // touched, or gone, has lost nothing.
+    bool ChangedOnDisk(const std::filesystem::path& target) const;
 
     // --- file commands: a failed one leaves the document as it was; a file read starts a new
     // history, so undo never takes the document back to before it ---------------------------
@@ -117,9 +122,16 @@ public:
 private:
     // What the files hold (modified = the document differs from it) and the database file.
     // The steps between two replacing commands share one, so a save counts for all of them.
+    struct FileStamp {
+        bool present = false;
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type time{};
+        std::size_t digest = 0;
+    };
     struct DocOrigin {
         EditorDocument saved;
         std::filesystem::path fileName;
+        FileStamp stamp; // of fileName, as it was read or saved
     };
     struct State {
         EditorDocument document;
@@ -135,8 +147,9 @@ private:
     void Append(EditorDocument next, const std::string& what, std::optional<DocOrigin> origin);
     // `document`, whose `replaced` parts were read from `path`, as the only state of a new
     // history.
-    void StartFromFile(DocPart replaced, EditorDocument document,
-                       const std::filesystem::path& path);
+    void StartFromFile(DocPart replaced, EditorDocument document, const std::filesystem::path& path,
+                       FileStamp stamp);
+    static FileStamp StampOf(const std::filesystem::path& path);
     // The origin the current one becomes once `replaced` of `document` came from elsewhere.
     DocOrigin OriginAfter(DocPart replaced, const EditorDocument& document) const;
     void MarkSaved(DocPart parts);

@@ -239,6 +239,35 @@ TEST_F(DatabaseFiles, EverySaveOverAnExistingFileAsksAndNoKeepsIt) {
     }
 }
 
+TEST_F(DatabaseFiles, SavingOverWhatAnotherProgramWroteSinceTheReadAsksThat) {
+    const QString path = TempPath("shared.mdrv");
+    ASSERT_TRUE(QFile::copy(Fixture(), path));
+    Show();
+    window->OpenDataFile(path.toStdString());
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    WriteText(path, "[ModemList]\r\nItem1=Written by another program\r\n");
+    const auto save = [this, &path](bool replace) {
+        prompts.questions.clear();
+        prompts.saves = {FileDialogAnswer{path, 1}};
+        prompts.yesNo = {replace};
+        QTest::keyClick(ModemList(), Qt::Key_S, Qt::ControlModifier);
+    };
+
+    save(false);
+    EXPECT_EQ(prompts.questions,
+              std::vector<QString>{QStringLiteral(
+                  "Сохранение файла|Файл изменён другой программой. Заменить его?")});
+    EXPECT_TRUE(ReadText(path).contains("Written by another program"));
+
+    save(true);
+    EXPECT_FALSE(ReadText(path).contains("Written by another program"));
+    // Now it holds what the editor saved: the plain question again.
+    save(false);
+    ASSERT_EQ(prompts.questions.size(), 1u);
+    EXPECT_TRUE(prompts.questions[0].endsWith(QStringLiteral("уже существует. Заменить?")));
+}
+
 TEST_F(DatabaseFiles, AllUnnamedModemsReadAsFifteenFreeSlots) {
     const QString path = TempPath("empty.mdrv");
     {

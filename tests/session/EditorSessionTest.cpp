@@ -2,10 +2,13 @@
 
 #include "common/TempDir.h"
 #include "model/DrvFile.h"
+#include "model/FileIO.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 namespace mdrv::test {
@@ -176,6 +179,47 @@ TEST(SessionFiles, AFailedCommandLeavesTheDocumentAsItWas) {
         EXPECT_TRUE(SameGprs(session.Gprs(), before.gprs));
         EXPECT_TRUE(session.DatabaseModified());
         EXPECT_TRUE(session.GprsModified());
+    }
+}
+
+TEST(SessionFiles, AChangeByAnotherProgramIsToldByContentNotByATouch) {
+    TempDir dir("session");
+    const auto file = dir / "db.mdrv";
+    const auto later = [&file] {
+        std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) +
+                                                   std::chrono::hours(1));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, false},
+        {"touched", later, false},
+        {"grown", [&] { std::ofstream(file, std::ios::app | std::ios::binary) << "x"; }, true},
+        {"same size, another byte",
+         [&] {
+             std::string bytes = ReadFileBytes(file);
+             bytes[bytes.find("Siemens")] = 'Z';
+             WriteText(file, bytes);
+             later();
+         },
+         true},
+        {"removed", [&] { std::filesystem::remove(file); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::copy_file(Fixture, file,
+                                   std::filesystem::copy_options::overwrite_existing);
+        EditorSession session;
+        ASSERT_TRUE(session.OpenDatabase(file).ok);
+        c.meanwhile();
+        EXPECT_EQ(session.ChangedOnDisk(file), c.changed);
+        EXPECT_FALSE(session.ChangedOnDisk(Fixture)) << "not the document's file";
+        // Saved over, the file holds the document's own bytes again.
+        ASSERT_TRUE(session.SaveDatabase(file).ok);
+        EXPECT_FALSE(session.ChangedOnDisk(file));
     }
 }
 
