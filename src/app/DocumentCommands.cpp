@@ -49,8 +49,12 @@ QString UnsavedDetail(DocPart part) {
 
 } // namespace
 
+QStringList RecentFilesOf(const QString& recent) {
+    return recent.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(0, RecentFilesMax);
+}
+
 QString WithRecentFile(const QString& recent, const QString& fileName) {
-    QStringList names = recent.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList names = RecentFilesOf(recent);
     names.removeAll(fileName);
     names.prepend(fileName);
     return names.mid(0, RecentFilesMax).join(QLatin1Char('\n'));
