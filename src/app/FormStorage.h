@@ -23,7 +23,7 @@ public:
 
     // A settings file beyond this is not what the editor wrote: reading it would take seconds
     // and gigabytes. Its values are not read, and it is not written.
-    static constexpr qint64 MaxFileBytes = 1024 * 1024;
+    static constexpr qint64 MaxFileBytes = qint64{1024} * 1024;
     // Why the stored values were not read; empty when they were.
     const QString& Warning() const { return warning_; }
 

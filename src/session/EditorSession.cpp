@@ -93,8 +93,10 @@ void EditorSession::StartFromFile(DocPart replaced, EditorDocument document,
     }
     document.database.ErrorText.clear();
     document.gprs.ErrorText.clear();
-    origins_.assign(1, std::move(origin));
-    states_.assign(1, State{std::move(document), std::string(), 0});
+    origins_.clear();
+    origins_.push_back(std::move(origin));
+    states_.clear();
+    states_.push_back({std::move(document), std::string(), 0});
     index_ = 0;
 }
 
