@@ -27,6 +27,9 @@ const char* const WriteDoneVerified =
 const char* const QuickWriteDoneVerified =
     "Параметры модема записаны в прибор. Проверка: записано без расхождений";
 
+// Asked instead of the plain question when the file is the document's own one.
+const char* const ChangedOnDiskQuestion = "Файл изменён другой программой. Заменить его?";
+
 QString ModemCaption(int slot, const MDMData& modem) {
     return QStringLiteral("модем %1 «%2»").arg(slot + 1).arg(FromCp1251(modem.Name));
 }
@@ -46,8 +49,12 @@ QString UnsavedDetail(DocPart part) {
 
 } // namespace
 
+QStringList RecentFilesOf(const QString& recent) {
+    return recent.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(0, RecentFilesMax);
+}
+
 QString WithRecentFile(const QString& recent, const QString& fileName) {
-    QStringList names = recent.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList names = RecentFilesOf(recent);
     names.removeAll(fileName);
     names.prepend(fileName);
     return names.mid(0, RecentFilesMax).join(QLatin1Char('\n'));
@@ -150,15 +157,22 @@ FileDialogRequest DocumentCommands::SaveRequest(const char* filter, const char* 
 
 std::filesystem::path DocumentCommands::AskSave(const char* filter, const char* stored,
                                                 const char* plain, const char* compressed) {
-    const std::optional<FileDialogAnswer> answer =
-        c_.prompts.SaveFile(SaveRequest(filter, stored, plain, compressed));
-    if (!answer) {
+    const std::optional<QString> fileName = ChooseSaveTarget(
+        c_.prompts, SaveRequest(filter, stored, plain, compressed),
+        [plain, compressed](const FileDialogAnswer& answer) {
+            return ForceExtension(answer.fileName,
+                                  QString::fromUtf8(answer.filterIndex == 1 ? plain : compressed));
+        },
+        [this](const QString& target) {
+            return c_.session.ChangedOnDisk(ToPath(target))
+                       ? QString::fromUtf8(ChangedOnDiskQuestion)
+                       : ReplaceQuestion(target);
+        });
+    if (!fileName) {
         return {};
     }
-    const QString fileName = ForceExtension(
-        answer->fileName, QString::fromUtf8(answer->filterIndex == 1 ? plain : compressed));
-    c_.store.Set(stored, fileName);
-    return ToPath(fileName);
+    c_.store.Set(stored, *fileName);
+    return ToPath(*fileName);
 }
 
 void DocumentCommands::Report(const FileOutcome& outcome, const std::filesystem::path& path,
@@ -284,18 +298,18 @@ bool DocumentCommands::SaveGprs() {
 }
 
 void DocumentCommands::SaveDeviceData() {
-    // The database becomes the one modem the file holds.
-    if (Busy() || !MaySetAside(PartDatabase)) {
+    if (Busy()) {
         return;
     }
+    c_.view.StorePages();
     const int slot = c_.view.SelectedModem();
     const std::filesystem::path path =
         AskSave(DevFileFilter, "DevSaveFileName", ".dmdrv", ".cdmdrv");
     if (path.empty() || slot < 0 || slot >= ModemSlotCount) {
         return;
     }
+    // An export: the document and the pages stay as they are.
     const FileOutcome outcome = c_.session.SaveDeviceData(path, slot);
-    c_.view.ShowDocument(outcome.ok);
     Report(outcome, path, "Данные прибора записаны");
 }
 

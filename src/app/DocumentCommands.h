@@ -45,6 +45,8 @@ std::filesystem::path ToPath(const QString& fileName);
 // The stored list of the data files last read or saved, newest first, one per line.
 inline constexpr const char* RecentFilesKey = "RecentFiles";
 inline constexpr int RecentFilesMax = 8;
+// The stored list's names, at most RecentFilesMax of them, whatever the settings hold.
+QStringList RecentFilesOf(const QString& recent);
 // `recent` with `fileName` moved or added to its front, at most RecentFilesMax names.
 QString WithRecentFile(const QString& recent, const QString& fileName);
 

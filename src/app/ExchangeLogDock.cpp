@@ -103,15 +103,17 @@ QString ExchangeLogDock::SuggestedFileName() const {
 }
 
 void ExchangeLogDock::SaveLog() {
-    const std::optional<FileDialogAnswer> answer =
-        prompts_.SaveFile({QString::fromUtf8(LogFileFilter), 1, SuggestedFileName()});
-    if (!answer) {
+    const std::optional<QString> chosen = ChooseSaveTarget(
+        prompts_, {QString::fromUtf8(LogFileFilter), 1, SuggestedFileName()},
+        [](const FileDialogAnswer& answer) {
+            return answer.filterIndex == 1 && QFileInfo(answer.fileName).suffix().isEmpty()
+                       ? answer.fileName + QStringLiteral(".txt")
+                       : answer.fileName;
+        });
+    if (!chosen) {
         return;
     }
-    QString fileName = answer->fileName;
-    if (answer->filterIndex == 1 && QFileInfo(fileName).suffix().isEmpty()) {
-        fileName += QStringLiteral(".txt");
-    }
+    const QString& fileName = *chosen;
     lastFolder_ = QFileInfo(fileName).absolutePath();
     const std::filesystem::path path = ToPath(fileName);
     try {

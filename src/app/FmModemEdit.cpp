@@ -41,6 +41,22 @@ constexpr int MainPageDriver = 0;
 constexpr int WindowWidth = 734;
 constexpr int WindowHeight = 529;
 constexpr int LogFirstHeight = 140;
+// What a window's frame may stand out of the screens by: the invisible borders of a window
+// snapped to a screen's edge.
+constexpr int FrameSlack = 16;
+
+// A stored placement larger than all the screens together (damaged, or made by hand) would
+// take gigabytes for the window's pixels; one that fits is kept, and Qt brings one that lies
+// off the screens back onto them.
+bool FitsTheScreens(const QRect& frame) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return false;
+    }
+    const QRect desktop = screen->availableVirtualGeometry().adjusted(-FrameSlack, -FrameSlack,
+                                                                      FrameSlack, FrameSlack);
+    return frame.width() <= desktop.width() && frame.height() <= desktop.height();
+}
 
 } // namespace
 
@@ -60,6 +76,10 @@ Tfm_ModemEdit::Tfm_ModemEdit(Prompts& prompts, QWidget* parent)
     MakeButtonsReachable();
     RestorePlacement();
     ShowDocumentState();
+    if (!store_.Warning().isEmpty()) {
+        qWarning("%s", qUtf8Printable(store_.Warning()));
+        activity_->Notice(store_.Warning());
+    }
 }
 
 Tfm_ModemEdit::~Tfm_ModemEdit() {
@@ -324,8 +344,7 @@ void Tfm_ModemEdit::MakeButtonsReachable() {
 
 void Tfm_ModemEdit::FillRecentMenu() {
     mnu_Recent->clear();
-    const QStringList names =
-        store_.Text(RecentFilesKey).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList names = RecentFilesOf(store_.Text(RecentFilesKey));
     if (names.isEmpty()) {
         mnu_Recent->addAction(QStringLiteral("(нет)"))->setEnabled(false);
         return;
@@ -361,9 +380,12 @@ void Tfm_ModemEdit::RestorePlacement() {
         resizeDocks({logDock_}, {LogFirstHeight}, Qt::Vertical);
     }
     const QByteArray placement = store_.Bytes("Geometry");
-    if (!placement.isEmpty() && restoreGeometry(placement)) {
+    if (!placement.isEmpty() && restoreGeometry(placement) && FitsTheScreens(frameGeometry()) &&
+        FitsTheScreens(normalGeometry())) {
         return;
     }
+    setWindowState(Qt::WindowNoState);
+    resize(WindowWidth, WindowHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
     }

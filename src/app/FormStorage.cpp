@@ -1,6 +1,9 @@
 #include "app/FormStorage.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -11,19 +14,26 @@ constexpr const char* Organization = "Korvex";
 constexpr const char* Application = "ORMI28_Modem";
 constexpr const char* Group = "MdmDrvEdit";
 
-// The INI file under the test hook's folder; empty when no folder is named.
-QString TestFile() {
+// The file the values live in: the INI file under the test hook's folder, or the user's own
+// file, named as QSettings names it (without the system-wide fallbacks, which the editor
+// never writes). Empty on Windows, where they live in the registry.
+QString SettingsFile() {
     const QString folder = qEnvironmentVariable(FormStorage::TestFolderVariable);
-    if (folder.isEmpty()) {
-        return {};
+    if (!folder.isEmpty()) {
+        return folder + QLatin1Char('/') + Organization + QLatin1Char('/') + Application +
+               QStringLiteral(".ini");
     }
-    return folder + QLatin1Char('/') + Organization + QLatin1Char('/') + Application +
-           QStringLiteral(".ini");
+#ifdef _WIN32
+    return {};
+#else
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QLatin1Char('/') + Organization + QLatin1Char('/') + Application +
+           QStringLiteral(".conf");
+#endif
 }
 
-// The user's own place, or the private INI file of a test run.
 std::unique_ptr<QSettings> OpenSettings() {
-    const QString file = TestFile();
+    const QString file = SettingsFile();
     if (file.isEmpty()) {
         return std::make_unique<QSettings>(Organization, Application);
     }
@@ -33,6 +43,16 @@ std::unique_ptr<QSettings> OpenSettings() {
 } // namespace
 
 FormStorage::FormStorage() {
+    // Checked before QSettings opens the file, which reads all of it at once.
+    const QFileInfo file(SettingsFile());
+    if (!file.filePath().isEmpty() && file.size() > MaxFileBytes) {
+        warning_ = QStringLiteral("Файл настроек %1 больше %2 байт (%3): настройки не прочитаны "
+                                  "и не будут сохранены.")
+                       .arg(QDir::toNativeSeparators(file.filePath()))
+                       .arg(MaxFileBytes)
+                       .arg(file.size());
+        return;
+    }
     const std::unique_ptr<QSettings> settings = OpenSettings();
     settings->beginGroup(Group);
     for (const QString& key : settings->childKeys()) {
@@ -61,11 +81,14 @@ void FormStorage::Set(const QString& name, const QVariant& value) {
 }
 
 QString FormStorage::Location() {
-    return OpenSettings()->fileName() + QStringLiteral(" [") + Group + QStringLiteral("]");
+    // The registry's key on Windows; a file is named without opening it.
+    const QString file = SettingsFile();
+    return (file.isEmpty() ? OpenSettings()->fileName() : file) + QStringLiteral(" [") + Group +
+           QStringLiteral("]");
 }
 
 void FormStorage::Save() const {
-    if (readOnly_) {
+    if (readOnly_ || !warning_.isEmpty()) {
         return;
     }
     const std::unique_ptr<QSettings> settings = OpenSettings();

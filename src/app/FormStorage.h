@@ -21,6 +21,12 @@ public:
     QByteArray Bytes(const QString& name) const;
     void Set(const QString& name, const QVariant& value);
 
+    // A settings file beyond this is not what the editor wrote: reading it would take seconds
+    // and gigabytes. Its values are not read, and it is not written.
+    static constexpr qint64 MaxFileBytes = qint64{1024} * 1024;
+    // Why the stored values were not read; empty when they were.
+    const QString& Warning() const { return warning_; }
+
     // A run that only looks (the screenshot) leaves the user's settings as they were.
     void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
     void Save() const;
@@ -36,6 +42,7 @@ public:
 private:
     QVariantMap values_;
     bool readOnly_ = false;
+    QString warning_;
 };
 
 } // namespace mdrv

@@ -4,7 +4,9 @@
 #include "app/SettingsDialog.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -19,6 +21,8 @@ std::optional<FileDialogAnswer> RunFileDialog(QWidget* parent, const FileDialogR
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                        : QFileDialog::AnyFile);
+    // The name the dialog returns is not yet the one written (the command forces its
+    // extension), so the question about replacing comes after it, from ChooseSaveTarget.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     const QStringList filters = NameFiltersOf(request.filter);
     dialog.setNameFilters(filters);
@@ -36,6 +40,33 @@ std::optional<FileDialogAnswer> RunFileDialog(QWidget* parent, const FileDialogR
 }
 
 } // namespace
+
+QString ReplaceQuestion(const QString& fileName) {
+    return QStringLiteral("Файл \"%1\" уже существует. Заменить?")
+        .arg(QDir::toNativeSeparators(fileName));
+}
+
+std::optional<QString>
+ChooseSaveTarget(Prompts& prompts, FileDialogRequest request,
+                 const std::function<QString(const FileDialogAnswer&)>& finish,
+                 const std::function<QString(const QString&)>& question) {
+    for (;;) {
+        const std::optional<FileDialogAnswer> answer = prompts.SaveFile(request);
+        if (!answer) {
+            return std::nullopt;
+        }
+        const QString fileName = finish(*answer);
+        // A folder is not replaced: the write fails and says why.
+        const QFileInfo target(fileName);
+        if (!target.exists() || target.isDir() ||
+            prompts.AskYesNo(QStringLiteral("Сохранение файла"), question(fileName))) {
+            return fileName;
+        }
+        // "No" goes back to the dialog on the name just refused, as a save dialog does.
+        request.fileName = fileName;
+        request.filterIndex = answer->filterIndex;
+    }
+}
 
 QStringList NameFiltersOf(const QString& filter) {
     const QStringList parts = filter.split(QLatin1Char('|'));

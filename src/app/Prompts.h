@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -44,7 +45,8 @@ public:
     // would be lost.
     virtual SaveAnswer AskSaveChanges(const QString& detail) = 0;
     virtual std::optional<FileDialogAnswer> OpenFile(const FileDialogRequest& request) = 0;
-    // Never asks before replacing an existing file.
+    // Never asks before replacing an existing file: ChooseSaveTarget does, once the command
+    // has made the name it will write.
     virtual std::optional<FileDialogAnswer> SaveFile(const FileDialogRequest& request) = 0;
     // The copy-source dialog over the modem list's lines of all slots, which offers the named
     // ones; the chosen slot, or nullopt when cancelled or nothing was chosen.
@@ -77,6 +79,18 @@ public:
 private:
     QWidget* parent_;
 };
+
+// "Файл "name" уже существует. Заменить?"
+QString ReplaceQuestion(const QString& fileName);
+
+// The save dialog, again and again until the user picks a name that `finish` turns into a
+// file that does not exist yet or that they agree to replace; the name as `finish` made it,
+// or nullopt when cancelled. `finish` gives the name the command will write (its extension
+// forced); `question` the question about an existing file of that name.
+std::optional<QString>
+ChooseSaveTarget(Prompts& prompts, FileDialogRequest request,
+                 const std::function<QString(const FileDialogAnswer&)>& finish,
+                 const std::function<QString(const QString&)>& question = ReplaceQuestion);
 
 // "Desc|*.a|Desc2|*.b" -> the Qt name filters "Desc (*.a)"-style descriptions, one per pair.
 QStringList NameFiltersOf(const QString& filter);

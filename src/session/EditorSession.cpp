@@ -2,6 +2,7 @@
 
 #include "model/Cp1251.h"
 #include "model/DrvFile.h"
+#include "model/FileIO.h"
 
 #include <stdexcept>
 #include <utility>
@@ -38,9 +39,7 @@ bool SameGprs(const Mdm28_GPRSPrm& a, const Mdm28_GPRSPrm& b) {
            a.GPRSPeriod == b.GPRSPeriod && a.GPRSPeriodData == b.GPRSPeriodData;
 }
 
-EditorSession::EditorSession() : states_(1) {
-    saved_ = Document();
-}
+EditorSession::EditorSession() : states_(1), origins_(1) {}
 
 const MDMData& EditorSession::Modem(int slot) const {
     CheckSlot(slot);
@@ -58,15 +57,61 @@ bool EditorSession::Push(EditorDocument next, const std::string& what) {
     if (Differences(next, Document()) == PartNone) {
         return false;
     }
+    Append(std::move(next), what, std::nullopt);
+    return true;
+}
+
+void EditorSession::Append(EditorDocument next, const std::string& what,
+                           std::optional<DocOrigin> origin) {
     next.database.ErrorText.clear();
     next.gprs.ErrorText.clear();
-    states_.resize(index_ + 1); // a new step drops what redo could have done again
-    states_.push_back({std::move(next), what});
+    // A new step drops what redo could have done again, and the origins only it used.
+    states_.resize(index_ + 1);
+    origins_.resize(states_.back().origin + 1);
+    if (origin) {
+        origins_.push_back(std::move(*origin));
+    }
+    states_.push_back({std::move(next), what, origins_.size() - 1});
     if (states_.size() > HistoryDepth + 1) {
+        if (states_[1].origin != states_[0].origin) {
+            origins_.erase(origins_.begin());
+            for (State& state : states_) {
+                --state.origin;
+            }
+        }
         states_.erase(states_.begin());
     }
     index_ = states_.size() - 1;
-    return true;
+}
+
+void EditorSession::StartFromFile(DocPart replaced, EditorDocument document,
+                                  const std::filesystem::path& path, FileStamp stamp) {
+    DocOrigin origin = OriginAfter(replaced, document);
+    if ((replaced & PartDatabase) != 0) {
+        origin.fileName = path;
+        origin.stamp = stamp;
+    }
+    document.database.ErrorText.clear();
+    document.gprs.ErrorText.clear();
+    origins_.clear();
+    origins_.push_back(std::move(origin));
+    states_.clear();
+    states_.push_back({std::move(document), std::string(), 0});
+    index_ = 0;
+}
+
+EditorSession::DocOrigin EditorSession::OriginAfter(DocPart replaced,
+                                                    const EditorDocument& document) const {
+    DocOrigin origin = Origin();
+    if ((replaced & PartDatabase) != 0) {
+        origin.saved.database = document.database;
+        origin.fileName.clear();
+        origin.stamp = {};
+    }
+    if ((replaced & PartGprs) != 0) {
+        origin.saved.gprs = document.gprs;
+    }
+    return origin;
 }
 
 std::string EditorSession::UndoText() const {
@@ -139,11 +184,11 @@ bool EditorSession::CopyModem(int source, int target) {
 // --- unsaved state ------------------------------------------------------------------------------
 
 bool EditorSession::DatabaseModified() const {
-    return !SameDatabase(Database(), saved_.database);
+    return !SameDatabase(Database(), Origin().saved.database);
 }
 
 bool EditorSession::GprsModified() const {
-    return !SameGprs(Gprs(), saved_.gprs);
+    return !SameGprs(Gprs(), Origin().saved.gprs);
 }
 
 DocPart EditorSession::Unsaved(DocPart replaced) const {
@@ -181,10 +226,10 @@ bool EditorSession::MaySetAside(DocPart replaced, const std::function<SaveAnswer
 
 void EditorSession::MarkSaved(DocPart parts) {
     if ((parts & PartDatabase) != 0) {
-        saved_.database = Database();
+        Origin().saved.database = Database();
     }
     if ((parts & PartGprs) != 0) {
-        saved_.gprs = Gprs();
+        Origin().saved.gprs = Gprs();
     }
 }
 
@@ -196,11 +241,9 @@ bool EditorSession::Replace(DocPart replaced, const std::string& what,
     if (!fill(next)) {
         return false;
     }
-    Push(std::move(next), what);
-    MarkSaved(replaced);
-    if ((replaced & PartDatabase) != 0) {
-        fileName_.clear();
-    }
+    // A step even when the data are the same: the file name and the saved state change.
+    DocOrigin origin = OriginAfter(replaced, next);
+    Append(std::move(next), what, std::move(origin));
     return true;
 }
 
@@ -216,36 +259,76 @@ void EditorSession::TakeScheduleIntoModem(int slot) {
     for (State& state : states_) {
         GiveGPRSSchedule(gprs, SlotOf(state.document, slot));
     }
-    GiveGPRSSchedule(gprs, SlotOf(saved_, slot));
+    for (DocOrigin& origin : origins_) {
+        GiveGPRSSchedule(gprs, SlotOf(origin.saved, slot));
+    }
+}
+
+EditorSession::FileStamp EditorSession::StampOf(const std::filesystem::path& path) {
+    FileStamp stamp;
+    std::error_code sizeError;
+    std::error_code timeError;
+    stamp.size = std::filesystem::file_size(path, sizeError);
+    stamp.time = std::filesystem::last_write_time(path, timeError);
+    if (sizeError || timeError) {
+        return {};
+    }
+    try {
+        stamp.digest = std::hash<std::string>{}(ReadFileBytes(path));
+    } catch (const FileError&) {
+        return {};
+    }
+    stamp.present = true;
+    return stamp;
+}
+
+bool EditorSession::ChangedOnDisk(const std::filesystem::path& target) const {
+    const DocOrigin& origin = Origin();
+    std::error_code error;
+    if (origin.fileName.empty() || !std::filesystem::equivalent(target, origin.fileName, error)) {
+        return false;
+    }
+    const FileStamp now = StampOf(target);
+    // A file gone has lost nothing (and is no equivalent of anything); one that cannot be
+    // read now is not replaced without a question.
+    if (!now.present || !origin.stamp.present || now.size != origin.stamp.size) {
+        return true;
+    }
+    // A time that moved may be a touch only; the content tells.
+    return now.time != origin.stamp.time && now.digest != origin.stamp.digest;
 }
 
 FileOutcome EditorSession::OpenDatabase(const std::filesystem::path& path) {
     FileOutcome outcome;
-    outcome.ok = Replace(PartDatabase, "Чтение файла базы", [&](EditorDocument& next) {
-        return LoadDrvFile(path, next.database, nullptr, outcome.message);
-    });
+    // Taken before the read: a change while it reads is asked about at the next save.
+    const FileStamp stamp = StampOf(path);
+    EditorDocument next = Document();
+    outcome.ok = LoadDrvFile(path, next.database, nullptr, outcome.message);
     if (outcome.ok) {
-        fileName_ = path;
+        StartFromFile(PartDatabase, std::move(next), path, stamp);
     }
     return outcome;
 }
 
 FileOutcome EditorSession::OpenDeviceData(const std::filesystem::path& path) {
     FileOutcome outcome;
-    outcome.ok = Replace(PartBoth, "Чтение данных прибора", [&](EditorDocument& next) {
-        return LoadDrvFile(path, next.database, &next.gprs, outcome.message);
-    });
+    // Taken before the read: a change while it reads is asked about at the next save.
+    const FileStamp stamp = StampOf(path);
+    EditorDocument next = Document();
+    outcome.ok = LoadDrvFile(path, next.database, &next.gprs, outcome.message);
     if (outcome.ok) {
-        fileName_ = path;
+        StartFromFile(PartBoth, std::move(next), path, stamp);
     }
     return outcome;
 }
 
 FileOutcome EditorSession::OpenGprs(const std::filesystem::path& path) {
     FileOutcome outcome;
-    outcome.ok = Replace(PartGprs, "Чтение GPRS параметров", [&](EditorDocument& next) {
-        return LoadGprsFile(path, next.gprs, outcome.message);
-    });
+    EditorDocument next = Document();
+    outcome.ok = LoadGprsFile(path, next.gprs, outcome.message);
+    if (outcome.ok) {
+        StartFromFile(PartGprs, std::move(next), path, {});
+    }
     return outcome;
 }
 
@@ -264,25 +347,26 @@ FileOutcome EditorSession::SaveDatabase(const std::filesystem::path& path) {
     }
     next.database.ErrorText.clear();
     Current() = std::move(next);
+    // Every origin that names this file now holds what it holds.
+    const FileStamp stamp = StampOf(path);
+    for (DocOrigin& origin : origins_) {
+        if (origin.fileName == path) {
+            origin.saved.database = Database();
+            origin.stamp = stamp;
+        }
+    }
     MarkSaved(PartDatabase);
-    fileName_ = path;
+    Origin().fileName = path;
+    Origin().stamp = stamp;
     return outcome;
 }
 
-FileOutcome EditorSession::SaveDeviceData(const std::filesystem::path& path, int slot) {
+FileOutcome EditorSession::SaveDeviceData(const std::filesystem::path& path, int slot) const {
     CheckSlot(slot);
     FileOutcome outcome;
-    EditorDocument next = Document();
-    MakeDeviceData(next.database, slot + 1, next.gprs);
-    outcome.ok = SaveDrvFile(path, next.database, &next.gprs, outcome.message);
-    if (!outcome.ok) {
-        return outcome;
-    }
-    Replace(PartBoth, "Запись данных прибора", [&next](EditorDocument& document) {
-        document = std::move(next);
-        return true;
-    });
-    fileName_ = path;
+    EditorDocument copy = Document();
+    MakeDeviceData(copy.database, slot + 1, copy.gprs);
+    outcome.ok = SaveDrvFile(path, copy.database, &copy.gprs, outcome.message);
     return outcome;
 }
 

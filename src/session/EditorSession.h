@@ -11,8 +11,10 @@
 #include "model/MdmData.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,23 +87,29 @@ public:
     bool MaySetAside(DocPart replaced, const std::function<SaveAnswer(DocPart)>& ask,
                      const std::function<bool(DocPart)>& save) const;
     // The database file the document was last read from or saved to; empty when none.
-    const std::filesystem::path& FileName() const { return fileName_; }
+    const std::filesystem::path& FileName() const { return Origin().fileName; }
+    // Whether `target` is that file and another program changed it since: its size, or its
+    // time and then its content, differ from what the document read or saved. A file only
+    // touched, or gone, has lost nothing.
+    bool ChangedOnDisk(const std::filesystem::path& target) const;
 
-    // --- file commands: a failed one leaves the document as it was --------------------------
+    // --- file commands: a failed one leaves the document as it was; a file read starts a new
+    // history, so undo never takes the document back to before it ---------------------------
     FileOutcome OpenDatabase(const std::filesystem::path& path);
     // The modem goes to slot 1 and the GPRS settings are replaced.
     FileOutcome OpenDeviceData(const std::filesystem::path& path);
     FileOutcome OpenGprs(const std::filesystem::path& path);
     // Refuses duplicate names (DuplicateNamesMessage) before anything is written.
     FileOutcome SaveDatabase(const std::filesystem::path& path);
-    // Slot `slot` with the GPRS settings applied, alone in slot 1, plus the GPRS settings.
-    // On success the document becomes what the file holds.
-    FileOutcome SaveDeviceData(const std::filesystem::path& path, int slot);
+    // An export: slot `slot` with the GPRS settings applied, alone in slot 1, plus the GPRS
+    // settings. The document stays as it is, its file name and unsaved state too.
+    FileOutcome SaveDeviceData(const std::filesystem::path& path, int slot) const;
     FileOutcome SaveGprs(const std::filesystem::path& path);
 
     // Runs `fill` on a copy of the document; when it returns true the copy becomes the
     // document as one step named `what`, with nothing unsaved in `replaced` (the download and
-    // the device hold what it now is) and no file name when the database was replaced.
+    // the device hold what it now is) and no file name when the database was replaced. Undo
+    // of that step brings back the file name and the unsaved state with the data.
     bool Replace(DocPart replaced, const std::string& what,
                  const std::function<bool(EditorDocument&)>& fill);
     // Runs `use` on a copy of the document, which `use` may change freely (placeholders
@@ -112,20 +120,44 @@ public:
     void TakeScheduleIntoModem(int slot);
 
 private:
+    // What the files hold (modified = the document differs from it) and the database file.
+    // The steps between two replacing commands share one, so a save counts for all of them.
+    struct FileStamp {
+        bool present = false;
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type time{};
+        std::size_t digest = 0;
+    };
+    struct DocOrigin {
+        EditorDocument saved;
+        std::filesystem::path fileName;
+        FileStamp stamp; // of fileName, as it was read or saved
+    };
     struct State {
         EditorDocument document;
-        std::string what; // the step that led here
+        std::string what;       // the step that led here
+        std::size_t origin = 0; // in origins_; never less than the previous state's
     };
 
     EditorDocument& Current() { return states_[index_].document; }
+    const DocOrigin& Origin() const { return origins_[states_[index_].origin]; }
+    DocOrigin& Origin() { return origins_[states_[index_].origin]; }
     bool Push(EditorDocument next, const std::string& what);
+    // `next` as the step after the current one, with its own origin or the current one's.
+    void Append(EditorDocument next, const std::string& what, std::optional<DocOrigin> origin);
+    // `document`, whose `replaced` parts were read from `path`, as the only state of a new
+    // history.
+    void StartFromFile(DocPart replaced, EditorDocument document, const std::filesystem::path& path,
+                       FileStamp stamp);
+    static FileStamp StampOf(const std::filesystem::path& path);
+    // The origin the current one becomes once `replaced` of `document` came from elsewhere.
+    DocOrigin OriginAfter(DocPart replaced, const EditorDocument& document) const;
     void MarkSaved(DocPart parts);
     MDMData& SlotOf(EditorDocument& document, int slot) const;
 
     std::vector<State> states_;
+    std::vector<DocOrigin> origins_;
     std::size_t index_ = 0;
-    EditorDocument saved_; // what the files hold: modified = differs from it
-    std::filesystem::path fileName_;
 };
 
 } // namespace mdrv

@@ -13,7 +13,12 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
 #include <QUrl>
+
+#include <functional>
 
 namespace mdrv::test {
 namespace {
@@ -22,6 +27,17 @@ using DatabaseFiles = EditorFixture;
 
 QString Fixture() {
     return QStringLiteral(MDRV_FIXTURES "/ModemData_28.mdrv");
+}
+
+void WriteText(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QByteArray ReadText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 TEST_F(DatabaseFiles, OpenReadsTheFileAndStoresItsName) {
@@ -127,6 +143,7 @@ TEST_F(DatabaseFiles, WritingOverALongerFileLeavesNothingOfIt) {
         file.write(QByteArray(200000, 'x'));
     }
     prompts.saves.push_back(FileDialogAnswer{path, 1});
+    prompts.yesNo.push_back(true); // replace it
     Find<QAction>("act_WriteFile")->trigger();
     ASSERT_TRUE(prompts.messages.empty());
     const std::string text = ReadFileBytes(path.toStdString());
@@ -170,6 +187,85 @@ TEST_F(DatabaseFiles, CancelledDialogsKeepStoredNamesButTheSaveStoresThePage) {
     CloseAndDestroy();
     EXPECT_EQ(StoredValue("DrvSaveFileName").toString(), QStringLiteral("/old/save.mdrv"));
     EXPECT_EQ(StoredValue("DrvFileName").toString(), Fixture());
+}
+
+// Each save command, as the user gives it: Ctrl+S, or a click on the page's button.
+TEST_F(DatabaseFiles, EverySaveOverAnExistingFileAsksAndNoKeepsIt) {
+    OpenFixture();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    struct Case {
+        const char* what;
+        QString target; // already carries the extension the filter forces
+        int filterIndex;
+        std::function<void()> press;
+    };
+    auto* pages = Find<QTabWidget>("pgc_MainPrm");
+    const auto click = [this, pages](const char* button) {
+        return [this, pages, button] {
+            pages->setCurrentIndex(1);
+            QTest::mouseClick(Find<QToolButton>(button), Qt::LeftButton);
+        };
+    };
+    const Case cases[] = {
+        {"database", TempPath("other.mdrv"), 1,
+         [this] { QTest::keyClick(ModemList(), Qt::Key_S, Qt::ControlModifier); }},
+        {"GPRS settings", TempPath("other.gpdat"), 1, click("btn_GPRSWriteFile")},
+        {"device data", TempPath("other.dmdrv"), 1, click("btn_WriteDevFile")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteText(c.target, "another program's work");
+        prompts.questions.clear();
+        prompts.saveRequests.clear();
+        // "No": the dialog comes back on the refused name; cancelling it writes nothing.
+        prompts.saves = {FileDialogAnswer{c.target, c.filterIndex}};
+        prompts.yesNo = {false};
+        c.press();
+        ASSERT_EQ(prompts.questions.size(), 1u);
+        EXPECT_EQ(prompts.questions[0],
+                  QStringLiteral("Сохранение файла|Файл \"%1\" уже существует. Заменить?")
+                      .arg(QDir::toNativeSeparators(c.target)));
+        ASSERT_EQ(prompts.saveRequests.size(), 2u);
+        EXPECT_EQ(prompts.saveRequests[1].fileName, c.target);
+        EXPECT_EQ(ReadText(c.target), QByteArray("another program's work"));
+
+        prompts.saves = {FileDialogAnswer{c.target, c.filterIndex}};
+        prompts.yesNo = {true};
+        c.press();
+        EXPECT_EQ(prompts.questions.size(), 2u);
+        EXPECT_TRUE(ReadText(c.target).startsWith("["));
+        EXPECT_TRUE(prompts.messages.empty());
+    }
+}
+
+TEST_F(DatabaseFiles, SavingOverWhatAnotherProgramWroteSinceTheReadAsksThat) {
+    const QString path = TempPath("shared.mdrv");
+    ASSERT_TRUE(QFile::copy(Fixture(), path));
+    Show();
+    window->OpenDataFile(path.toStdString());
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    WriteText(path, "[ModemList]\r\nItem1=Written by another program\r\n");
+    const auto save = [this, &path](bool replace) {
+        prompts.questions.clear();
+        prompts.saves = {FileDialogAnswer{path, 1}};
+        prompts.yesNo = {replace};
+        QTest::keyClick(ModemList(), Qt::Key_S, Qt::ControlModifier);
+    };
+
+    save(false);
+    EXPECT_EQ(prompts.questions,
+              std::vector<QString>{QStringLiteral(
+                  "Сохранение файла|Файл изменён другой программой. Заменить его?")});
+    EXPECT_TRUE(ReadText(path).contains("Written by another program"));
+
+    save(true);
+    EXPECT_FALSE(ReadText(path).contains("Written by another program"));
+    // Now it holds what the editor saved: the plain question again.
+    save(false);
+    ASSERT_EQ(prompts.questions.size(), 1u);
+    EXPECT_TRUE(prompts.questions[0].endsWith(QStringLiteral("уже существует. Заменить?")));
 }
 
 TEST_F(DatabaseFiles, AllUnnamedModemsReadAsFifteenFreeSlots) {

@@ -9,6 +9,7 @@
 #include "support/Codec1251.h"
 #include "support/ViewLogs.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -185,6 +186,20 @@ TEST_F(DeviceCommandTest, WritingTheThirdModemLeavesOnlyItsReadBackInSlotOne) {
     EXPECT_EQ(Find<QComboBox>("cbb_GPRSPData")->currentIndex(), 4);
     EXPECT_EQ(bench->device.Gprs().APN, "internet.mts.ru");
     EXPECT_EQ(Identifications(), 3u);
+}
+
+TEST_F(DeviceCommandTest, UndoOfAWriteBringsBackTheFileItsNameAndItsSavedState) {
+    Start();
+    Write(2);
+    ASSERT_EQ(NamedSlots(window->Database()), 1);
+    EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("Новая база")));
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(NamedSlots(window->Database()), 3);
+    EXPECT_TRUE(window->windowTitle().startsWith("ModemData_28.mdrv[*]"))
+        << window->windowTitle().toStdString();
+    EXPECT_FALSE(window->Session().DatabaseModified());
 }
 
 TEST_F(DeviceCommandTest, PlaceholdersAreFilledOnTheWayAndShownAsTemplatesAgain) {

@@ -377,29 +377,41 @@ TEST_F(DevicePageTest, DeviceDataRoundTripKeepsTheSelectedModemWithTheGprsSettin
     Edit("edt_APN")->setText("apn.example");
 
     prompts.saves.push_back(FileDialogAnswer{TempPath("device.bin"), 2});
-    Find<QAction>("act_WriteDevFile")->trigger();
+    Find<QTabWidget>("pgc_MainPrm")->setCurrentIndex(1);
+    QTest::mouseClick(Find<QToolButton>("btn_WriteDevFile"), Qt::LeftButton);
     ASSERT_TRUE(prompts.messages.empty()) << prompts.messages.front().toStdString();
     const QString written = TempPath("device.cdmdrv");
     ASSERT_TRUE(QFile::exists(written));
     EXPECT_EQ(window->Store().Text("DevSaveFileName"), written);
 
-    // Slot 1 holds the written modem with its placeholders replaced; the rest are free.
-    EXPECT_EQ(window->SelectedModem(), 0);
-    EXPECT_EQ(Slot(0).Name, second.Name);
+    // An export: the database, the selected modem, its templates and the title stay.
+    EXPECT_EQ(window->SelectedModem(), 1);
+    EXPECT_EQ(Slot(1), second);
+    EXPECT_EQ(Slot(0).Name, "Siemens MC35i");
+    EXPECT_EQ(window->Session().FileName(), MDRV_FIXTURES "/ModemData_28.mdrv");
+    EXPECT_TRUE(window->windowTitle().startsWith("ModemData_28.mdrv"));
+    EXPECT_FALSE(window->Session().DatabaseModified());
+
+    // The file holds the written modem in slot 1, its placeholders replaced; the rest free.
+    MDMList file;
+    Mdm28_GPRSPrm fileGprs;
+    std::string messages;
+    ASSERT_TRUE(LoadDrvFile(written.toStdString(), file, &fileGprs, messages)) << messages;
+    const MDMData& written1 = file.Modems[0];
+    EXPECT_EQ(written1.Name, second.Name);
     for (int i = 1; i < ModemSlotCount; ++i) {
-        EXPECT_TRUE(Slot(i).Name.empty()) << i;
+        EXPECT_TRUE(file.Modems[static_cast<std::size_t>(i)].Name.empty()) << i;
     }
-    EXPECT_EQ(Slot(0).GPRSPeriod, 3);
-    EXPECT_EQ(Slot(0).GPRSPeriodData, 4);
+    EXPECT_EQ(fileGprs.GPRSPeriod, 3);
+    EXPECT_EQ(fileGprs.GPRSPeriodData, 4);
     bool substituted = false;
-    for (const MDMSect& sect : Slot(0).Sects) {
+    for (const MDMSect& sect : written1.Sects) {
         for (const MDMStr& str : sect.Strings) {
             EXPECT_EQ(str.Text.find("<apn>"), std::string::npos) << str.Text;
             substituted = substituted || str.Text.find("apn.example") != std::string::npos;
         }
     }
     EXPECT_TRUE(substituted);
-    const MDMData written1 = Slot(0);
 
     // Read back into a window that has other data.
     window->Session().ChangeGprs(Mdm28_GPRSPrm{}, "test");

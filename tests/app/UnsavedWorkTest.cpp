@@ -173,7 +173,6 @@ TEST_F(UnsavedWork, CommandsThatReplaceTheDatabaseAskFirstAndCancelKeepsEverythi
     const Case cases[] = {
         {"open", [this] { this->ClickAction("act_OpenFile"); }},
         {"device data open", [this] { this->ClickAction("act_OpenDevFile"); }},
-        {"device data write", [this] { this->ClickAction("act_WriteDevFile"); }},
         {"download", [this] { this->Click("btn_GetFromHTTP"); }},
         {"device read", [this] { this->ClickAction("act_GetMdmData"); }},
     };
@@ -213,6 +212,18 @@ TEST_F(UnsavedWork, TheTitleNamesTheFileAndMarksUnsavedChanges) {
 }
 
 // --- undo -----------------------------------------------------------------------------------
+
+TEST_F(UnsavedWork, UndoStopsAtTheFileThatWasOpened) {
+    Start();
+    Type("ed_InitDelay", "77");
+    Undo();
+    Undo(); // nothing before the file: the database it holds stays
+    EXPECT_EQ(Slot(0).Name, "Siemens MC35i");
+    EXPECT_EQ(Find<QLineEdit>("ed_InitDelay")->text(), "10");
+    EXPECT_FALSE(Find<QAction>("act_Undo")->isEnabled());
+    EXPECT_TRUE(window->windowTitle().startsWith("ModemData_28.mdrv[*]"));
+    EXPECT_FALSE(window->isWindowModified());
+}
 
 TEST_F(UnsavedWork, EveryKindOfChangeIsUndoneAndRedone) {
     struct Case {

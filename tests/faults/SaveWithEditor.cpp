@@ -17,8 +17,8 @@
 
 namespace {
 
-// Answers the save dialog with the target; every other question is cancelled, and every
-// message is kept.
+// Answers the save dialog with the target and agrees to replace it; every other question is
+// cancelled, and every message is kept.
 class SavePrompts final : public mdrv::Prompts {
 public:
     explicit SavePrompts(QString target) : target_(std::move(target)) {}
@@ -27,7 +27,8 @@ public:
     void ShowStop(const QString& caption, const QString& text) override {
         messages.push_back(caption + ": " + text);
     }
-    bool AskYesNo(const QString&, const QString&) override { return false; }
+    // The only question of a save: whether the existing target may be replaced.
+    bool AskYesNo(const QString&, const QString&) override { return true; }
     std::optional<QString> InputBox(const QString&, const QString&, const QString&, int) override {
         return std::nullopt;
     }

@@ -2,10 +2,13 @@
 
 #include "common/TempDir.h"
 #include "model/DrvFile.h"
+#include "model/FileIO.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 namespace mdrv::test {
@@ -109,11 +112,10 @@ TEST(SessionFiles, OpenSaveAndTheFileName) {
     EXPECT_EQ(session.Modem(0).Name, "Siemens MC35i");
     EXPECT_FALSE(session.Modified());
     EXPECT_EQ(session.FileName(), Fixture);
-    // The replaced edits are one undo away, and then unsaved again.
-    session.Undo();
-    EXPECT_EQ(session.Modem(0).Name, "Unsaved");
-    EXPECT_TRUE(session.DatabaseModified());
-    session.Redo();
+    // A file read starts a new history: the edits before it are not brought back.
+    EXPECT_FALSE(session.CanUndo());
+    EXPECT_EQ(session.Undo(), PartNone);
+    EXPECT_EQ(session.Modem(0).Name, "Siemens MC35i");
 
     MDMData changed = session.Modem(0);
     changed.InitDelay = 77;
@@ -180,6 +182,47 @@ TEST(SessionFiles, AFailedCommandLeavesTheDocumentAsItWas) {
     }
 }
 
+TEST(SessionFiles, AChangeByAnotherProgramIsToldByContentNotByATouch) {
+    TempDir dir("session");
+    const auto file = dir / "db.mdrv";
+    const auto later = [&file] {
+        std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) +
+                                                   std::chrono::hours(1));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, false},
+        {"touched", later, false},
+        {"grown", [&] { std::ofstream(file, std::ios::app | std::ios::binary) << "x"; }, true},
+        {"same size, another byte",
+         [&] {
+             std::string bytes = ReadFileBytes(file);
+             bytes[bytes.find("Siemens")] = 'Z';
+             WriteText(file, bytes);
+             later();
+         },
+         true},
+        {"removed", [&] { std::filesystem::remove(file); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::copy_file(Fixture, file,
+                                   std::filesystem::copy_options::overwrite_existing);
+        EditorSession session;
+        ASSERT_TRUE(session.OpenDatabase(file).ok);
+        c.meanwhile();
+        EXPECT_EQ(session.ChangedOnDisk(file), c.changed);
+        EXPECT_FALSE(session.ChangedOnDisk(Fixture)) << "not the document's file";
+        // Saved over, the file holds the document's own bytes again.
+        ASSERT_TRUE(session.SaveDatabase(file).ok);
+        EXPECT_FALSE(session.ChangedOnDisk(file));
+    }
+}
+
 TEST(SessionFiles, DuplicateNamesAreRefusedBeforeWriting) {
     TempDir dir("session");
     EditorSession session;
@@ -192,7 +235,7 @@ TEST(SessionFiles, DuplicateNamesAreRefusedBeforeWriting) {
     EXPECT_TRUE(session.DatabaseModified());
 }
 
-TEST(SessionFiles, DeviceDataRoundTripAndWhatTheDocumentBecomes) {
+TEST(SessionFiles, DeviceDataRoundTripLeavesTheDocumentAsItWas) {
     TempDir dir("session");
     EditorSession session;
     ASSERT_TRUE(session.OpenDatabase(Fixture).ok);
@@ -203,11 +246,13 @@ TEST(SessionFiles, DeviceDataRoundTripAndWhatTheDocumentBecomes) {
     ASSERT_TRUE(session.GprsModified());
 
     const auto file = dir / "one.dmdrv";
+    const EditorDocument before = session.Document();
     ASSERT_TRUE(session.SaveDeviceData(file, 1).ok);
-    EXPECT_EQ(session.Modem(0).Name, "Wavecom Fastrack");
-    EXPECT_TRUE(session.Modem(1).Name.empty());
-    EXPECT_FALSE(session.Modified()) << "the document is what the file holds";
-    EXPECT_EQ(session.FileName(), file);
+    EXPECT_TRUE(SameDatabase(session.Database(), before.database));
+    EXPECT_TRUE(SameGprs(session.Gprs(), before.gprs));
+    EXPECT_EQ(session.FileName(), Fixture);
+    EXPECT_FALSE(session.DatabaseModified());
+    EXPECT_EQ(session.UndoText(), "Изменение GPRS параметров") << "an export is no step";
 
     EditorSession reread;
     ASSERT_TRUE(reread.OpenDeviceData(file).ok);
@@ -248,6 +293,44 @@ TEST(SessionReplace, OnlyASuccessfulFillReplacesAndItsPartsAreSaved) {
     EXPECT_FALSE(session.DatabaseModified());
     EXPECT_TRUE(session.GprsModified()) << "the GPRS edits were not replaced";
     EXPECT_TRUE(session.FileName().empty());
+}
+
+TEST(SessionReplace, UndoAndRedoBringBackTheFileNameAndTheSavedStateWithTheData) {
+    TempDir dir("session");
+    const auto file = dir / "edited.mdrv";
+    std::filesystem::copy_file(Fixture, file);
+    EditorSession session;
+    ASSERT_TRUE(session.OpenDatabase(file).ok);
+    const auto fromDevice = [](EditorDocument& next) {
+        next.database.Modems[0] = NamedModem("Device");
+        return true;
+    };
+    ASSERT_TRUE(session.Replace(PartDatabase, "Запись в прибор", fromDevice));
+    EXPECT_TRUE(session.FileName().empty());
+
+    session.Undo();
+    EXPECT_EQ(session.Modem(0).Name, "Siemens MC35i");
+    EXPECT_EQ(session.FileName(), file);
+    EXPECT_FALSE(session.DatabaseModified());
+    session.Redo();
+    EXPECT_EQ(session.Modem(0).Name, "Device");
+    EXPECT_TRUE(session.FileName().empty());
+    EXPECT_FALSE(session.DatabaseModified());
+
+    // The device's driver saved over the file it replaced: before it, the document no
+    // longer matches that file.
+    ASSERT_TRUE(session.SaveDatabase(file).ok);
+    session.Undo();
+    EXPECT_EQ(session.FileName(), file);
+    EXPECT_TRUE(session.DatabaseModified());
+    session.Redo();
+    EXPECT_FALSE(session.DatabaseModified());
+
+    // A replace that brings the same data is a step too, for its file name.
+    ASSERT_TRUE(session.Replace(PartDatabase, "Чтение из прибора", fromDevice));
+    EXPECT_TRUE(session.FileName().empty());
+    session.Undo();
+    EXPECT_EQ(session.FileName(), file);
 }
 
 TEST(SessionReplace, CopiesAndScheduleBytesLeaveTheDocumentUnsavedStateAlone) {
