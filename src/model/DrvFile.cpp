@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <optional>
+#include <vector>
 
 namespace mdrv {
 namespace {
@@ -22,6 +23,18 @@ std::optional<IniDocument> LoadDocument(const std::filesystem::path& path, std::
     } catch (const std::exception& error) {
         messages += ReadFailureLine(path) + ": " + error.what();
         return std::nullopt;
+    }
+}
+
+// What a read could not take from the file, after the file's name, one line each.
+void AddReadWarnings(const std::filesystem::path& path, const std::vector<std::string>& warnings,
+                     std::string& messages) {
+    if (warnings.empty()) {
+        return;
+    }
+    messages += QuotedLine("Файл ", path) + " прочитан не полностью:";
+    for (const std::string& warning : warnings) {
+        messages += "\n" + warning;
     }
 }
 
@@ -91,7 +104,8 @@ bool LoadDrvFile(const std::filesystem::path& path, MDMList& list, Mdm28_GPRSPrm
     if (!document) {
         return false;
     }
-    if (!ReadModemList(list, *document)) {
+    std::vector<std::string> warnings;
+    if (!ReadModemList(list, *document, &warnings)) {
         messages += list.ErrorText + ReadFailureLine(path);
         return false;
     }
@@ -99,6 +113,7 @@ bool LoadDrvFile(const std::filesystem::path& path, MDMList& list, Mdm28_GPRSPrm
         messages += gprs->ErrorText + ReadFailureLine(path);
         return false;
     }
+    AddReadWarnings(path, warnings, messages);
     return true;
 }
 

@@ -4,11 +4,10 @@
 
 #include <charconv>
 #include <exception>
+#include <optional>
 
 namespace mdrv {
 namespace {
-
-constexpr std::string_view ModemListSection = "ModemList";
 
 std::string ItemKey(int slot) {
     return "Item" + std::to_string(slot);
@@ -78,6 +77,22 @@ std::string DescribeUnsafeText(const MDMData& modem) {
     return DescribeUnsafeStrings(modem);
 }
 
+std::string DescribeUnreadableText(const MDMData& modem) {
+    if (modem.Name.empty()) {
+        return {};
+    }
+    for (const MDMSect& sect : modem.Sects) {
+        const SectKindInfo* kind = FindSectKind(sect.SectType);
+        if (kind != nullptr && sect.Strings.size() > std::size_t{MaxStringsPerTextSection}) {
+            return "модем " + QuotedForUser(modem.Name) + ", секция \"" +
+                   std::string(kind->Caption) + "\": " + std::to_string(sect.Strings.size()) +
+                   " строк, а файл базы читает не больше " +
+                   std::to_string(MaxStringsPerTextSection);
+        }
+    }
+    return {};
+}
+
 bool ParseStringValue(std::string_view value, MDMStr& out) {
     const std::size_t first = value.find('"');
     const std::size_t last = value.rfind('"');
@@ -99,18 +114,27 @@ std::string FormatStringValue(const MDMStr& str) {
     return '"' + str.Text + "\", " + std::to_string(str.ResMask);
 }
 
-MDMSect ReadSection(const IniDocument& document, std::string_view sectionName, std::uint8_t kind) {
+MDMSect ReadSection(const IniDocument& document, std::string_view sectionName, std::uint8_t kind,
+                    bool* cut) {
     MDMSect sect;
     sect.SectType = kind;
-    for (int n = 1; n <= MaxStringsPerTextSection; ++n) {
+    const auto present = [&](int n) {
         const auto value = document.ReadValue(sectionName, StringKey(n));
-        if (!value || value->empty()) {
+        return value && !value->empty() ? value : std::nullopt;
+    };
+    int n = 1;
+    for (; n <= MaxStringsPerTextSection; ++n) {
+        const auto value = present(n);
+        if (!value) {
             break;
         }
         MDMStr str;
         if (ParseStringValue(*value, str)) {
             sect.Strings.push_back(std::move(str));
         }
+    }
+    if (cut != nullptr) {
+        *cut = n > MaxStringsPerTextSection && present(n).has_value();
     }
     return sect;
 }
@@ -122,7 +146,7 @@ void WriteSection(const MDMSect& sect, std::string_view sectionName, IniDocument
     }
 }
 
-void ReadModem(MDMData& modem, const IniDocument& document) {
+void ReadModem(MDMData& modem, const IniDocument& document, std::vector<std::string>* warnings) {
     // A view, not a copy: a name may be as long as a hostile file makes it.
     const std::string_view base = TrimBlanks(modem.Name);
     modem.InitDelay = document.ReadInteger(base, "InitDelay", 10);
@@ -137,7 +161,14 @@ void ReadModem(MDMData& modem, const IniDocument& document) {
     modem.GPRSInitDel = static_cast<std::uint8_t>(document.ReadInteger(base, "GPRSInitDel", 5));
     modem.Sects.clear();
     for (const SectKindInfo& kind : SectKinds) {
-        modem.Sects.push_back(ReadSection(document, KindSectionName(base, kind), kind.Value));
+        const std::string sectionName = KindSectionName(base, kind);
+        bool cut = false;
+        modem.Sects.push_back(ReadSection(document, sectionName, kind.Value, &cut));
+        if (cut && warnings != nullptr) {
+            warnings->push_back("секция " + QuotedForUser(sectionName) + ": строки после " +
+                                std::to_string(MaxStringsPerTextSection) +
+                                "-й не прочитаны (больше файл базы не читает)");
+        }
     }
 }
 
@@ -160,7 +191,7 @@ void WriteModem(const MDMData& modem, IniDocument& document) {
     }
 }
 
-bool ReadModemList(MDMList& list, const IniDocument& document) {
+bool ReadModemList(MDMList& list, const IniDocument& document, std::vector<std::string>* warnings) {
     list.ErrorText.clear();
     try {
         ClearModems(list);
@@ -169,7 +200,7 @@ bool ReadModemList(MDMList& list, const IniDocument& document) {
         }
         for (MDMData& modem : list.Modems) {
             if (!modem.Name.empty()) {
-                ReadModem(modem, document);
+                ReadModem(modem, document, warnings);
             }
         }
         return true;
@@ -182,7 +213,11 @@ bool ReadModemList(MDMList& list, const IniDocument& document) {
 bool WriteModemList(MDMList& list, IniDocument& document) {
     list.ErrorText.clear();
     for (int slot = 1; slot <= ModemSlotCount; ++slot) {
-        const std::string problem = DescribeUnsafeText(ModemInSlot(list, slot));
+        const MDMData& modem = ModemInSlot(list, slot);
+        std::string problem = DescribeUnsafeText(modem);
+        if (problem.empty()) {
+            problem = DescribeUnreadableText(modem);
+        }
         if (!problem.empty()) {
             list.ErrorText = "Слот " + std::to_string(slot) + ": " + problem;
             return false;

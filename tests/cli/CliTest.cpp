@@ -331,3 +331,37 @@ TEST_F(CliTest, ADamagedContainerLeavesNoOutputBehind) {
     EXPECT_FALSE(fs::exists(dir_ / "out.mdrv"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
+
+// A file the reader cannot take whole: check reports what it left, convert writes nothing
+// rather than a copy without it, show tells on standard error.
+TEST_F(CliTest, WhatAReadLeavesBehindIsReportedByEveryCommand) {
+    std::string strings;
+    for (int i = 1; i <= 101; ++i) {
+        strings += "String" + std::to_string(i) + "=\"AT\", 1\r\n";
+    }
+    struct Case {
+        std::string text;
+        std::string warning;
+    };
+    const std::vector<Case> cases = {
+        {"[ModemList]\r\nItem1=M\r\n[M]\r\nInitDelay=10\r\n[M.Init]\r\n" + strings,
+         "секция \"M.Init\": строки после 100-й не прочитаны"},
+    };
+    for (const Case& c : cases) {
+        WriteFileAtomically(dir_ / "in.mdrv", c.text);
+        const std::string told = "Файл \"" + At("in.mdrv") + "\" прочитан не полностью:\n";
+        const RunResult check = Mdrv({"check", At("in.mdrv")});
+        EXPECT_EQ(check.status, 1) << c.warning;
+        EXPECT_NE(check.out.find(told), std::string::npos) << check.out;
+        EXPECT_NE(check.out.find(c.warning), std::string::npos) << check.out;
+
+        const RunResult convert = Mdrv({"convert", At("in.mdrv"), At("out.mdrv")});
+        EXPECT_EQ(convert.status, 1) << c.warning;
+        EXPECT_NE(convert.err.find(c.warning), std::string::npos) << convert.err;
+        EXPECT_FALSE(fs::exists(dir_ / "out.mdrv"));
+
+        const RunResult show = Mdrv({"show", At("in.mdrv")});
+        EXPECT_EQ(show.status, 0) << c.warning;
+        EXPECT_NE(show.err.find(c.warning), std::string::npos) << show.err;
+    }
+}
