@@ -2,6 +2,7 @@
 
 #include "model/Cp1251.h"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <optional>
@@ -28,6 +29,14 @@ std::string KindSectionName(std::string_view baseName, const SectKindInfo& kind)
     name += '.';
     name += kind.Suffix;
     return name;
+}
+
+bool HasAnySection(const IniDocument& document, std::string_view name) {
+    const std::string_view base = TrimBlanks(name);
+    return document.SectionExists(base) ||
+           std::any_of(SectKinds.begin(), SectKinds.end(), [&](const SectKindInfo& kind) {
+               return document.SectionExists(KindSectionName(base, kind));
+           });
 }
 
 // Decimal after optional blanks; anything else gives 0.
@@ -198,10 +207,19 @@ bool ReadModemList(MDMList& list, const IniDocument& document, std::vector<std::
         for (int slot = 1; slot <= ModemSlotCount; ++slot) {
             ModemInSlot(list, slot).Name = document.ReadString(ModemListSection, ItemKey(slot));
         }
-        for (MDMData& modem : list.Modems) {
-            if (!modem.Name.empty()) {
-                ReadModem(modem, document, warnings);
+        for (int slot = 1; slot <= ModemSlotCount; ++slot) {
+            MDMData& modem = ModemInSlot(list, slot);
+            if (modem.Name.empty()) {
+                continue;
             }
+            // The writer gives every modem its section of parameters: one listed without any
+            // section of its own was cut off or lost, and reads with defaults and no strings.
+            if (warnings != nullptr && !HasAnySection(document, modem.Name)) {
+                warnings->push_back("слот " + std::to_string(slot) + ": нет секций модема " +
+                                    QuotedForUser(modem.Name) +
+                                    ", его параметры прочитаны по умолчанию, строк нет");
+            }
+            ReadModem(modem, document, warnings);
         }
         return true;
     } catch (const std::exception& error) {

@@ -161,8 +161,10 @@ TEST_F(CliTest, CheckReportsWhatTheDeviceCannotTake) {
 }
 
 TEST_F(CliTest, CheckReportsNamesAndGprsTextsTheRequestsCannotCarry) {
-    WriteFileAtomically(dir_ / "names.mdrv", "[ModemList]\nItem1=" + std::string(223, 'A') +
-                                                 "\nItem2=" + std::string(230, 'B') + "\n");
+    const std::string a(223, 'A');
+    const std::string b(230, 'B');
+    WriteFileAtomically(dir_ / "names.mdrv", "[ModemList]\nItem1=" + a + "\nItem2=" + b + "\n[" +
+                                                 a + "]\n[" + b + "]\n");
     const RunResult names = Mdrv({"check", At("names.mdrv")});
     EXPECT_EQ(names.status, 1);
     EXPECT_EQ(names.out, "Slot 2 \"" + std::string(230, 'B') +
@@ -346,6 +348,9 @@ TEST_F(CliTest, WhatAReadLeavesBehindIsReportedByEveryCommand) {
     const std::vector<Case> cases = {
         {"[ModemList]\r\nItem1=M\r\n[M]\r\nInitDelay=10\r\n[M.Init]\r\n" + strings,
          "секция \"M.Init\": строки после 100-й не прочитаны"},
+        {ReadFileBytes(Sample()).substr(0, 900),
+         "файл обрывается посреди строки: его конец потерян\nслот 2: нет секций модема "
+         "\"Wavecom Fastrack\""},
     };
     for (const Case& c : cases) {
         WriteFileAtomically(dir_ / "in.mdrv", c.text);
@@ -364,4 +369,8 @@ TEST_F(CliTest, WhatAReadLeavesBehindIsReportedByEveryCommand) {
         EXPECT_EQ(show.status, 0) << c.warning;
         EXPECT_NE(show.err.find(c.warning), std::string::npos) << show.err;
     }
+    WriteFileAtomically(dir_ / "notes.mdrv", "Modems to order:\r\nSiemens MC35i\r\n");
+    const RunResult notes = Mdrv({"check", At("notes.mdrv")});
+    EXPECT_EQ(notes.status, 1);
+    EXPECT_NE(notes.err.find("это не база драйверов модемов"), std::string::npos) << notes.err;
 }

@@ -79,6 +79,16 @@ TEST_F(JsonCliTest, RoundTripThroughJsonKeepsEveryFileOfEveryKind) {
         const std::string in = PathText(file);
         SCOPED_TRACE(in);
         const DataFileKind kind = ClassifyDataFile(file).kind;
+        // A file that is no driver file at all (a picture, a letter) is refused, and one the
+        // reader cannot take whole (a list of modems without their sections) is not
+        // converted: neither has a form to keep.
+        if (const RunResult read = Mdrv({"show", in});
+            read.status != 0 || read.err.find("прочитан не полностью") != std::string::npos) {
+            EXPECT_TRUE(read.status == 0 ||
+                        read.err.find("это не база драйверов модемов") != std::string::npos)
+                << read.err;
+            continue;
+        }
         for (const std::string& ext : OutputExtensions(kind)) {
             SCOPED_TRACE(ext);
             std::vector<std::string> args = {"convert", in, At("canonical" + ext)};
