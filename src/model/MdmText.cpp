@@ -86,17 +86,39 @@ std::string DescribeUnsafeText(const MDMData& modem) {
     return DescribeUnsafeStrings(modem);
 }
 
+// Why the reader would not give the text back as it is, or empty.
+std::string_view UnreadableTextReason(std::string_view text) {
+    if (text.empty()) {
+        return "пустая: файл базы пустые строки не хранит";
+    }
+    if (TrimBlanks(text).size() != text.size()) {
+        return "с пробелами по краям: файл базы их не хранит";
+    }
+    return {};
+}
+
 std::string DescribeUnreadableText(const MDMData& modem) {
     if (modem.Name.empty()) {
         return {};
     }
     for (const MDMSect& sect : modem.Sects) {
         const SectKindInfo* kind = FindSectKind(sect.SectType);
-        if (kind != nullptr && sect.Strings.size() > std::size_t{MaxStringsPerTextSection}) {
-            return "модем " + QuotedForUser(modem.Name) + ", секция \"" +
-                   std::string(kind->Caption) + "\": " + std::to_string(sect.Strings.size()) +
+        if (kind == nullptr) {
+            continue; // never written
+        }
+        const std::string where =
+            "модем " + QuotedForUser(modem.Name) + ", секция \"" + std::string(kind->Caption) + '"';
+        if (sect.Strings.size() > std::size_t{MaxStringsPerTextSection}) {
+            return where + ": " + std::to_string(sect.Strings.size()) +
                    " строк, а файл базы читает не больше " +
                    std::to_string(MaxStringsPerTextSection);
+        }
+        for (std::size_t i = 0; i < sect.Strings.size(); ++i) {
+            const std::string& text = sect.Strings[i].Text;
+            if (const std::string_view reason = UnreadableTextReason(text); !reason.empty()) {
+                return where + ", строка " + std::to_string(i + 1) + " " + QuotedForUser(text) +
+                       " " + std::string(reason);
+            }
         }
     }
     return {};

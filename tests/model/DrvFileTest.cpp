@@ -248,6 +248,39 @@ TEST_F(DrvFileTest, TextTheFormatCannotCarryIsRefusedAndTheFileKept) {
     }
 }
 
+// The reader skips an empty string and trims the blanks at a string's edges: the writer
+// refuses what would not come back as it is, naming it, instead of letting it change.
+TEST_F(DrvFileTest, StringsTheReaderWouldChangeAreRefusedByName) {
+    struct Case {
+        std::string text;
+        const char* message; // null: written and read back as it is
+    };
+    const Case cases[] = {
+        {"", "строка 2 \"\" пустая: файл базы пустые строки не хранит"},
+        {" ATE0 ", "строка 2 \" ATE0 \" с пробелами по краям: файл базы их не хранит"},
+        {"ATE0\t", "строка 2 \"ATE0\\t\" с пробелами по краям: файл базы их не хранит"},
+        {"AT E0", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        MDMList list = SampleList();
+        list.Modems[1].Name = "M";
+        list.Modems[1].Sects = {MDMSect{0, 0, {{5, "ATZ"}, {3, c.text}}, skResult}};
+        const fs::path target = dir_ / "strings.mdrv";
+        std::string messages;
+        EXPECT_EQ(SaveDrvFile(target, list, nullptr, messages), c.message == nullptr);
+        if (c.message != nullptr) {
+            EXPECT_EQ(messages, std::string("Слот 2: модем \"M\", секция \"Ответы модема\", ") +
+                                    c.message + "\r\nОшибка записи файла \"" + PathText(target) +
+                                    '"');
+            continue;
+        }
+        MDMList back;
+        ASSERT_TRUE(LoadDrvFile(target, back, nullptr, messages)) << messages;
+        EXPECT_EQ(back.Modems[1].Sects.back().Strings, list.Modems[1].Sects[0].Strings);
+    }
+}
+
 // TAB is a blank to the reader and cannot end a line: inside a name or a text it is written
 // and read back as it is.
 TEST_F(DrvFileTest, ATabInsideANameOrATextRoundTrips) {

@@ -64,14 +64,11 @@ TEST(MdmText, WritesTheWorkedExampleByteForByte) {
 TEST(MdmText, EmptySectionsAndUnknownKindsWriteNothing) {
     MDMList list;
     list.Modems[1].Name = "N";
-    list.Modems[1].Sects = {MDMSect{0, 0, {}, skInit}, MDMSect{0, 0, {{1, "X"}}, 9},
-                            MDMSect{0, 0, {{0, ""}}, skResult}};
+    list.Modems[1].Sects = {MDMSect{0, 0, {}, skInit}, MDMSect{0, 0, {{1, "X"}}, 9}};
     const std::string text = Write(list);
     EXPECT_EQ(text.find("[N.Init]"), std::string::npos);
     EXPECT_EQ(text.find("X"), std::string::npos);
-    EXPECT_NE(text.find("[N.Result]\r\nString1=\"\", 0\r\n"), std::string::npos);
-    const MDMList back = Read(text);
-    EXPECT_TRUE(SectOf(back.Modems[1], skResult).Strings.empty()); // "" is dropped
+    EXPECT_NE(text.find("[N]\r\n"), std::string::npos);
 }
 
 TEST(MdmText, ReadsMissingParametersWithTheReaderDefaults) {
