@@ -145,8 +145,8 @@ int CheckModems(const DataFile& file, const Mdm28_GPRSPrm* gprs, std::ostream& o
             ApplyGPRSToModem(settings, modem);
         }
         for (const ImageProblem& problem : FindImageProblems(modem)) {
-            out << "Slot " << slot << " \"" << Cp1251ToUtf8(modem.Name)
-                << "\": " << DescribeImageProblem(modem, problem) << '\n';
+            out << "Slot " << slot << ' ' << QuotedForUser(modem.Name) << ": "
+                << DescribeImageProblem(modem, problem) << '\n';
             ++reported;
         }
     }

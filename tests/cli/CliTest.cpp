@@ -374,3 +374,37 @@ TEST_F(CliTest, WhatAReadLeavesBehindIsReportedByEveryCommand) {
     EXPECT_EQ(notes.status, 1);
     EXPECT_NE(notes.err.find("это не база драйверов модемов"), std::string::npos) << notes.err;
 }
+
+// A control character (NUL, CR, ESC) in a name or a string would leave the device holding
+// what no read takes back: check reports where it is, without printing the text.
+TEST_F(CliTest, CheckReportsControlCharactersInNamesAndStrings) {
+    struct Case {
+        const char* name;   // JSON string bodies
+        const char* string; // the one Init string
+        const char* report;
+    };
+    const Case cases[] = {
+        {"M\\u0000X", "ATZ",
+         "Slot 1 \"M\\x00X\": the name holds a control character at position 2 (the device "
+         "takes none)\n"},
+        {"M", "AT\\rATH",
+         "Slot 1 \"M\": section Init, string 1 holds a control character at position 3 (the "
+         "device takes none)\n"},
+        {"M", "AT\\u001bc",
+         "Slot 1 \"M\": section Init, string 1 holds a control character at "
+         "position 3 (the device takes none)\n"},
+        {"M", "AT\\tZ", nullptr}, // TAB is a blank, and comes back
+    };
+    for (const Case& c : cases) {
+        WriteFileAtomically(dir_ / "in.json",
+                            std::string(R"({"format": "ormi28-modem-drivers", "version": 1,
+            "modems": [{"slot": 1, "Name": ")") +
+                                c.name + R"(", "InitDelay": 10, "DataTimeout": 60,
+            "AnsTimeout": 20, "MdmType": 0, "ConnectTimeout": 60, "CmdDelay": 5,
+            "GPRSInitDel": 5, "sections": [{"kind": "Init", "strings": [{"text": ")" +
+                                c.string + R"(", "wait": 2}]}]}]})");
+        const RunResult check = Mdrv({"check", At("in.json")});
+        EXPECT_EQ(check.status, c.report == nullptr ? 0 : 1) << c.string << check.err;
+        EXPECT_EQ(check.out, c.report == nullptr ? "OK: every modem fits the device\n" : c.report);
+    }
+}
