@@ -181,6 +181,10 @@ void DocumentCommands::Report(const FileOutcome& outcome, const std::filesystem:
     if (outcome.ok) {
         c_.activity.Notice(QString::fromUtf8(done) + QStringLiteral(": ") + name);
         c_.store.Set(RecentFilesKey, WithRecentFile(c_.store.Text(RecentFilesKey), name));
+        // A read that could not take everything says what it left behind.
+        if (!outcome.message.empty()) {
+            c_.prompts.ShowMessage(QString::fromUtf8(outcome.message));
+        }
         return;
     }
     c_.activity.Notice(QStringLiteral("Не выполнено: ") + name);

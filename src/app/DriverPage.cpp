@@ -19,6 +19,7 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -228,6 +229,11 @@ QWidget* DriverPage::BuildStringNavigator(QWidget* parent) {
     navigator->addSeparator();
     navigate("nav_Insert", "nav-insert", QStringLiteral("Вставить запись"), [this] {
         const int row = strTable_.Append();
+        if (row < 0) {
+            QToolTip::showText(tb_ViewStr->mapToGlobal(tb_ViewStr->rect().bottomLeft()),
+                               SectionFullTip(), tb_ViewStr);
+            return;
+        }
         SetCurrentStrRow(row);
         tb_ViewStr->setFocus();
         tb_ViewStr->edit(strTable_.index(row, StrTableModel::ColText));

@@ -616,7 +616,19 @@ void Tfm_ModemEdit::act_EditMdmNameExecute() {
     const std::optional<QString> name =
         prompts_.InputBox(QString(), QStringLiteral("Новое имя модема"),
                           FromCp1251(session_.Modem(selected).Name), ModemNameMaxLength);
-    if (name && session_.RenameModem(selected, ToCp1251(*name))) {
+    if (!name) {
+        return;
+    }
+    const std::string newName = ToCp1251(*name);
+    // Refused here, where the user still knows which name was meant, rather than at the save.
+    const std::string kept = KeptModemName(newName);
+    if (const int other = SlotWithSameName(session_.Database(), kept, selected + 1);
+        other != 0 && !kept.empty()) {
+        prompts_.ShowMessage(
+            QString::fromUtf8(NameTakenText(other, ModemInSlot(session_.Database(), other).Name)));
+        return;
+    }
+    if (session_.RenameModem(selected, newName)) {
         ShowDocument(false);
     }
 }

@@ -208,9 +208,17 @@ void StrTableModel::AddLoaded(int sectIdx, bool answerKind, const QString& text,
     }
 }
 
+QString SectionFullTip() {
+    return QStringLiteral("В секции не больше %1 строк: больше файл базы не читает")
+        .arg(MaxStringsPerTextSection);
+}
+
 int StrTableModel::Append() {
     PostPending();
     const int viewRow = static_cast<int>(view_.size());
+    if (viewRow >= MaxStringsPerTextSection) {
+        return -1;
+    }
     beginInsertRows({}, viewRow, viewRow);
     rows_.push_back({nextID_++, sectIdx_, {}, 0, 0});
     pending_ = static_cast<std::ptrdiff_t>(rows_.size() - 1);

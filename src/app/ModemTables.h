@@ -3,6 +3,7 @@
 // strings of the shown modem ordered by their keys; the modem list's display text.
 
 #include "model/MdmData.h"
+#include "model/MdmText.h"
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -16,6 +17,8 @@
 namespace mdrv {
 
 inline constexpr int StringTextMaxLength = 200;
+// The tip shown when a full section is given one more string.
+QString SectionFullTip();
 
 // Leading and trailing characters with codes up to 32 removed, as the model trims.
 QString TrimControls(const QString& text);
@@ -91,7 +94,8 @@ public:
 
     // A string of the database: its text and value are taken as they stand.
     void AddLoaded(int sectIdx, bool answerKind, const QString& text, int resMask);
-    // A new row at the end of the current section, not yet posted; its view row.
+    // A new row at the end of the current section, not yet posted; its view row. -1 when the
+    // section is full: the database file reads no more than MaxStringsPerTextSection.
     int Append();
     // Posts the new row, if any; cancelling drops it.
     void PostPending();

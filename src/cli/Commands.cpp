@@ -28,13 +28,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int Show(const Args& args, std::ostream& out, std::ostream&) {
+int Show(const Args& args, std::ostream& out, std::ostream& err) {
     args.ExpectPositional(1);
     const bool withSecrets = args.Flag("--with-secrets");
     if (withSecrets && !args.Flag("--json")) {
         throw UsageError("--with-secrets applies to --json only");
     }
     const DataFile file = LoadDataFile(PathArg(args.Positional()[0]));
+    if (!file.readWarnings.empty()) {
+        err << "mdrv: " << file.readWarnings << '\n';
+    }
     if (args.Flag("--json")) {
         out << JsonText(file, withSecrets);
         return ExitOk;
@@ -75,6 +78,10 @@ int Convert(const Args& args, std::ostream&, std::ostream& err) {
     }
     const int slot = args.IntValue("--modem", 1, 1, ModemSlotCount);
     DataFile in = LoadDataFile(PathArg(args.Positional()[0]));
+    // A copy without what the read left behind would lose it without a word.
+    if (!in.readWarnings.empty()) {
+        throw Failure(in.readWarnings + "\nnothing written to \"" + PathText(outPath) + '"');
+    }
 
     if (toJson) {
         if (withSecrets && in.HasGprs()) {
@@ -147,8 +154,8 @@ int CheckModems(const DataFile& file, const Mdm28_GPRSPrm* gprs, std::ostream& o
             ApplyGPRSToModem(settings, modem);
         }
         for (const ImageProblem& problem : FindImageProblems(modem)) {
-            out << "Slot " << slot << " \"" << Cp1251ToUtf8(modem.Name)
-                << "\": " << DescribeImageProblem(modem, problem) << '\n';
+            out << "Slot " << slot << ' ' << QuotedForUser(modem.Name) << ": "
+                << DescribeImageProblem(modem, problem) << '\n';
             ++reported;
         }
     }
@@ -167,6 +174,10 @@ int Check(const Args& args, std::ostream& out, std::ostream& err) {
     const bool withGprs = args.Value("--gprs") || file.HasGprs();
     const Mdm28_GPRSPrm gprs = GprsSettings(args, file, &err);
     int reported = withGprs ? CheckGprs(gprs, out) : 0;
+    if (!file.readWarnings.empty()) {
+        out << file.readWarnings << '\n';
+        ++reported;
+    }
     if (file.HasList()) {
         reported += CheckModems(file, withGprs ? &gprs : nullptr, out);
     }

@@ -97,6 +97,7 @@ DataFile LoadDataFile(const std::filesystem::path& path) {
     if (!ok) {
         throw Failure(messages);
     }
+    file.readWarnings = std::move(messages);
     return file;
 }
 

@@ -39,6 +39,8 @@ struct DataFile {
     Mdm28_GPRSPrm gprs;
     // The GPRS settings came from a JSON file written without the password.
     bool pwdOmitted = false;
+    // What the read could not take from the file (LoadDrvFile), or empty.
+    std::string readWarnings;
     bool HasList() const { return type.kind != DataFileKind::Gprs; }
     bool HasGprs() const { return type.kind != DataFileKind::Database; }
 };

@@ -99,6 +99,13 @@ std::string DescribeImageProblem(const MDMData& modem, const ImageProblem& probl
     case ImageProblemKind::NameTooLong:
         return "the name is " + std::to_string(problem.value) +
                " characters long (the device takes " + std::to_string(MaxDeviceNameLength()) + ")";
+    case ImageProblemKind::ControlCharInName:
+        return "the name holds a control character at position " +
+               std::to_string(problem.value + 1) + " (the device takes none)";
+    case ImageProblemKind::ControlCharInText:
+        return "section " + sectName(problem.sect) + ", string " + std::to_string(problem.str + 1) +
+               " holds a control character at position " + std::to_string(problem.value + 1) +
+               " (the device takes none)";
     }
     return {};
 }

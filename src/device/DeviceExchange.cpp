@@ -7,6 +7,7 @@
 #include "link/PortFault.h"
 #include "model/DriverDiff.h"
 #include "model/MdmData.h"
+#include "model/MdmText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -149,6 +150,14 @@ bool ReadGprsThenDriver(MDMList& list, Mdm28_GPRSPrm& gprs, std::vector<std::str
     return false;
 }
 
+// A name or string with a control character would leave the device holding what no read
+// takes back: refused before anything is sent, naming the text as the user wrote it (the
+// GPRS settings are not filled in, so the password is never shown).
+std::string UnsendableTextMessage(const MDMData& modem) {
+    const std::string problem = DescribeUnsafeText(modem);
+    return problem.empty() ? problem : std::string(WriteModemError) + ":\n" + problem;
+}
+
 } // namespace
 
 std::string NoDeviceText() {
@@ -264,6 +273,11 @@ ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDri
         outcome.messages.push_back(NoModemSelectedMessage);
         return outcome;
     }
+    if (const std::string refusal = UnsendableTextMessage(list.Modems[std::size_t(slot)]);
+        !refusal.empty()) {
+        outcome.messages.push_back(refusal);
+        return outcome;
+    }
     TrimGPRSTexts(gprs);
     if (const std::string tooLong = GprsLimitsMessage(gprs); !tooLong.empty()) {
         outcome.messages.push_back(tooLong);
@@ -320,6 +334,13 @@ ExchangeOutcome QuickWriteModem(MDMData& modem, const Mdm28_GPRSPrm& gprs,
     ExchangeOutcome outcome;
     if (modem.Name.empty()) {
         outcome.messages.push_back(NoModemSelectedMessage);
+        return outcome;
+    }
+    // Only the name goes out with the parameters; the strings stay as the device holds them.
+    MDMData sentHead = modem;
+    sentHead.Sects.clear();
+    if (const std::string refusal = UnsendableTextMessage(sentHead); !refusal.empty()) {
+        outcome.messages.push_back(refusal);
         return outcome;
     }
     const DeviceJob job;

@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <optional>
+#include <vector>
 
 namespace mdrv {
 namespace {
@@ -15,13 +16,49 @@ std::string QuotedLine(std::string_view prefix, const std::filesystem::path& pat
     return std::string(prefix) + '"' + PathText(path) + '"';
 }
 
+// What LoadDocument saw in the text before it parsed it.
+struct TextFacts {
+    bool nul = false; // no text of ours holds the byte 0
+    bool cut = false; // the writer ends every line, so a last line without its end was cut
+};
+
 // The document of a file, or nullopt with the reason added to the messages.
-std::optional<IniDocument> LoadDocument(const std::filesystem::path& path, std::string& messages) {
+std::optional<IniDocument> LoadDocument(const std::filesystem::path& path, std::string& messages,
+                                        TextFacts* facts = nullptr) {
     try {
-        return IniDocument::ParseOwned(ReadDataFileText(path));
+        std::string text = ReadDataFileText(path);
+        if (facts != nullptr) {
+            facts->nul = text.find('\0') != std::string::npos;
+            facts->cut = !text.empty() && text.back() != '\n' && text.back() != '\r';
+        }
+        return IniDocument::ParseOwned(std::move(text));
     } catch (const std::exception& error) {
         messages += ReadFailureLine(path) + ": " + error.what();
         return std::nullopt;
+    }
+}
+
+// Why a text is no driver database or device-data text at all, or empty. The reader takes
+// any text, so a picture or a letter would otherwise open as fifteen free slots.
+std::string NotADatabaseReason(const TextFacts& facts, const IniDocument& document) {
+    if (facts.nul) {
+        return "в нём есть нулевые байты";
+    }
+    if (!document.SectionExists(ModemListSection)) {
+        return "в нём нет секции [" + std::string(ModemListSection) + "]";
+    }
+    return {};
+}
+
+// What a read could not take from the file, after the file's name, one line each.
+void AddReadWarnings(const std::filesystem::path& path, const std::vector<std::string>& warnings,
+                     std::string& messages) {
+    if (warnings.empty()) {
+        return;
+    }
+    messages += QuotedLine("Файл ", path) + " прочитан не полностью:";
+    for (const std::string& warning : warnings) {
+        messages += "\n" + warning;
     }
 }
 
@@ -87,11 +124,20 @@ std::string WriteFailureLine(const std::filesystem::path& path) {
 
 bool LoadDrvFile(const std::filesystem::path& path, MDMList& list, Mdm28_GPRSPrm* gprs,
                  std::string& messages) {
-    const std::optional<IniDocument> document = LoadDocument(path, messages);
+    TextFacts facts;
+    const std::optional<IniDocument> document = LoadDocument(path, messages, &facts);
     if (!document) {
         return false;
     }
-    if (!ReadModemList(list, *document)) {
+    if (const std::string reason = NotADatabaseReason(facts, *document); !reason.empty()) {
+        messages += ReadFailureLine(path) + ": это не база драйверов модемов (" + reason + ")";
+        return false;
+    }
+    std::vector<std::string> warnings;
+    if (facts.cut) {
+        warnings.push_back("файл обрывается посреди строки: его конец потерян");
+    }
+    if (!ReadModemList(list, *document, &warnings)) {
         messages += list.ErrorText + ReadFailureLine(path);
         return false;
     }
@@ -99,6 +145,7 @@ bool LoadDrvFile(const std::filesystem::path& path, MDMList& list, Mdm28_GPRSPrm
         messages += gprs->ErrorText + ReadFailureLine(path);
         return false;
     }
+    AddReadWarnings(path, warnings, messages);
     return true;
 }
 

@@ -39,7 +39,8 @@ std::string ReadDataFileText(const std::filesystem::path& path);
 // Writes the text whole or not at all, into a container for the compressed kinds.
 void WriteDataFileText(const std::filesystem::path& path, const std::string& text);
 
-// Reads the database and, with `gprs`, the GPRS sections of the same file.
+// Reads the database and, with `gprs`, the GPRS sections of the same file. A read that could
+// not take everything the file holds succeeds with the lines that say what in `messages`.
 bool LoadDrvFile(const std::filesystem::path& path, MDMList& list, Mdm28_GPRSPrm* gprs,
                  std::string& messages);
 // Writes the database and, with `gprs`, the GPRS sections into one file.

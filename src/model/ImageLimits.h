@@ -35,6 +35,10 @@ enum class ImageProblemKind {
     TextTooLong,             // value: length of string `str` of section `sect`
     TooManyTextBytes,        // value: sum of (length + 1) over all strings
     NameTooLong,             // value: length of the name
+    // A control character other than TAB: the device ends a text at a zero byte, and what it
+    // reads back after a CR or LF no file can hold. value: the character's position.
+    ControlCharInName,
+    ControlCharInText, // in string `str` of section `sect`
 };
 
 struct ImageProblem {

@@ -58,18 +58,45 @@ bool CheckModemNames(MDMList& list) {
     return FindNameClashes(list).empty();
 }
 
+std::string KeptModemName(std::string_view typed) {
+    return std::string(TrimBlanks(typed).substr(0, std::size_t{ModemNameMaxLength}));
+}
+
+std::string NameKey(std::string_view name) {
+    return FoldCase1251(TrimBlanks(name));
+}
+
+int SlotWithSameName(const MDMList& list, std::string_view name, int exceptSlot) {
+    const std::string key = NameKey(name);
+    for (int slot = 1; slot <= ModemSlotCount; ++slot) {
+        const std::string& other = ModemInSlot(list, slot).Name;
+        if (slot != exceptSlot && !other.empty() && NameKey(other) == key) {
+            return slot;
+        }
+    }
+    return 0;
+}
+
 std::vector<NameClash> FindNameClashes(const MDMList& list) {
+    std::vector<std::string> keys;
+    for (const MDMData& modem : list.Modems) {
+        keys.push_back(NameKey(modem.Name));
+    }
+    const auto same = [&](std::size_t a, std::size_t b) {
+        return !list.Modems[a].Name.empty() && !list.Modems[b].Name.empty() && keys[a] == keys[b];
+    };
     std::vector<NameClash> clashes;
-    for (std::size_t i = 0; i < list.Modems.size(); ++i) {
-        const std::string& name = list.Modems[i].Name;
-        const bool seen = std::any_of(list.Modems.begin(), list.Modems.begin() + long(i),
-                                      [&name](const MDMData& modem) { return modem.Name == name; });
-        if (name.empty() || seen) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        bool seen = false;
+        for (std::size_t j = 0; j < i && !seen; ++j) {
+            seen = same(i, j);
+        }
+        if (list.Modems[i].Name.empty() || seen) {
             continue;
         }
-        NameClash clash{{int(i) + 1}, name};
-        for (std::size_t j = i + 1; j < list.Modems.size(); ++j) {
-            if (list.Modems[j].Name == name) {
+        NameClash clash{{int(i) + 1}, list.Modems[i].Name};
+        for (std::size_t j = i + 1; j < keys.size(); ++j) {
+            if (same(i, j)) {
                 clash.numbers.push_back(int(j) + 1);
             }
         }
@@ -103,6 +130,13 @@ std::string DuplicateNamesText(const std::vector<NameClash>& clashes) {
                 Cp1251ToUtf8(EscapeControlChars(clash.name)) + "»";
     }
     return text;
+}
+
+std::string NameTakenText(int slot, std::string_view name) {
+    return "Имя совпадает с именем модема " + std::to_string(slot) + " «" +
+           Cp1251ToUtf8(EscapeControlChars(name)) +
+           "»: в файле базы имена не различаются по регистру букв и пробелам по краям.\n"
+           "Имя не изменено";
 }
 
 int SectFirstIndex(const MDMData& modem, int index) {

@@ -57,6 +57,10 @@ struct MDMList {
     std::string ErrorText;
 };
 
+// A name typed for a modem as it is kept: without blanks at its edges, at most
+// ModemNameMaxLength characters.
+std::string KeptModemName(std::string_view typed);
+
 // The modem of a slot numbered from 1, as the user and the files number them; a number
 // outside 1..ModemSlotCount throws std::out_of_range.
 inline MDMData& ModemInSlot(MDMList& list, int slot) {
@@ -105,19 +109,30 @@ int MaskToAnswerType(std::uint16_t mask);
 void ClearModems(MDMList& list);
 // Removes the sections without strings, keeping the order of the others.
 void PruneEmptySects(MDMData& modem);
-// Prunes every modem, then true when the occupied slots' names are unique (case counts).
+// Prunes every modem, then true when no two occupied slots share a name as the text format
+// finds it (NameKey).
 bool CheckModemNames(MDMList& list);
 
-// Occupied slots that share one name: their numbers (from 1) and the name (Windows-1251).
+// A name as the text format finds its sections: without the blanks at its edges and without
+// regard to letter case. Two modems with one key would share their sections in a file.
+std::string NameKey(std::string_view name);
+// The number (from 1) of the first occupied slot other than `exceptSlot` whose name has the
+// key of `name`, or 0.
+int SlotWithSameName(const MDMList& list, std::string_view name, int exceptSlot);
+
+// Occupied slots that share one name key: their numbers (from 1) and the first slot's name
+// (Windows-1251).
 struct NameClash {
     std::vector<int> numbers;
     std::string name;
 };
-// Every name held by more than one occupied slot, in the order of its first slot.
+// Every name key held by more than one occupied slot, in the order of its first slot.
 std::vector<NameClash> FindNameClashes(const MDMList& list);
 // DuplicateNamesMessage and a line for each clash, naming the slots and the name (UTF-8):
 // "Модемы 2 и 5: «Siemens MC35»".
 std::string DuplicateNamesText(const std::vector<NameClash>& clashes);
+// Why a slot may not take a name that slot `slot` holds as `name` (UTF-8).
+std::string NameTakenText(int slot, std::string_view name);
 // The index of section `index`'s first string in the device's flat list; -1 past the end.
 int SectFirstIndex(const MDMData& modem, int index);
 

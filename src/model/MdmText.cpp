@@ -2,13 +2,13 @@
 
 #include "model/Cp1251.h"
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
+#include <optional>
 
 namespace mdrv {
 namespace {
-
-constexpr std::string_view ModemListSection = "ModemList";
 
 std::string ItemKey(int slot) {
     return "Item" + std::to_string(slot);
@@ -29,6 +29,14 @@ std::string KindSectionName(std::string_view baseName, const SectKindInfo& kind)
     name += '.';
     name += kind.Suffix;
     return name;
+}
+
+bool HasAnySection(const IniDocument& document, std::string_view name) {
+    const std::string_view base = TrimBlanks(name);
+    return document.SectionExists(base) ||
+           std::any_of(SectKinds.begin(), SectKinds.end(), [&](const SectKindInfo& kind) {
+               return document.SectionExists(KindSectionName(base, kind));
+           });
 }
 
 // Decimal after optional blanks; anything else gives 0.
@@ -78,6 +86,44 @@ std::string DescribeUnsafeText(const MDMData& modem) {
     return DescribeUnsafeStrings(modem);
 }
 
+// Why the reader would not give the text back as it is, or empty.
+std::string_view UnreadableTextReason(std::string_view text) {
+    if (text.empty()) {
+        return "пустая: файл базы пустые строки не хранит";
+    }
+    if (TrimBlanks(text).size() != text.size()) {
+        return "с пробелами по краям: файл базы их не хранит";
+    }
+    return {};
+}
+
+std::string DescribeUnreadableText(const MDMData& modem) {
+    if (modem.Name.empty()) {
+        return {};
+    }
+    for (const MDMSect& sect : modem.Sects) {
+        const SectKindInfo* kind = FindSectKind(sect.SectType);
+        if (kind == nullptr) {
+            continue; // never written
+        }
+        const std::string where =
+            "модем " + QuotedForUser(modem.Name) + ", секция \"" + std::string(kind->Caption) + '"';
+        if (sect.Strings.size() > std::size_t{MaxStringsPerTextSection}) {
+            return where + ": " + std::to_string(sect.Strings.size()) +
+                   " строк, а файл базы читает не больше " +
+                   std::to_string(MaxStringsPerTextSection);
+        }
+        for (std::size_t i = 0; i < sect.Strings.size(); ++i) {
+            const std::string& text = sect.Strings[i].Text;
+            if (const std::string_view reason = UnreadableTextReason(text); !reason.empty()) {
+                return where + ", строка " + std::to_string(i + 1) + " " + QuotedForUser(text) +
+                       " " + std::string(reason);
+            }
+        }
+    }
+    return {};
+}
+
 bool ParseStringValue(std::string_view value, MDMStr& out) {
     const std::size_t first = value.find('"');
     const std::size_t last = value.rfind('"');
@@ -99,18 +145,27 @@ std::string FormatStringValue(const MDMStr& str) {
     return '"' + str.Text + "\", " + std::to_string(str.ResMask);
 }
 
-MDMSect ReadSection(const IniDocument& document, std::string_view sectionName, std::uint8_t kind) {
+MDMSect ReadSection(const IniDocument& document, std::string_view sectionName, std::uint8_t kind,
+                    bool* cut) {
     MDMSect sect;
     sect.SectType = kind;
-    for (int n = 1; n <= MaxStringsPerTextSection; ++n) {
+    const auto present = [&](int n) {
         const auto value = document.ReadValue(sectionName, StringKey(n));
-        if (!value || value->empty()) {
+        return value && !value->empty() ? value : std::nullopt;
+    };
+    int n = 1;
+    for (; n <= MaxStringsPerTextSection; ++n) {
+        const auto value = present(n);
+        if (!value) {
             break;
         }
         MDMStr str;
         if (ParseStringValue(*value, str)) {
             sect.Strings.push_back(std::move(str));
         }
+    }
+    if (cut != nullptr) {
+        *cut = n > MaxStringsPerTextSection && present(n).has_value();
     }
     return sect;
 }
@@ -122,7 +177,7 @@ void WriteSection(const MDMSect& sect, std::string_view sectionName, IniDocument
     }
 }
 
-void ReadModem(MDMData& modem, const IniDocument& document) {
+void ReadModem(MDMData& modem, const IniDocument& document, std::vector<std::string>* warnings) {
     // A view, not a copy: a name may be as long as a hostile file makes it.
     const std::string_view base = TrimBlanks(modem.Name);
     modem.InitDelay = document.ReadInteger(base, "InitDelay", 10);
@@ -137,7 +192,14 @@ void ReadModem(MDMData& modem, const IniDocument& document) {
     modem.GPRSInitDel = static_cast<std::uint8_t>(document.ReadInteger(base, "GPRSInitDel", 5));
     modem.Sects.clear();
     for (const SectKindInfo& kind : SectKinds) {
-        modem.Sects.push_back(ReadSection(document, KindSectionName(base, kind), kind.Value));
+        const std::string sectionName = KindSectionName(base, kind);
+        bool cut = false;
+        modem.Sects.push_back(ReadSection(document, sectionName, kind.Value, &cut));
+        if (cut && warnings != nullptr) {
+            warnings->push_back("секция " + QuotedForUser(sectionName) + ": строки после " +
+                                std::to_string(MaxStringsPerTextSection) +
+                                "-й не прочитаны (больше файл базы не читает)");
+        }
     }
 }
 
@@ -160,17 +222,26 @@ void WriteModem(const MDMData& modem, IniDocument& document) {
     }
 }
 
-bool ReadModemList(MDMList& list, const IniDocument& document) {
+bool ReadModemList(MDMList& list, const IniDocument& document, std::vector<std::string>* warnings) {
     list.ErrorText.clear();
     try {
         ClearModems(list);
         for (int slot = 1; slot <= ModemSlotCount; ++slot) {
             ModemInSlot(list, slot).Name = document.ReadString(ModemListSection, ItemKey(slot));
         }
-        for (MDMData& modem : list.Modems) {
-            if (!modem.Name.empty()) {
-                ReadModem(modem, document);
+        for (int slot = 1; slot <= ModemSlotCount; ++slot) {
+            MDMData& modem = ModemInSlot(list, slot);
+            if (modem.Name.empty()) {
+                continue;
             }
+            // The writer gives every modem its section of parameters: one listed without any
+            // section of its own was cut off or lost, and reads with defaults and no strings.
+            if (warnings != nullptr && !HasAnySection(document, modem.Name)) {
+                warnings->push_back("слот " + std::to_string(slot) + ": нет секций модема " +
+                                    QuotedForUser(modem.Name) +
+                                    ", его параметры прочитаны по умолчанию, строк нет");
+            }
+            ReadModem(modem, document, warnings);
         }
         return true;
     } catch (const std::exception& error) {
@@ -182,7 +253,11 @@ bool ReadModemList(MDMList& list, const IniDocument& document) {
 bool WriteModemList(MDMList& list, IniDocument& document) {
     list.ErrorText.clear();
     for (int slot = 1; slot <= ModemSlotCount; ++slot) {
-        const std::string problem = DescribeUnsafeText(ModemInSlot(list, slot));
+        const MDMData& modem = ModemInSlot(list, slot);
+        std::string problem = DescribeUnsafeText(modem);
+        if (problem.empty()) {
+            problem = DescribeUnreadableText(modem);
+        }
         if (!problem.empty()) {
             list.ErrorText = "Слот " + std::to_string(slot) + ": " + problem;
             return false;

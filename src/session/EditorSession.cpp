@@ -156,8 +156,7 @@ bool EditorSession::ChangeGprs(const Mdm28_GPRSPrm& gprs, const std::string& wha
 
 bool EditorSession::RenameModem(int slot, const std::string& name) {
     EditorDocument next = Document();
-    SlotOf(next, slot).Name =
-        std::string(TrimBlanks(name).substr(0, static_cast<std::size_t>(ModemNameMaxLength)));
+    SlotOf(next, slot).Name = KeptModemName(name);
     return Push(std::move(next), "Переименование модема");
 }
 

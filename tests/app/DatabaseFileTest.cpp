@@ -11,13 +11,16 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
 
 namespace mdrv::test {
@@ -74,21 +77,62 @@ TEST_F(DatabaseFiles, FailedReadShowsTheMessageAndChangesNothing) {
     EXPECT_FALSE(window->Reloading());
 }
 
-TEST_F(DatabaseFiles, CompressedContentUnderCapitalExtensionIsReadAsText) {
-    OpenFixture();
-    const QString path = TempPath("Drivers.CMDRV");
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        static const char content[] = "AACS\x01\x00\x00\x00\xff\xfe binary";
-        file.write(QByteArray(content, sizeof content - 1));
-    }
-    prompts.opens.push_back(FileDialogAnswer{path, 2});
-    Find<QAction>("act_OpenFile")->trigger();
-    // Read as a text without a single modem: no container error, every slot free.
-    EXPECT_TRUE(prompts.messages.empty()) << prompts.messages[0].toStdString();
-    for (const MDMData& modem : window->Database().Modems) {
-        EXPECT_TRUE(modem.Name.empty());
+// Ctrl+O on what is no database refuses it and keeps the open one; a cut database opens with
+// a message that lists what it lacks.
+TEST_F(DatabaseFiles, OpeningWhatIsNoDatabaseIsRefusedAndACutOneSaysWhatIsMissing) {
+    const QByteArray sample = [] {
+        QFile file(Fixture());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_GT(sample.size(), 900);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* message; // its start after the file's name
+        bool opened;
+    };
+    const Case cases[] = {
+        {"Drivers.CMDRV", QByteArray("AACS\x01\x00\x00\x00\xff\xfe binary", 18),
+         ": это не база драйверов модемов (в нём есть нулевые байты)", false},
+        {"notes.mdrv", "Modems to order:\r\nSiemens MC35i\r\n",
+         ": это не база драйверов модемов (в нём нет секции [ModemList])", false},
+        {"cut.mdrv", sample.left(900),
+         " прочитан не полностью:\nфайл обрывается посреди строки: его конец потерян\n"
+         "слот 2: нет секций модема \"Wavecom Fastrack\"",
+         true},
+    };
+    const auto statusText = [this] {
+        QString text = window->statusBar()->currentMessage();
+        for (const QLabel* label : window->statusBar()->findChildren<QLabel*>()) {
+            text += QLatin1Char('|') + label->text();
+        }
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.messages.clear();
+        OpenFixture();
+        ModemList()->setCurrentIndex(1);
+        const QString path = TempPath(c.name);
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.bytes);
+        }
+        prompts.opens.push_back(FileDialogAnswer{path, 1});
+        QTest::keyClick(ModemList(), Qt::Key_O, Qt::ControlModifier);
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        const QString prefix = c.opened ? QStringLiteral("Файл \"%1\"").arg(path)
+                                        : QStringLiteral("Ошибка чтения файла \"%1\"").arg(path);
+        EXPECT_TRUE(prompts.messages[0].startsWith(prefix + QString::fromUtf8(c.message)))
+            << prompts.messages[0].toStdString();
+        EXPECT_EQ(statusText().contains(QStringLiteral("База драйверов прочитана")), c.opened)
+            << statusText().toStdString();
+        EXPECT_EQ(Slot(1).Name, "Wavecom Fastrack"); // listed in the cut file too
+        const bool noStrings =
+            std::all_of(Slot(1).Sects.begin(), Slot(1).Sects.end(),
+                        [](const MDMSect& sect) { return sect.Strings.empty(); });
+        EXPECT_EQ(noStrings, c.opened); // the cut file lacks slot 2's sections
     }
 }
 

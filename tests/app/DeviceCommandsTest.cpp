@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -350,6 +351,62 @@ TEST_F(DeviceCommandTest, AModemThatCannotBeSentStopsBeforeTheLine) {
         EXPECT_TRUE(bench->port.Writes.empty());
         EXPECT_EQ(NamedSlots(window->Database()), 3);
         window.reset();
+    }
+}
+
+// A control character would leave the device holding what no read takes back: the write
+// and the quick write stop before the line and name the text. The quick write sends only the
+// name, so only the name stops it.
+TEST_F(DeviceCommandTest, AControlCharacterStopsTheWriteBeforeTheLineNamingTheText) {
+    struct Case {
+        const char* button;
+        std::string name;
+        std::string text;
+        const char* named; // in the message; null: the quick write goes out
+    };
+    const Case cases[] = {
+        {"btn_PutMdmData", "M",
+         "AT\x1b"
+         "c",
+         "строка 1 \"AT\\x1bc\" содержит управляющий символ"},
+        {"btn_PutMdmData", "M\x1bX", "ATZ", "имя модема \"M\\x1bX\" содержит управляющий символ"},
+        {"RzToolButton1", "M\x1bX", "ATZ", "имя модема \"M\\x1bX\" содержит управляющий символ"},
+        {"RzToolButton1", "M",
+         "AT\x1b"
+         "c",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " " + c.name);
+        Start();
+        prompts.messages.clear();
+        const std::filesystem::path file =
+            std::filesystem::temp_directory_path() /
+            ("mdrv-control-" + std::to_string(QCoreApplication::applicationPid()) + ".mdrv");
+        WriteFileAtomically(file, "[ModemList]\r\nItem1=" + c.name + "\r\n[" + c.name +
+                                      "]\r\nInitDelay=10\r\n[" + c.name + ".Init]\r\nString1=\"" +
+                                      c.text + "\", 2\r\n");
+        window->OpenDataFile(file);
+        std::filesystem::remove(file);
+        ASSERT_TRUE(prompts.messages.empty()) << prompts.messages[0].toStdString();
+        bench->port.Writes.clear();
+        window->SelectModem(0);
+        QTest::mouseClick(Find<QToolButton>(c.button), Qt::LeftButton);
+        if (c.named == nullptr) {
+            EXPECT_FALSE(bench->port.Writes.empty());
+            continue;
+        }
+        EXPECT_TRUE(bench->port.Writes.empty());
+        // The quick write tells its failures in the status bar only, the write in a message.
+        QString told = window->statusBar()->currentMessage();
+        for (const QLabel* label : window->statusBar()->findChildren<QLabel*>()) {
+            told += QLatin1Char('|') + label->text();
+        }
+        for (const QString& message : prompts.messages) {
+            told += QLatin1Char('|') + message;
+        }
+        EXPECT_TRUE(told.contains(QString::fromUtf8(c.named))) << told.toStdString();
+        EXPECT_EQ(Slot(0).Name, c.name); // the database as it was
     }
 }
 

@@ -158,6 +158,39 @@ TEST_F(EditorWindow, RenameCutsLongNamesAndCancelKeepsTheName) {
     EXPECT_EQ(Slot(1).Name, "A name that is much ");
 }
 
+TEST_F(EditorWindow, RenameRefusesANameTheFileCouldNotTellFromAnother) {
+    struct Case {
+        int slot; // index of the slot renamed
+        const char* typed;
+        const char* kept; // the slot's name afterwards
+        bool refused;
+    };
+    const Case cases[] = {
+        {1, "SIEMENS MC35I", "Wavecom Fastrack", true},
+        {1, " siemens mc35i ", "Wavecom Fastrack", true},
+        {0, "SIEMENS MC35I", "SIEMENS MC35I", false}, // its own name in other letters
+        {1, "Siemens MC35", "Siemens MC35", false},
+    };
+    prompts.unansweredSave = SaveAnswer::Discard; // each case opens the file again
+    for (const Case& c : cases) {
+        prompts.messages.clear();
+        OpenFixture();
+        ModemList()->setCurrentIndex(c.slot);
+        prompts.inputs.push_back(QString::fromUtf8(c.typed));
+        QTest::mouseClick(Find<QToolButton>("btn_EditMdmName"), Qt::LeftButton);
+        EXPECT_EQ(Slot(c.slot).Name, c.kept) << c.typed;
+        EXPECT_EQ(window->isWindowModified(), !c.refused) << c.typed;
+        if (c.refused) {
+            ASSERT_EQ(prompts.messages.size(), 1u) << c.typed;
+            EXPECT_TRUE(prompts.messages[0].startsWith(
+                QStringLiteral("Имя совпадает с именем модема 1 «Siemens MC35i»")))
+                << prompts.messages[0].toStdString();
+        } else {
+            EXPECT_TRUE(prompts.messages.empty()) << c.typed;
+        }
+    }
+}
+
 TEST_F(EditorWindow, EmptyingSlotThreeKeepsFifteenEntries) {
     OpenFixture();
     ModemList()->setCurrentIndex(2);
@@ -205,14 +238,15 @@ TEST_F(EditorWindow, CopyOntoItselfChangesNothing) {
     EXPECT_EQ(Slot(1), before);
 }
 
-TEST_F(EditorWindow, NameCheckComparesCaseSensitivelyAndNamesTheClashingSlots) {
+TEST_F(EditorWindow, NameCheckComparesNamesAsTheFileFindsThemAndNamesTheClashingSlots) {
     struct Case {
         const char* name;
         std::map<int, const char*> names; // slot index -> name
         const char* clashes;              // the lines after the message; null: the names pass
     };
     const Case cases[] = {
-        {"case differs", {{0, "Modem"}, {4, "modem"}}, nullptr},
+        {"case differs", {{0, "Modem"}, {4, "modem"}}, "\nМодемы 1 и 5: «Modem»"},
+        {"blanks inside count", {{0, "Mo dem"}, {4, "Modem"}}, nullptr},
         {"one pair", {{0, "Modem"}, {4, "Modem"}}, "\nМодемы 1 и 5: «Modem»"},
         {"three alike and a pair",
          {{1, "A"}, {2, "Б"}, {6, "A"}, {9, "Б"}, {14, "A"}},

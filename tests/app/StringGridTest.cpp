@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QToolBar>
+#include <QToolTip>
 
 namespace mdrv::test {
 namespace {
@@ -200,6 +201,33 @@ TEST_F(StringGrid, CancelledNewRowIsNotStored) {
     EXPECT_EQ(table.rowCount(), 4);
     table.RemoveViewRow(0);
     EXPECT_EQ(StoredTexts(skInit), (std::vector<std::string>{"ATE0", "AT+IPR=38400", "AT&W"}));
+}
+
+// The database file reads 100 strings of a section: the grid takes no more.
+TEST_F(StringGrid, InsertStopsAtTheHundredthStringWithATip) {
+    OpenFixture();
+    Find<QTabWidget>("pgc_Mdm")->setCurrentIndex(1);
+    SelectSection(InitIdx);
+    StrTableModel& table = window->DriverTab().StrTable();
+    while (table.rowCount() < MaxStringsPerTextSection - 1) {
+        AppendString(QStringLiteral("+CSQ"));
+    }
+    auto* grid = Find<QTableView>("tb_ViewStr");
+    for (const int expectedRows : {MaxStringsPerTextSection, MaxStringsPerTextSection}) {
+        QToolTip::hideText();
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Insert);
+        EXPECT_EQ(table.rowCount(), expectedRows);
+        if (QWidget* editor = QApplication::focusWidget(); editor != grid) {
+            QTest::keyClicks(editor, "H");
+            QTest::keyClick(editor, Qt::Key_Return);
+        }
+    }
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("не больше 100 строк")))
+        << QToolTip::text().toStdString();
+    const std::vector<std::string> texts = StoredTexts(skInit);
+    ASSERT_EQ(texts.size(), std::size_t(MaxStringsPerTextSection));
+    EXPECT_EQ(texts.back(), "H");
 }
 
 // The toolbar buttons take no focus, so the cell editor is still open when a command starts.

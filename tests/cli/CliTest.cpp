@@ -161,8 +161,10 @@ TEST_F(CliTest, CheckReportsWhatTheDeviceCannotTake) {
 }
 
 TEST_F(CliTest, CheckReportsNamesAndGprsTextsTheRequestsCannotCarry) {
-    WriteFileAtomically(dir_ / "names.mdrv", "[ModemList]\nItem1=" + std::string(223, 'A') +
-                                                 "\nItem2=" + std::string(230, 'B') + "\n");
+    const std::string a(223, 'A');
+    const std::string b(230, 'B');
+    WriteFileAtomically(dir_ / "names.mdrv", "[ModemList]\nItem1=" + a + "\nItem2=" + b + "\n[" +
+                                                 a + "]\n[" + b + "]\n");
     const RunResult names = Mdrv({"check", At("names.mdrv")});
     EXPECT_EQ(names.status, 1);
     EXPECT_EQ(names.out, "Slot 2 \"" + std::string(230, 'B') +
@@ -330,4 +332,79 @@ TEST_F(CliTest, ADamagedContainerLeavesNoOutputBehind) {
     EXPECT_FALSE(fs::exists(dir_ / "out"));
     EXPECT_FALSE(fs::exists(dir_ / "out.mdrv"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+// A file the reader cannot take whole: check reports what it left, convert writes nothing
+// rather than a copy without it, show tells on standard error.
+TEST_F(CliTest, WhatAReadLeavesBehindIsReportedByEveryCommand) {
+    std::string strings;
+    for (int i = 1; i <= 101; ++i) {
+        strings += "String" + std::to_string(i) + "=\"AT\", 1\r\n";
+    }
+    struct Case {
+        std::string text;
+        std::string warning;
+    };
+    const std::vector<Case> cases = {
+        {"[ModemList]\r\nItem1=M\r\n[M]\r\nInitDelay=10\r\n[M.Init]\r\n" + strings,
+         "секция \"M.Init\": строки после 100-й не прочитаны"},
+        {ReadFileBytes(Sample()).substr(0, 900),
+         "файл обрывается посреди строки: его конец потерян\nслот 2: нет секций модема "
+         "\"Wavecom Fastrack\""},
+    };
+    for (const Case& c : cases) {
+        WriteFileAtomically(dir_ / "in.mdrv", c.text);
+        const std::string told = "Файл \"" + At("in.mdrv") + "\" прочитан не полностью:\n";
+        const RunResult check = Mdrv({"check", At("in.mdrv")});
+        EXPECT_EQ(check.status, 1) << c.warning;
+        EXPECT_NE(check.out.find(told), std::string::npos) << check.out;
+        EXPECT_NE(check.out.find(c.warning), std::string::npos) << check.out;
+
+        const RunResult convert = Mdrv({"convert", At("in.mdrv"), At("out.mdrv")});
+        EXPECT_EQ(convert.status, 1) << c.warning;
+        EXPECT_NE(convert.err.find(c.warning), std::string::npos) << convert.err;
+        EXPECT_FALSE(fs::exists(dir_ / "out.mdrv"));
+
+        const RunResult show = Mdrv({"show", At("in.mdrv")});
+        EXPECT_EQ(show.status, 0) << c.warning;
+        EXPECT_NE(show.err.find(c.warning), std::string::npos) << show.err;
+    }
+    WriteFileAtomically(dir_ / "notes.mdrv", "Modems to order:\r\nSiemens MC35i\r\n");
+    const RunResult notes = Mdrv({"check", At("notes.mdrv")});
+    EXPECT_EQ(notes.status, 1);
+    EXPECT_NE(notes.err.find("это не база драйверов модемов"), std::string::npos) << notes.err;
+}
+
+// A control character (NUL, CR, ESC) in a name or a string would leave the device holding
+// what no read takes back: check reports where it is, without printing the text.
+TEST_F(CliTest, CheckReportsControlCharactersInNamesAndStrings) {
+    struct Case {
+        const char* name;   // JSON string bodies
+        const char* string; // the one Init string
+        const char* report;
+    };
+    const Case cases[] = {
+        {"M\\u0000X", "ATZ",
+         "Slot 1 \"M\\x00X\": the name holds a control character at position 2 (the device "
+         "takes none)\n"},
+        {"M", "AT\\rATH",
+         "Slot 1 \"M\": section Init, string 1 holds a control character at position 3 (the "
+         "device takes none)\n"},
+        {"M", "AT\\u001bc",
+         "Slot 1 \"M\": section Init, string 1 holds a control character at "
+         "position 3 (the device takes none)\n"},
+        {"M", "AT\\tZ", nullptr}, // TAB is a blank, and comes back
+    };
+    for (const Case& c : cases) {
+        WriteFileAtomically(dir_ / "in.json",
+                            std::string(R"({"format": "ormi28-modem-drivers", "version": 1,
+            "modems": [{"slot": 1, "Name": ")") +
+                                c.name + R"(", "InitDelay": 10, "DataTimeout": 60,
+            "AnsTimeout": 20, "MdmType": 0, "ConnectTimeout": 60, "CmdDelay": 5,
+            "GPRSInitDel": 5, "sections": [{"kind": "Init", "strings": [{"text": ")" +
+                                c.string + R"(", "wait": 2}]}]}]})");
+        const RunResult check = Mdrv({"check", At("in.json")});
+        EXPECT_EQ(check.status, c.report == nullptr ? 0 : 1) << c.string << check.err;
+        EXPECT_EQ(check.out, c.report == nullptr ? "OK: every modem fits the device\n" : c.report);
+    }
 }

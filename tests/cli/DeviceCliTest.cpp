@@ -499,3 +499,55 @@ TEST(DeviceCli, DiffFindsNothingAfterAGoodWrite) {
     EXPECT_EQ(same.status, 0) << same.out << same.err;
     EXPECT_EQ(same.out, "");
 }
+
+// The device takes empty strings and blanks at a string's edges; a text file cannot hold them,
+// so a read into one names them and fails, while the JSON form keeps them.
+TEST(DeviceCli, ReadIntoATextFileNamesTheStringsItCannotHold) {
+    test::TempDir dir("devcli-strings");
+    Simulator sim({});
+    ASSERT_FALSE(sim.Path().isEmpty());
+    WriteFileAtomically(dir / "in.json",
+                        R"({"format": "ormi28-modem-drivers", "version": 1, "modems": [
+        {"slot": 1, "Name": "M", "InitDelay": 10, "DataTimeout": 60, "AnsTimeout": 20,
+         "MdmType": 0, "ConnectTimeout": 60, "CmdDelay": 5, "GPRSInitDel": 5, "sections": [
+           {"kind": "Init", "strings": [{"text": "ATZ", "wait": 2}, {"text": "", "wait": 2},
+                                        {"text": " ATE0 ", "wait": 2}]}]}]})");
+    const Outcome write = RunTool({"device", "write", "--port", sim.Path(),
+                                   QString::fromStdString(PathText(dir / "in.json"))});
+    ASSERT_EQ(write.status, 0) << write.err;
+
+    const QString text = QString::fromStdString(PathText(dir / "back.dmdrv"));
+    const Outcome read = RunTool({"device", "read", "--port", sim.Path(), text});
+    EXPECT_EQ(read.status, 1);
+    EXPECT_NE(read.err.find("строка 2 \"\" пустая"), std::string::npos) << read.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "back.dmdrv"));
+
+    const QString json = QString::fromStdString(PathText(dir / "back.json"));
+    ASSERT_EQ(RunTool({"device", "read", "--port", sim.Path(), json}).status, 0);
+    EXPECT_NE(ReadFileBytes(dir / "back.json").find(R"("text": " ATE0 ")"), std::string::npos);
+}
+
+// A control character in a string would leave the device unreadable: the write is refused
+// before anything is sent, naming the text, and the device keeps what it held.
+TEST(DeviceCli, AWriteOfAControlCharacterIsRefusedBeforeAnythingIsSent) {
+    test::TempDir dir("devcli-control");
+    Simulator sim({});
+    ASSERT_FALSE(sim.Path().isEmpty());
+    ASSERT_EQ(
+        RunTool({"device", "write", "--port", sim.Path(), Sample("ModemData_28.mdrv")}).status, 0);
+    WriteFileAtomically(dir / "in.json",
+                        R"({"format": "ormi28-modem-drivers", "version": 1, "modems": [
+        {"slot": 1, "Name": "M", "InitDelay": 10, "DataTimeout": 60, "AnsTimeout": 20,
+         "MdmType": 0, "ConnectTimeout": 60, "CmdDelay": 5, "GPRSInitDel": 5, "sections": [
+           {"kind": "Init", "strings": [{"text": "ATZ\r\nATH", "wait": 2}]}]}]})");
+    const Outcome write = RunTool({"device", "write", "--port", sim.Path(),
+                                   QString::fromStdString(PathText(dir / "in.json"))});
+    EXPECT_EQ(write.status, 1);
+    EXPECT_NE(write.err.find("строка 1 \"ATZ\\r\\nATH\" содержит управляющий символ"),
+              std::string::npos)
+        << write.err;
+
+    const QString back = QString::fromStdString(PathText(dir / "back.dmdrv"));
+    ASSERT_EQ(RunTool({"device", "read", "--port", sim.Path(), back}).status, 0);
+    EXPECT_EQ(RunTool({"show", back}).out.find("Slot  1: \"Siemens MC35i\""), 0u);
+}

@@ -79,6 +79,16 @@ TEST_F(JsonCliTest, RoundTripThroughJsonKeepsEveryFileOfEveryKind) {
         const std::string in = PathText(file);
         SCOPED_TRACE(in);
         const DataFileKind kind = ClassifyDataFile(file).kind;
+        // A file that is no driver file at all (a picture, a letter) is refused, and one the
+        // reader cannot take whole (a list of modems without their sections) is not
+        // converted: neither has a form to keep.
+        if (const RunResult read = Mdrv({"show", in});
+            read.status != 0 || read.err.find("прочитан не полностью") != std::string::npos) {
+            EXPECT_TRUE(read.status == 0 ||
+                        read.err.find("это не база драйверов модемов") != std::string::npos)
+                << read.err;
+            continue;
+        }
         for (const std::string& ext : OutputExtensions(kind)) {
             SCOPED_TRACE(ext);
             std::vector<std::string> args = {"convert", in, At("canonical" + ext)};
@@ -290,4 +300,27 @@ TEST_F(JsonCliTest, ATextWithoutACharacterIsRefusedNotMangled) {
         EXPECT_EQ(run.out, "");
     }
     EXPECT_FALSE(fs::exists(dir_ / "odd.json"));
+}
+
+// Names the text format would take for one modem: convert writes nothing, check reports them.
+TEST_F(JsonCliTest, NamesOneInTheTextFormatAreRefused) {
+    const auto modem = [](int slot, const std::string& name) {
+        return R"({"slot": )" + std::to_string(slot) + R"(, "Name": ")" + name +
+               R"(", "InitDelay": 10, "DataTimeout": 60, "AnsTimeout": 20, "MdmType": 0,
+                "ConnectTimeout": 60, "CmdDelay": 5, "GPRSInitDel": 5, "sections": []})";
+    };
+    const std::string head = R"({"format": "ormi28-modem-drivers", "version": 1, "modems": [)";
+    for (const std::string& second :
+         {std::string("SIEMENS MC35I"), std::string(" Siemens MC35i")}) {
+        WriteFileAtomically(dir_ / "in.json",
+                            head + modem(1, "Siemens MC35i") + ", " + modem(2, second) + "]}");
+        const RunResult convert = Mdrv({"convert", At("in.json"), At("out.mdrv")});
+        EXPECT_EQ(convert.status, 1) << second;
+        EXPECT_THAT(convert.err, HasSubstr("Модемы 1 и 2: «Siemens MC35i»")) << second;
+        EXPECT_FALSE(fs::exists(dir_ / "out.mdrv")) << second;
+
+        const RunResult check = Mdrv({"check", At("in.json")});
+        EXPECT_EQ(check.status, 1) << second;
+        EXPECT_THAT(check.out, HasSubstr("Модемы 1 и 2: «Siemens MC35i»")) << second;
+    }
 }

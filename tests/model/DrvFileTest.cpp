@@ -168,16 +168,16 @@ TEST_F(DrvFileTest, CompressedKindsGoThroughTheContainer) {
     EXPECT_EQ(backGprs.APN, "apn");
 }
 
-TEST_F(DrvFileTest, ACompressedFileUnderACapitalExtensionReadsAsText) {
+// Taken as text, a container is no database: refused, and the database stays as it was.
+TEST_F(DrvFileTest, ACompressedFileUnderACapitalExtensionIsReadAsTextAndRefused) {
     MDMList list = SampleList();
     std::string messages;
     ASSERT_TRUE(SaveDrvFile(dir_ / "db.cmdrv", list, nullptr, messages));
     fs::rename(dir_ / "db.cmdrv", dir_ / "db.CMDRV");
     MDMList back = SampleList();
-    ASSERT_TRUE(LoadDrvFile(dir_ / "db.CMDRV", back, nullptr, messages));
-    for (const MDMData& modem : back.Modems) {
-        EXPECT_TRUE(modem.Name.empty());
-    }
+    EXPECT_FALSE(LoadDrvFile(dir_ / "db.CMDRV", back, nullptr, messages));
+    EXPECT_NE(messages.find("это не база драйверов модемов"), std::string::npos) << messages;
+    EXPECT_EQ(back.Modems[2].Name, "Third");
 }
 
 TEST_F(DrvFileTest, ADamagedContainerGivesTheContainersTextAndKeepsTheDatabase) {
@@ -248,6 +248,39 @@ TEST_F(DrvFileTest, TextTheFormatCannotCarryIsRefusedAndTheFileKept) {
     }
 }
 
+// The reader skips an empty string and trims the blanks at a string's edges: the writer
+// refuses what would not come back as it is, naming it, instead of letting it change.
+TEST_F(DrvFileTest, StringsTheReaderWouldChangeAreRefusedByName) {
+    struct Case {
+        std::string text;
+        const char* message; // null: written and read back as it is
+    };
+    const Case cases[] = {
+        {"", "строка 2 \"\" пустая: файл базы пустые строки не хранит"},
+        {" ATE0 ", "строка 2 \" ATE0 \" с пробелами по краям: файл базы их не хранит"},
+        {"ATE0\t", "строка 2 \"ATE0\\t\" с пробелами по краям: файл базы их не хранит"},
+        {"AT E0", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        MDMList list = SampleList();
+        list.Modems[1].Name = "M";
+        list.Modems[1].Sects = {MDMSect{0, 0, {{5, "ATZ"}, {3, c.text}}, skResult}};
+        const fs::path target = dir_ / "strings.mdrv";
+        std::string messages;
+        EXPECT_EQ(SaveDrvFile(target, list, nullptr, messages), c.message == nullptr);
+        if (c.message != nullptr) {
+            EXPECT_EQ(messages, std::string("Слот 2: модем \"M\", секция \"Ответы модема\", ") +
+                                    c.message + "\r\nОшибка записи файла \"" + PathText(target) +
+                                    '"');
+            continue;
+        }
+        MDMList back;
+        ASSERT_TRUE(LoadDrvFile(target, back, nullptr, messages)) << messages;
+        EXPECT_EQ(back.Modems[1].Sects.back().Strings, list.Modems[1].Sects[0].Strings);
+    }
+}
+
 // TAB is a blank to the reader and cannot end a line: inside a name or a text it is written
 // and read back as it is.
 TEST_F(DrvFileTest, ATabInsideANameOrATextRoundTrips) {
@@ -294,5 +327,60 @@ TEST_F(DrvFileTest, GprsTextsTheFormatCannotCarryAreRefusedAndTheFileKept) {
         EXPECT_FALSE(SaveGprsFile(target, gprs, messages));
         EXPECT_EQ(messages, c.message + "\r\nОшибка записи файла \"" + PathText(target) + '"');
         EXPECT_EQ(ReadFileBytes(target), before);
+    }
+}
+
+// The reader takes any text; the file command refuses what is no driver database at all,
+// and tells what a cut one lacks.
+TEST_F(DrvFileTest, WhatIsNoDatabaseIsRefusedAndACutOneTellsWhatIsMissing) {
+    const std::string sample = ReadFileBytes(fs::path(MDRV_FIXTURES) / "ModemData_28.mdrv");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* refusal; // null: read, with `warnings`
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        {"picture.mdrv",
+         std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16),
+         "это не база драйверов модемов (в нём есть нулевые байты)",
+         {}},
+        {"letter.mdrv",
+         "Dear colleague,\r\nthe drivers follow.\r\n",
+         "это не база драйверов модемов (в нём нет секции [ModemList])",
+         {}},
+        {"settings.mdrv",
+         "[Scheduler]\r\nAPN=internet\r\n[Link]\r\nIP=10.0.0.1\r\n",
+         "это не база драйверов модемов (в нём нет секции [ModemList])",
+         {}},
+        {"cut.mdrv",
+         sample.substr(0, 900),
+         nullptr,
+         {"файл обрывается посреди строки: его конец потерян",
+          "слот 2: нет секций модема \"Wavecom Fastrack\", его параметры прочитаны по "
+          "умолчанию, строк нет",
+          "слот 3: нет секций модема \"Телеофис RX108\", его параметры прочитаны по "
+          "умолчанию, строк нет"}},
+        {"whole.mdrv", sample, nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        WriteFileAtomically(dir_ / c.name, c.bytes);
+        MDMList list = SampleList();
+        std::string messages;
+        const bool ok = LoadDrvFile(dir_ / c.name, list, nullptr, messages);
+        EXPECT_EQ(ok, c.refusal == nullptr) << c.name;
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(messages, ReadFailureLine(dir_ / c.name) + ": " + c.refusal);
+            EXPECT_EQ(list.Modems[2].Name, "Third") << c.name; // the database as it was
+            continue;
+        }
+        std::string expected;
+        if (!c.warnings.empty()) {
+            expected = "Файл \"" + PathText(dir_ / c.name) + "\" прочитан не полностью:";
+            for (const std::string& warning : c.warnings) {
+                expected += "\n" + warning;
+            }
+        }
+        EXPECT_EQ(messages, expected) << c.name;
     }
 }

@@ -64,10 +64,13 @@ TEST(MdmData, CheckModemNamesAndTheClashesItFinds) {
     const Case cases[] = {
         {{}, nullptr},
         {{{0, "A"}, {1, "B"}}, nullptr},
-        {{{0, "Modem"}, {14, "modem"}}, nullptr}, // letter case counts
+        // The file format finds sections without regard to case and to blanks at the edges.
+        {{{0, "Modem"}, {14, "modem"}}, "\nМодемы 1 и 15: «Modem»"},
+        {{{4, modem1251}, {6, "\xCC\xCE\xC4\xC5\xCC"}}, "\nМодемы 5 и 7: «Модем»"},
         {{{3, "Same"}, {9, "Same"}}, "\nМодемы 4 и 10: «Same»"},
         {{{0, "A"}, {14, "A"}}, "\nМодемы 1 и 15: «A»"},
-        {{{0, " A"}, {1, "A"}}, nullptr}, // compared byte for byte
+        {{{0, " A"}, {1, "A\t"}}, "\nМодемы 1 и 2: « A»"},
+        {{{0, "A B"}, {1, "AB"}, {2, "A  B"}}, nullptr}, // inner blanks count
         {{{1, "B"}, {2, modem1251}, {5, "B"}, {7, modem1251}, {11, "B"}},
          "\nМодемы 2, 6 и 12: «B»\nМодемы 3 и 8: «Модем»"},
     };
@@ -85,6 +88,16 @@ TEST(MdmData, CheckModemNamesAndTheClashesItFinds) {
                 << where;
         }
     }
+}
+
+TEST(MdmData, SlotWithSameNameSkipsTheRenamedSlotAndFreeOnes) {
+    MDMList list;
+    list.Modems[1].Name = "Siemens MC35i";
+    list.Modems[4].Name = "Other";
+    EXPECT_EQ(SlotWithSameName(list, "SIEMENS MC35I", 1), 2);
+    EXPECT_EQ(SlotWithSameName(list, " siemens mc35i ", 5), 2);
+    EXPECT_EQ(SlotWithSameName(list, "siemens mc35i", 2), 0); // its own old name
+    EXPECT_EQ(SlotWithSameName(list, "Siemens", 1), 0);
 }
 
 TEST(MdmData, CheckModemNamesPrunesEverySlotTheLastIncluded) {

@@ -64,14 +64,11 @@ TEST(MdmText, WritesTheWorkedExampleByteForByte) {
 TEST(MdmText, EmptySectionsAndUnknownKindsWriteNothing) {
     MDMList list;
     list.Modems[1].Name = "N";
-    list.Modems[1].Sects = {MDMSect{0, 0, {}, skInit}, MDMSect{0, 0, {{1, "X"}}, 9},
-                            MDMSect{0, 0, {{0, ""}}, skResult}};
+    list.Modems[1].Sects = {MDMSect{0, 0, {}, skInit}, MDMSect{0, 0, {{1, "X"}}, 9}};
     const std::string text = Write(list);
     EXPECT_EQ(text.find("[N.Init]"), std::string::npos);
     EXPECT_EQ(text.find("X"), std::string::npos);
-    EXPECT_NE(text.find("[N.Result]\r\nString1=\"\", 0\r\n"), std::string::npos);
-    const MDMList back = Read(text);
-    EXPECT_TRUE(SectOf(back.Modems[1], skResult).Strings.empty()); // "" is dropped
+    EXPECT_NE(text.find("[N]\r\n"), std::string::npos);
 }
 
 TEST(MdmText, ReadsMissingParametersWithTheReaderDefaults) {
@@ -172,20 +169,43 @@ TEST(MdmText, QuotesAndCommasInsideATextSurviveARoundTrip) {
     EXPECT_EQ(strings[1], (MDMStr{0, "\xC0\xD2"}));
 }
 
-TEST(MdmText, OnlyTheFirstHundredStringsAreReadBack) {
-    MDMList list;
-    list.Modems[0].Name = "Big";
-    MDMSect sect{0, 0, {}, skInit};
-    for (int i = 1; i <= 120; ++i) {
+MDMSect NumberedStrings(std::uint8_t kind, int count) {
+    MDMSect sect{0, 0, {}, kind};
+    for (int i = 1; i <= count; ++i) {
         sect.Strings.push_back({1, "AT" + std::to_string(i)});
     }
-    list.Modems[0].Sects = {sect};
-    const std::string text = Write(list);
-    EXPECT_NE(text.find("String120=\"AT120\", 1\r\n"), std::string::npos);
-    const MDMList list2 = Read(text);
-    const auto& back = SectOf(list2.Modems[0], skInit).Strings;
-    ASSERT_EQ(back.size(), 100u);
-    EXPECT_EQ(back.back().Text, "AT100");
+    return sect;
+}
+
+TEST(MdmText, TheWriterTakesAHundredStringsOfASectionAndRefusesMore) {
+    MDMList list;
+    list.Modems[2].Name = "Big";
+    list.Modems[2].Sects = {NumberedStrings(skInit, 3), NumberedStrings(skResult, 100)};
+    const std::vector<MDMSect> full = list.Modems[2].Sects;
+    EXPECT_EQ(Read(Write(list)).Modems[2].Sects[5].Strings, full[1].Strings);
+
+    list.Modems[2].Sects[1].Strings.push_back({1, "AT101"});
+    IniDocument doc;
+    EXPECT_FALSE(WriteModemList(list, doc));
+    EXPECT_EQ(list.ErrorText, "Слот 3: модем \"Big\", секция \"Ответы модема\": 101 строк, а файл "
+                              "базы читает не больше 100");
+    EXPECT_EQ(doc.Serialize(), "");
+}
+
+TEST(MdmText, StringsPastTheHundredthOfAFileAreReportedNotDroppedSilently) {
+    std::string text = "[ModemList]\r\nItem1=Big\r\nItem2=Small\r\n[Big]\r\n[Small]\r\n"
+                       "[Big.Init]\r\n";
+    for (int i = 1; i <= 101; ++i) {
+        text += "String" + std::to_string(i) + "=\"AT" + std::to_string(i) + "\", 1\r\n";
+    }
+    text += "[Small.Answer]\r\nString1=\"ATA\", 1\r\n";
+    MDMList list;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(ReadModemList(list, IniDocument::Parse(text), &warnings));
+    EXPECT_EQ(SectOf(list.Modems[0], skInit).Strings.size(), 100u);
+    EXPECT_EQ(SectOf(list.Modems[1], skAnswer).Strings.size(), 1u);
+    EXPECT_EQ(warnings, (std::vector<std::string>{"секция \"Big.Init\": строки после 100-й не "
+                                                  "прочитаны (больше файл базы не читает)"}));
 }
 
 TEST(MdmText, NamesThatDifferOnlyInCaseShareTheirSections) {
