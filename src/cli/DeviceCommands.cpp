@@ -80,7 +80,7 @@ public:
     // is not COMn) would otherwise be shown as nothing, with "no port selected".
     std::string PortFailure() {
         const std::string reason = CanonicalPortName(port_).empty()
-                                       ? PortFaultText(PortFault::NotFound)
+                                       ? PortFaultText(PortFault::NotFound) + RelativePathHint()
                                        : module_.LastPortError();
         std::string text = "Cannot open the port " + port_ + ": " + reason;
         const std::string& original = module_.LastPortSystemError();
@@ -97,6 +97,17 @@ public:
     std::string Firmware() const;
 
 private:
+    // A bare name is how Windows and Qt spell ports ("ttyUSB0" for /dev/ttyUSB0), so a file
+    // of that name in the current folder is not taken for the port: which device was meant is
+    // the user's to say. Where ports are paths, the message tells how to name that file.
+    std::string RelativePathHint() const {
+        const std::string relative = "./" + port_;
+        std::error_code error;
+        return !CanonicalPortName(relative).empty() && std::filesystem::exists(relative, error)
+                   ? "; the file " + port_ + " in the current folder is named " + relative
+                   : std::string();
+    }
+
     void Write(const LogLine& line) {
         if (logFile_) {
             *logFile_ << line.text << '\n' << std::flush;
@@ -364,17 +375,42 @@ void RequirePlaceholder(const std::string& name, const char* what) {
     }
 }
 
-// The names that two ports would share.
-void RefuseSharedNames(const std::vector<std::string>& ports,
-                       const std::vector<std::string>& names) {
-    for (std::size_t i = 0; i < names.size(); ++i) {
+// One port under both names: "com3" and "3" on Windows, a link and its target elsewhere.
+// Two jobs on one port would take the line from each other.
+bool SamePort(const std::string& a, const std::string& b) {
+    const std::string portA = CanonicalPortName(a);
+    const std::string portB = CanonicalPortName(b);
+    if (portA.empty() || portB.empty()) {
+        return a == b;
+    }
+    const bool devicePaths = portA.find('/') != std::string::npos;
+    return portA == portB || (devicePaths && SameFile(PathArg(portA), PathArg(portB)));
+}
+
+void RefuseSharedPorts(const std::vector<std::string>& ports) {
+    for (std::size_t i = 0; i < ports.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
             if (ports[i] == ports[j]) {
                 throw UsageError("--port " + ports[i] + " is given twice");
             }
-            if (!names[i].empty() && names[i] == names[j]) {
+            if (SamePort(ports[i], ports[j])) {
+                throw UsageError("--port " + ports[j] + " and --port " + ports[i] +
+                                 " name the same port");
+            }
+        }
+    }
+}
+
+// The file names that two ports would share, however they are spelt.
+void RefuseSharedNames(const std::vector<std::string>& ports,
+                       const std::vector<std::string>& names) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (!names[i].empty() &&
+                (names[i] == names[j] || SameFile(PathArg(names[i]), PathArg(names[j])))) {
                 throw UsageError("ports " + ports[j] + " and " + ports[i] +
-                                 " give the same file name \"" + names[i] + "\"");
+                                 " give the same file \"" + names[i] + "\"" +
+                                 (names[i] == names[j] ? "" : " (as \"" + names[j] + "\")"));
             }
         }
     }
@@ -401,6 +437,7 @@ PortFiles PlanPortFiles(const Args& args, const std::vector<std::string>& ports,
             RequirePlaceholder(*command.output, "the output");
         }
     }
+    RefuseSharedPorts(ports);
     const std::vector<std::string> logs = Expanded(log, ports);
     const std::vector<std::string> outputs = Expanded(command.output, ports);
     RefuseSharedNames(ports, logs);
