@@ -21,7 +21,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <map>
 #include <memory>
@@ -37,17 +36,21 @@ const OptionSpec DeviceOptions = {{"--port", "--modem", "--gprs", "--log"},
 
 namespace {
 
+std::string LogFailureText(const std::string& name, const std::string& reason) {
+    return "Cannot write the log file \"" + name + "\": " + reason;
+}
+
 // The exchange log file of --log: every step and every exchange, one line each, written as
 // it happens so that a command that hangs or is killed still leaves its trail.
-std::unique_ptr<std::ofstream> OpenLogFile(const std::optional<std::string>& name) {
+std::unique_ptr<StreamedFile> OpenLogFile(const std::optional<std::string>& name) {
     if (!name) {
         return nullptr;
     }
-    auto file = std::make_unique<std::ofstream>(PathArg(*name), std::ios::binary | std::ios::trunc);
-    if (!*file) {
-        throw FileError("Cannot write the log file \"" + *name + "\"");
+    try {
+        return std::make_unique<StreamedFile>(PathArg(*name));
+    } catch (const FileError& error) {
+        throw FileError(LogFailureText(*name, error.what()));
     }
-    return file;
 }
 
 // The steps of a command on one port, for a person watching the terminal.
@@ -62,8 +65,8 @@ DeviceProgress StepLines(std::ostream& err, bool quiet) {
 // calling thread.
 class DeviceSession {
 public:
-    DeviceSession(const std::string& port, std::unique_ptr<std::ofstream> logFile)
-        : port_(port), logFile_(std::move(logFile)),
+    DeviceSession(const std::string& port, const std::optional<std::string>& logName)
+        : port_(port), logName_(logName.value_or("")), logFile_(OpenLogFile(logName)),
           log_([this](const LogLine& line) { Write(line); }) {
         module_.SelectDevPort(port);
         if (logFile_) {
@@ -95,6 +98,12 @@ public:
     }
     // The device's firmware version, once a command has identified it.
     std::string Firmware() const;
+    // Why the log lacks lines: a write to it failed (the disk full). Empty when it has all.
+    std::string LogFailure() const {
+        return logFile_ && !logFile_->Failure().empty()
+                   ? LogFailureText(logName_, logFile_->Failure())
+                   : std::string();
+    }
 
 private:
     // A bare name is how Windows and Qt spell ports ("ttyUSB0" for /dev/ttyUSB0), so a file
@@ -110,14 +119,15 @@ private:
 
     void Write(const LogLine& line) {
         if (logFile_) {
-            *logFile_ << line.text << '\n' << std::flush;
+            logFile_->Write(line.text + '\n');
         }
     }
 
     const std::string port_; // as the user named it
+    const std::string logName_;
     Tfm_Main module_;
     const ThreadDataModule moduleOfThisThread_{module_};
-    std::unique_ptr<std::ofstream> logFile_;
+    std::unique_ptr<StreamedFile> logFile_;
     ExchangeLog log_;
 };
 
@@ -179,6 +189,7 @@ struct PreparedCommand {
     std::vector<std::filesystem::path> inputs; // files it reads, kept from the log
     std::optional<std::string> output;         // the file it writes on each port: a pattern
     PortCommand run;
+    int failedStatus = ExitFailed; // for a failure beside what `run` reports
 };
 
 PortResult Done(std::string out = {}) {
@@ -339,6 +350,7 @@ PreparedCommand PrepareDiff(const Args& args) {
                       DeviceSession& session, const std::string&, const DeviceProgress& progress) {
         return DiffOnPort(input, fileName, session, progress);
     };
+    command.failedStatus = ExitUsage;
     return command;
 }
 
@@ -478,9 +490,14 @@ int RunDevice(const Args& args, std::ostream& out, std::ostream& err) {
     const PreparedCommand command = verb->second.prepare(args);
     const PortFiles files = PlanPortFiles(args, ports, command);
     const PortJob job = [&](std::size_t index, const DeviceProgress& shown) {
-        DeviceSession session(ports[index], OpenLogFile(files.logs[index]));
+        DeviceSession session(ports[index], files.logs[index]);
         PortResult result = command.run(session, files.outputs[index], shown);
         result.firmware = session.Firmware();
+        // The trail the user asked for is part of the command's result.
+        if (const std::string failure = session.LogFailure(); !failure.empty()) {
+            result.messages.push_back(failure);
+            result.status = command.failedStatus;
+        }
         return result;
     };
     const bool quiet = args.Flag("--quiet");

@@ -1,6 +1,7 @@
 // mdrv's reading and saving against what sits at the paths: inputs that are not files,
-// outputs behind links or that are not files, and a save stopped by a signal.
+// outputs and logs behind links or that are not files, and a save stopped by a signal.
 #include "cli/Commands.h"
+#include "common/SimulatorProcess.h"
 #include "common/TempDir.h"
 #include "model/FileIO.h"
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -143,4 +145,43 @@ TEST_F(SaveCliTest, PackRemovesItsTemporaryFileWhenStoppedBySignal) {
         EXPECT_EQ(others(), 0) << "the temporary file was left";
         EXPECT_EQ(ReadFileBytes(out), "old");
     }
+}
+
+// The exchange log is opened as every output is: what is not a regular file is refused at once
+// (a FIFO without a reader would block the open for ever), and a log the system stops taking
+// midway fails the command with the reason, as the trail asked for is not there.
+TEST_F(SaveCliTest, LogsThatCannotBeWrittenFailTheCommand) {
+    test::SimulatorProcess sim({});
+    ASSERT_FALSE(sim.Path().isEmpty());
+    ASSERT_EQ(::mkfifo((dir_ / "fifo.log").c_str(), 0644), 0);
+    struct Case {
+        std::string log;
+        rlim_t sizeLimit;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {At("fifo.log"), RLIM_INFINITY, "это не обычный файл (канал FIFO)"},
+        {"/dev/full", RLIM_INFINITY, "это не обычный файл (символьное устройство)"},
+        // The first lines fit, the rest do not (a full disk, a quota).
+        {At("short.log"), 64, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        QProcess process;
+        process.setChildProcessModifier([limit = c.sizeLimit] {
+            const rlimit size{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &size);
+            ::signal(SIGXFSZ, SIG_IGN); // a write beyond the limit then fails with EFBIG
+        });
+        process.start(QString(MDRV_EXE), {"device", "info", "--port", sim.Path(), "--log",
+                                          QString::fromStdString(c.log)});
+        ASSERT_TRUE(process.waitForFinished(10000)) << "the log's open blocked";
+        const std::string err = process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.exitCode(), 1) << err;
+        EXPECT_NE(err.find("Cannot write the log file \"" + c.log + "\": " + c.reason),
+                  std::string::npos)
+            << err;
+    }
+    EXPECT_TRUE(IsFifo(dir_ / "fifo.log"));
+    EXPECT_EQ(fs::file_size(dir_ / "short.log"), 64u);
 }
