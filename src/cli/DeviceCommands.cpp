@@ -243,6 +243,8 @@ PortResult ReadOnPort(DeviceSession& session, const std::string& output,
 }
 
 PreparedCommand PrepareRead(const Args& args) {
+    // The new file of a save holds what the device holds, the GPRS password included.
+    RemoveNewFileOnTerminationSignals();
     const std::string& output = args.Positional()[1];
     const bool withPwd = args.Flag("--with-secrets");
     if (withPwd && !IsJsonFile(PathArg(output))) {

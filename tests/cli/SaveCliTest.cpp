@@ -7,10 +7,12 @@
 
 #include <QProcess>
 #include <QString>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -184,4 +186,52 @@ TEST_F(SaveCliTest, LogsThatCannotBeWrittenFailTheCommand) {
     }
     EXPECT_TRUE(IsFifo(dir_ / "fifo.log"));
     EXPECT_EQ(fs::file_size(dir_ / "short.log"), 64u);
+}
+
+namespace {
+
+// Whether the running process catches the signal, as /proc/PID/status shows it.
+bool Catches(qint64 pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) == 0) {
+            return (std::strtoull(line.c_str() + 7, nullptr, 16) >> (signal - 1) & 1u) != 0;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// The saves of a device read and of a download take the pack's clean-up on SIGINT and SIGTERM
+// (tested above), which is in place for the whole command: the save itself is too short to be
+// hit on purpose, so each is checked while it waits for what it saves, from a device that does
+// not answer and from a server that does not answer.
+TEST_F(SaveCliTest, ReadAndDownloadRemoveTheirTemporaryFileOnSignals) {
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    QTcpServer server; // the system takes the connection; nothing ever answers it
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const std::vector<QStringList> commands = {
+        {"device", "read", "--port", ::ptsname(terminal), QString::fromStdString(At("r.dmdrv"))},
+        {"download", "--url", "http://127.0.0.1:" + QString::number(server.serverPort()) + "/d",
+         QString::fromStdString(At("d.mdrv"))},
+    };
+    for (const QStringList& command : commands) {
+        SCOPED_TRACE(command.front().toStdString());
+        QProcess process;
+        process.start(QString(MDRV_EXE), command);
+        ASSERT_TRUE(process.waitForStarted());
+        bool caught = false;
+        for (int wait = 0; wait < 300 && !caught && process.state() == QProcess::Running; ++wait) {
+            caught = Catches(process.processId(), SIGINT) && Catches(process.processId(), SIGTERM);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(caught) << "the temporary file would be left on a signal";
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    ::close(terminal);
 }
