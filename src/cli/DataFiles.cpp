@@ -8,9 +8,6 @@ namespace mdrv::cli {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// One file under both names; a file not there yet, when both names lead to one place.
 bool SameFile(const fs::path& a, const fs::path& b) {
     std::error_code error;
     if (fs::equivalent(a, b, error)) {
@@ -22,6 +19,8 @@ bool SameFile(const fs::path& a, const fs::path& b) {
     const fs::path placeB = fs::weakly_canonical(b, errorB);
     return !errorA && !errorB && placeA == placeB;
 }
+
+namespace {
 
 // A failure of the JSON form's reader or writer or of the file, after the file's name.
 std::string JsonFailure(const fs::path& path, const std::exception& error) {

@@ -21,6 +21,10 @@ public:
 // A path from a command-line word: UTF-8 on Windows, the bytes as given elsewhere.
 std::filesystem::path PathArg(const std::string& word);
 
+// One file under both names; for a file not there yet, both names leading to one place
+// ("a/../x" and "x").
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // A usage error when `--log` names one of `files` (empty paths are skipped), however it is
 // spelled: the log would overwrite a file the command reads or writes.
 void RefuseLogOver(const Args& args, const std::vector<std::filesystem::path>& files);

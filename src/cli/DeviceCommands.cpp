@@ -21,7 +21,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <map>
 #include <memory>
@@ -37,17 +36,21 @@ const OptionSpec DeviceOptions = {{"--port", "--modem", "--gprs", "--log"},
 
 namespace {
 
+std::string LogFailureText(const std::string& name, const std::string& reason) {
+    return "Cannot write the log file \"" + name + "\": " + reason;
+}
+
 // The exchange log file of --log: every step and every exchange, one line each, written as
 // it happens so that a command that hangs or is killed still leaves its trail.
-std::unique_ptr<std::ofstream> OpenLogFile(const std::optional<std::string>& name) {
+std::unique_ptr<StreamedFile> OpenLogFile(const std::optional<std::string>& name) {
     if (!name) {
         return nullptr;
     }
-    auto file = std::make_unique<std::ofstream>(PathArg(*name), std::ios::binary | std::ios::trunc);
-    if (!*file) {
-        throw FileError("Cannot write the log file \"" + *name + "\"");
+    try {
+        return std::make_unique<StreamedFile>(PathArg(*name));
+    } catch (const FileError& error) {
+        throw FileError(LogFailureText(*name, error.what()));
     }
-    return file;
 }
 
 // The steps of a command on one port, for a person watching the terminal.
@@ -62,8 +65,8 @@ DeviceProgress StepLines(std::ostream& err, bool quiet) {
 // calling thread.
 class DeviceSession {
 public:
-    DeviceSession(const std::string& port, std::unique_ptr<std::ofstream> logFile)
-        : port_(port), logFile_(std::move(logFile)),
+    DeviceSession(const std::string& port, const std::optional<std::string>& logName)
+        : port_(port), logName_(logName.value_or("")), logFile_(OpenLogFile(logName)),
           log_([this](const LogLine& line) { Write(line); }) {
         module_.SelectDevPort(port);
         if (logFile_) {
@@ -80,7 +83,7 @@ public:
     // is not COMn) would otherwise be shown as nothing, with "no port selected".
     std::string PortFailure() {
         const std::string reason = CanonicalPortName(port_).empty()
-                                       ? PortFaultText(PortFault::NotFound)
+                                       ? PortFaultText(PortFault::NotFound) + RelativePathHint()
                                        : module_.LastPortError();
         std::string text = "Cannot open the port " + port_ + ": " + reason;
         const std::string& original = module_.LastPortSystemError();
@@ -95,18 +98,36 @@ public:
     }
     // The device's firmware version, once a command has identified it.
     std::string Firmware() const;
+    // Why the log lacks lines: a write to it failed (the disk full). Empty when it has all.
+    std::string LogFailure() const {
+        return logFile_ && !logFile_->Failure().empty()
+                   ? LogFailureText(logName_, logFile_->Failure())
+                   : std::string();
+    }
 
 private:
+    // A bare name is how Windows and Qt spell ports ("ttyUSB0" for /dev/ttyUSB0), so a file
+    // of that name in the current folder is not taken for the port: which device was meant is
+    // the user's to say. Where ports are paths, the message tells how to name that file.
+    std::string RelativePathHint() const {
+        const std::string relative = "./" + port_;
+        std::error_code error;
+        return !CanonicalPortName(relative).empty() && std::filesystem::exists(relative, error)
+                   ? "; the file " + port_ + " in the current folder is named " + relative
+                   : std::string();
+    }
+
     void Write(const LogLine& line) {
         if (logFile_) {
-            *logFile_ << line.text << '\n' << std::flush;
+            logFile_->Write(line.text + '\n');
         }
     }
 
     const std::string port_; // as the user named it
+    const std::string logName_;
     Tfm_Main module_;
     const ThreadDataModule moduleOfThisThread_{module_};
-    std::unique_ptr<std::ofstream> logFile_;
+    std::unique_ptr<StreamedFile> logFile_;
     ExchangeLog log_;
 };
 
@@ -168,6 +189,7 @@ struct PreparedCommand {
     std::vector<std::filesystem::path> inputs; // files it reads, kept from the log
     std::optional<std::string> output;         // the file it writes on each port: a pattern
     PortCommand run;
+    int failedStatus = ExitFailed; // for a failure beside what `run` reports
 };
 
 PortResult Done(std::string out = {}) {
@@ -221,6 +243,8 @@ PortResult ReadOnPort(DeviceSession& session, const std::string& output,
 }
 
 PreparedCommand PrepareRead(const Args& args) {
+    // The new file of a save holds what the device holds, the GPRS password included.
+    RemoveNewFileOnTerminationSignals();
     const std::string& output = args.Positional()[1];
     const bool withPwd = args.Flag("--with-secrets");
     if (withPwd && !IsJsonFile(PathArg(output))) {
@@ -328,6 +352,7 @@ PreparedCommand PrepareDiff(const Args& args) {
                       DeviceSession& session, const std::string&, const DeviceProgress& progress) {
         return DiffOnPort(input, fileName, session, progress);
     };
+    command.failedStatus = ExitUsage;
     return command;
 }
 
@@ -364,17 +389,42 @@ void RequirePlaceholder(const std::string& name, const char* what) {
     }
 }
 
-// The names that two ports would share.
-void RefuseSharedNames(const std::vector<std::string>& ports,
-                       const std::vector<std::string>& names) {
-    for (std::size_t i = 0; i < names.size(); ++i) {
+// One port under both names: "com3" and "3" on Windows, a link and its target elsewhere.
+// Two jobs on one port would take the line from each other.
+bool SamePort(const std::string& a, const std::string& b) {
+    const std::string portA = CanonicalPortName(a);
+    const std::string portB = CanonicalPortName(b);
+    if (portA.empty() || portB.empty()) {
+        return a == b;
+    }
+    const bool devicePaths = portA.find('/') != std::string::npos;
+    return portA == portB || (devicePaths && SameFile(PathArg(portA), PathArg(portB)));
+}
+
+void RefuseSharedPorts(const std::vector<std::string>& ports) {
+    for (std::size_t i = 0; i < ports.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
             if (ports[i] == ports[j]) {
                 throw UsageError("--port " + ports[i] + " is given twice");
             }
-            if (!names[i].empty() && names[i] == names[j]) {
+            if (SamePort(ports[i], ports[j])) {
+                throw UsageError("--port " + ports[j] + " and --port " + ports[i] +
+                                 " name the same port");
+            }
+        }
+    }
+}
+
+// The file names that two ports would share, however they are spelt.
+void RefuseSharedNames(const std::vector<std::string>& ports,
+                       const std::vector<std::string>& names) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (!names[i].empty() &&
+                (names[i] == names[j] || SameFile(PathArg(names[i]), PathArg(names[j])))) {
                 throw UsageError("ports " + ports[j] + " and " + ports[i] +
-                                 " give the same file name \"" + names[i] + "\"");
+                                 " give the same file \"" + names[i] + "\"" +
+                                 (names[i] == names[j] ? "" : " (as \"" + names[j] + "\")"));
             }
         }
     }
@@ -401,6 +451,7 @@ PortFiles PlanPortFiles(const Args& args, const std::vector<std::string>& ports,
             RequirePlaceholder(*command.output, "the output");
         }
     }
+    RefuseSharedPorts(ports);
     const std::vector<std::string> logs = Expanded(log, ports);
     const std::vector<std::string> outputs = Expanded(command.output, ports);
     RefuseSharedNames(ports, logs);
@@ -441,9 +492,14 @@ int RunDevice(const Args& args, std::ostream& out, std::ostream& err) {
     const PreparedCommand command = verb->second.prepare(args);
     const PortFiles files = PlanPortFiles(args, ports, command);
     const PortJob job = [&](std::size_t index, const DeviceProgress& shown) {
-        DeviceSession session(ports[index], OpenLogFile(files.logs[index]));
+        DeviceSession session(ports[index], files.logs[index]);
         PortResult result = command.run(session, files.outputs[index], shown);
         result.firmware = session.Firmware();
+        // The trail the user asked for is part of the command's result.
+        if (const std::string failure = session.LogFailure(); !failure.empty()) {
+            result.messages.push_back(failure);
+            result.status = command.failedStatus;
+        }
         return result;
     };
     const bool quiet = args.Flag("--quiet");

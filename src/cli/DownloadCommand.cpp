@@ -4,6 +4,7 @@
 #include "cli/DataFiles.h"
 #include "download/DriverDownload.h"
 #include "model/DrvFile.h"
+#include "model/FileIO.h"
 
 #include <QString>
 
@@ -11,6 +12,7 @@ namespace mdrv::cli {
 
 int Download(const Args& args, std::ostream& out, std::ostream&) {
     args.ExpectPositional(1);
+    RemoveNewFileOnTerminationSignals();
     const std::filesystem::path outPath = PathArg(args.Positional()[0]);
     const QString address = QString::fromStdString(
         args.Value("--url").value_or(DownloadAddress(QString()).toStdString()));

@@ -624,6 +624,55 @@ OpenedFile OpenRegularFile(const fs::path& path) {
 #endif
 }
 
+// Opens a regular file for writing from its start; a FIFO does not wait for a reader,
+// anything that is not a regular file is refused before it is emptied.
+std::FILE* OpenStreamedFile(const fs::path& path) {
+#ifdef _WIN32
+    RefuseDevicePath(path);
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        ThrowNotRegular(status.type());
+    }
+    errno = 0;
+    std::FILE* file = _wfsopen(path.c_str(), L"wb", _SH_DENYNO);
+    if (file == nullptr) {
+        ThrowErrno(errno);
+    }
+    return file;
+#else
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        ThrowNotRegular(TypeOf(info.st_mode));
+    }
+    // Not O_TRUNC: what took the name's place since the look above is checked first.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        ThrowErrno(errno);
+    }
+    try {
+        if (::fstat(fd, &info) != 0) {
+            ThrowErrno(errno);
+        }
+        if (!S_ISREG(info.st_mode)) {
+            ThrowNotRegular(TypeOf(info.st_mode));
+        }
+        if (::ftruncate(fd, 0) != 0) {
+            ThrowErrno(errno);
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (std::FILE* file = ::fdopen(fd, "wb")) {
+            return file;
+        }
+        ThrowErrno(errno);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+#endif
+}
+
 class NewFileRegistration {
 public:
     ~NewFileRegistration() { UnregisterNewFile(); }
@@ -693,6 +742,23 @@ void ReplaceFileAtomically(const std::filesystem::path& path,
         file.reset();
         write(temp);
     });
+}
+
+StreamedFile::StreamedFile(const std::filesystem::path& path) : file_(OpenStreamedFile(path)) {}
+
+StreamedFile::~StreamedFile() {
+    std::fclose(file_);
+}
+
+void StreamedFile::Write(std::string_view bytes) {
+    if (!failure_.empty()) {
+        return;
+    }
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
+        std::fflush(file_) != 0) {
+        failure_ = SystemErrorText(errno != 0 ? errno : EIO);
+    }
 }
 
 void RemoveNewFileOnTerminationSignals() {

@@ -19,6 +19,7 @@
 // for reading as well as for writing.
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -53,6 +54,28 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
 void ReplaceFileAtomically(const std::filesystem::path& path,
                            const std::function<void(const std::filesystem::path&)>& write,
                            NewFileAccess access = NewFileAccess::Default);
+
+// A file written piece by piece as things happen, such as a log: emptied or created when
+// opened, and every piece handed to the system at once, so that a process that is killed
+// still leaves what it wrote. Like reading, it takes regular files only and refuses anything
+// else at once (a FIFO does not wait for a reader).
+class StreamedFile {
+public:
+    // FileError when the file cannot be opened.
+    explicit StreamedFile(const std::filesystem::path& path);
+    ~StreamedFile();
+    StreamedFile(const StreamedFile&) = delete;
+    StreamedFile& operator=(const StreamedFile&) = delete;
+
+    // After the first failure nothing more is written: the file would have a hole.
+    void Write(std::string_view bytes);
+    // Why a write failed, in the user's words; empty while every write succeeded.
+    const std::string& Failure() const { return failure_; }
+
+private:
+    std::FILE* file_;
+    std::string failure_;
+};
 
 // For command-line tools: SIGINT and SIGTERM remove the new file of a save in progress, then
 // end the process by the same signal.

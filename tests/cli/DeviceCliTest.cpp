@@ -32,8 +32,9 @@ std::string WithUnixLineEnds(QByteArray text) {
     return text.toStdString();
 }
 
-Outcome RunTool(const QStringList& args) {
+Outcome RunTool(const QStringList& args, const QString& folder = {}) {
     QProcess process;
+    process.setWorkingDirectory(folder);
     QElapsedTimer timer;
     timer.start();
     process.start(MDRV_EXE, args);
@@ -181,6 +182,16 @@ TEST(DeviceCli, PortAndUsageProblems) {
     const Outcome nonsense = RunTool({"device", "info", "--port", "nonsense"});
     EXPECT_EQ(nonsense.status, 1);
     EXPECT_EQ(nonsense.err, "Cannot open the port nonsense" + notFound + "\n");
+#ifndef _WIN32
+    // A bare name is not taken for a file in the current folder, but the message says how to
+    // name it.
+    WriteFileAtomically(dir / "ttyV0", "");
+    const Outcome relative = RunTool({"device", "info", "--port", "ttyV0"},
+                                     QString::fromStdString(PathText(dir.path())));
+    EXPECT_EQ(relative.status, 1);
+    EXPECT_EQ(relative.err, "Cannot open the port ttyV0" + notFound +
+                                "; the file ttyV0 in the current folder is named ./ttyV0\n");
+#endif
     EXPECT_EQ(RunTool({"device", "info"}).status, 2);
     EXPECT_EQ(RunTool({"device", "erase", "--port", "x"}).status, 2);
 }
@@ -411,6 +422,20 @@ TEST(DeviceCliPorts, InfoReadAndWriteOnTwoDevices) {
     }
 }
 
+// Two spellings of one port, as the system spells ports: each job would take the line from
+// the other.
+QStringList OnePortTwice(const std::filesystem::path& dir) {
+#ifdef _WIN32
+    static_cast<void>(dir);
+    return {"--port", "COM7", "--port", "7"};
+#else
+    WriteFileAtomically(dir / "port", "");
+    std::filesystem::create_symlink(dir / "port", dir / "link");
+    return {"--port", QString::fromStdString(PathText(dir / "link")), "--port",
+            QString::fromStdString(PathText(dir / "port"))};
+#endif
+}
+
 TEST(DeviceCliPorts, EveryPortNeedsFilesOfItsOwn) {
     test::TempDir dir("devnames");
     // A port's log would overwrite the input it is named after.
@@ -442,7 +467,15 @@ TEST(DeviceCliPorts, EveryPortNeedsFilesOfItsOwn) {
         {"two ports with one file name",
          QStringList{"device", "info", "--log", InDir(dir, "%p.log"), "--port", "/dev/x/y",
                      "--port", "/dev/x_y"},
-         "give the same file name"},
+         "give the same file"},
+        // Different names, one file: the second port's output would replace the first's.
+        {"outputs that lead to one file",
+         QStringList{"device", "read", InDir(dir, "%p/../both.dmdrv")} + two, "give the same file"},
+        {"logs that lead to one file",
+         QStringList{"device", "info", "--log", InDir(dir, "%p/../both.log")} + two,
+         "give the same file"},
+        {"one port under two names", QStringList{"device", "info"} + OnePortTwice(dir.path()),
+         "name the same port"},
     };
     for (const auto& c : cases) {
         const Outcome outcome = RunTool(c.args);
@@ -450,6 +483,7 @@ TEST(DeviceCliPorts, EveryPortNeedsFilesOfItsOwn) {
         EXPECT_NE(outcome.err.find(c.message), std::string::npos) << c.name << ": " << outcome.err;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "x.log"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "both.log"));
     EXPECT_FALSE(std::filesystem::exists(dir / "mdrv-b.mdrv"));
     EXPECT_EQ(ReadFileBytes(dir / "mdrv-a.mdrv"),
               ReadFileBytes(std::string(MDRV_FIXTURES) + "/ModemData_28.mdrv"));

@@ -1,19 +1,23 @@
 // mdrv's reading and saving against what sits at the paths: inputs that are not files,
-// outputs behind links or that are not files, and a save stopped by a signal.
+// outputs and logs behind links or that are not files, and a save stopped by a signal.
 #include "cli/Commands.h"
+#include "common/SimulatorProcess.h"
 #include "common/TempDir.h"
 #include "model/FileIO.h"
 
 #include <QProcess>
 #include <QString>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -143,4 +147,91 @@ TEST_F(SaveCliTest, PackRemovesItsTemporaryFileWhenStoppedBySignal) {
         EXPECT_EQ(others(), 0) << "the temporary file was left";
         EXPECT_EQ(ReadFileBytes(out), "old");
     }
+}
+
+// The exchange log is opened as every output is: what is not a regular file is refused at once
+// (a FIFO without a reader would block the open for ever), and a log the system stops taking
+// midway fails the command with the reason, as the trail asked for is not there.
+TEST_F(SaveCliTest, LogsThatCannotBeWrittenFailTheCommand) {
+    test::SimulatorProcess sim({});
+    ASSERT_FALSE(sim.Path().isEmpty());
+    ASSERT_EQ(::mkfifo((dir_ / "fifo.log").c_str(), 0644), 0);
+    struct Case {
+        std::string log;
+        rlim_t sizeLimit;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {At("fifo.log"), RLIM_INFINITY, "это не обычный файл (канал FIFO)"},
+        {"/dev/full", RLIM_INFINITY, "это не обычный файл (символьное устройство)"},
+        // The first lines fit, the rest do not (a full disk, a quota).
+        {At("short.log"), 64, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        QProcess process;
+        process.setChildProcessModifier([limit = c.sizeLimit] {
+            const rlimit size{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &size);
+            ::signal(SIGXFSZ, SIG_IGN); // a write beyond the limit then fails with EFBIG
+        });
+        process.start(QString(MDRV_EXE), {"device", "info", "--port", sim.Path(), "--log",
+                                          QString::fromStdString(c.log)});
+        ASSERT_TRUE(process.waitForFinished(10000)) << "the log's open blocked";
+        const std::string err = process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.exitCode(), 1) << err;
+        EXPECT_NE(err.find("Cannot write the log file \"" + c.log + "\": " + c.reason),
+                  std::string::npos)
+            << err;
+    }
+    EXPECT_TRUE(IsFifo(dir_ / "fifo.log"));
+    EXPECT_EQ(fs::file_size(dir_ / "short.log"), 64u);
+}
+
+namespace {
+
+// Whether the running process catches the signal, as /proc/PID/status shows it.
+bool Catches(qint64 pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) == 0) {
+            return (std::strtoull(line.c_str() + 7, nullptr, 16) >> (signal - 1) & 1u) != 0;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// The saves of a device read and of a download take the pack's clean-up on SIGINT and SIGTERM
+// (tested above), which is in place for the whole command: the save itself is too short to be
+// hit on purpose, so each is checked while it waits for what it saves, from a device that does
+// not answer and from a server that does not answer.
+TEST_F(SaveCliTest, ReadAndDownloadRemoveTheirTemporaryFileOnSignals) {
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    QTcpServer server; // the system takes the connection; nothing ever answers it
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const std::vector<QStringList> commands = {
+        {"device", "read", "--port", ::ptsname(terminal), QString::fromStdString(At("r.dmdrv"))},
+        {"download", "--url", "http://127.0.0.1:" + QString::number(server.serverPort()) + "/d",
+         QString::fromStdString(At("d.mdrv"))},
+    };
+    for (const QStringList& command : commands) {
+        SCOPED_TRACE(command.front().toStdString());
+        QProcess process;
+        process.start(QString(MDRV_EXE), command);
+        ASSERT_TRUE(process.waitForStarted());
+        bool caught = false;
+        for (int wait = 0; wait < 300 && !caught && process.state() == QProcess::Running; ++wait) {
+            caught = Catches(process.processId(), SIGINT) && Catches(process.processId(), SIGTERM);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(caught) << "the temporary file would be left on a signal";
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    ::close(terminal);
 }
