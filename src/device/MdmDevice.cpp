@@ -333,6 +333,12 @@ std::string ImageProblemWords(const MDMData& modem, const ImageProblem& problem)
     case ImageProblemKind::NameTooLong:
         return "имя модема длиной " + value + " символов" +
                limit(std::size_t(MaxDeviceNameLength()));
+    // Only where the character stands: the text may hold the password it was filled in with.
+    case ImageProblemKind::ControlCharInName:
+        return "имя модема: управляющий символ в позиции " + std::to_string(problem.value + 1);
+    case ImageProblemKind::ControlCharInText:
+        return sect(problem.sect) + ", строка " + std::to_string(problem.str + 1) +
+               ": управляющий символ в позиции " + std::to_string(problem.value + 1);
     }
     return {};
 }
