@@ -84,8 +84,13 @@ void ClassifyTransferError(DownloadResult& result, const QNetworkReply& reply) {
     default:
         break;
     }
-    if (result.status != 0) {
+    if (result.status != 0 && result.status != 200) {
         Fail(result, DownloadFault::Status, "HTTP status " + std::to_string(result.status));
+    } else if (reply.error() == QNetworkReply::UnknownContentError) {
+        // The server said 200 and sent its answer compressed (Content-Encoding), and Qt could
+        // not unpack it: damaged, or so much larger unpacked that Qt's own check stopped it.
+        Fail(result, DownloadFault::Undecodable,
+             "the compressed answer cannot be unpacked: " + reply.errorString().toStdString());
     } else {
         Fail(result, DownloadFault::Network, reply.errorString().toStdString());
         result.networkError = reply.error();
@@ -244,6 +249,10 @@ std::string DescribeDownloadFault(const DownloadResult& result) {
     case DownloadFault::TooLarge:
         return "ответ сервера больше " + std::to_string(DownloadMaxBytes / (qint64{1024} * 1024)) +
                " МБ";
+    case DownloadFault::Undecodable:
+        return "сжатый ответ сервера не распаковывается: он повреждён или больше " +
+               std::to_string(DownloadMaxBytes / (qint64{1024} * 1024)) +
+               " МБ в распакованном виде";
     case DownloadFault::Status:
         return "сервер ответил кодом " + std::to_string(result.status);
     case DownloadFault::TimedOut:

@@ -39,6 +39,7 @@ enum class DownloadFault {
     Address,     // not an HTTP address
     Cancelled,   // the user stopped it
     TooLarge,    // more than the cap
+    Undecodable, // a compressed answer that does not unpack: damaged, or far beyond the cap
     Status,      // an HTTP status other than 200
     TimedOut,    // the server went silent
     ClosedEarly, // the connection ended before the whole body came

@@ -206,6 +206,16 @@ std::vector<BadAnswer> BadAnswers(const QByteArray& container, const QByteArray&
     }
     QByteArray tooLarge = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
     tooLarge += QByteArray(static_cast<qsizetype>(DownloadMaxBytes) + 1024, 'x');
+    // Sent compressed (Content-Encoding: deflate, a zlib stream: qCompress less its length):
+    // 20 MiB of zeros in some 20 KiB, and a stream that is no zlib at all.
+    const QByteArray bomb = qCompress(QByteArray(20 * 1024 * 1024, '\0'), 9).mid(4);
+    const QByteArray compressedBomb = "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\n"
+                                      "Content-Length: " +
+                                      QByteArray::number(bomb.size()) + "\r\n\r\n" + bomb;
+    const QByteArray garbage(64, 'g');
+    const QByteArray compressedGarbage = "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\n"
+                                         "Content-Length: 64\r\n\r\n" +
+                                         garbage;
     const QByteArray truncated =
         "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(container.size()) +
         "\r\nConnection: close\r\n\r\n" + container.left(container.size() / 2);
@@ -224,6 +234,14 @@ std::vector<BadAnswer> BadAnswers(const QByteArray& container, const QByteArray&
          "ответ сервера больше 16 МБ", "(the answer is larger than 16777216 bytes)"},
         {"too large without a length", tooLarge, "ответ сервера больше 16 МБ",
          "(the answer is larger than 16777216 bytes)"},
+        {"compressed far beyond the cap", compressedBomb,
+         "сжатый ответ сервера не распаковывается: он повреждён или больше 16 МБ в распакованном "
+         "виде",
+         "(the compressed answer cannot be unpacked: "},
+        {"compressed and damaged", compressedGarbage,
+         "сжатый ответ сервера не распаковывается: он повреждён или больше 16 МБ в распакованном "
+         "виде",
+         "(the compressed answer cannot be unpacked: "},
         {"html page", Answer("200 OK", "\n<!DOCTYPE html>\n<html><body>Wi-Fi login</body></html>"),
          "вместо базы драйверов пришла веб-страница",
          "(an HTML page came instead of a driver database)"},
