@@ -626,7 +626,7 @@ OpenedFile OpenRegularFile(const fs::path& path) {
 
 // Opens a regular file for writing from its start; a FIFO does not wait for a reader,
 // anything that is not a regular file is refused before it is emptied.
-std::FILE* OpenStreamedFile(const fs::path& path) {
+std::FILE* OpenStreamedFile(const fs::path& path, StreamStart start) {
 #ifdef _WIN32
     RefuseDevicePath(path);
     std::error_code error;
@@ -635,7 +635,8 @@ std::FILE* OpenStreamedFile(const fs::path& path) {
         ThrowNotRegular(status.type());
     }
     errno = 0;
-    std::FILE* file = _wfsopen(path.c_str(), L"wb", _SH_DENYNO);
+    std::FILE* file =
+        _wfsopen(path.c_str(), start == StreamStart::Empty ? L"wb" : L"ab", _SH_DENYNO);
     if (file == nullptr) {
         ThrowErrno(errno);
     }
@@ -658,11 +659,11 @@ std::FILE* OpenStreamedFile(const fs::path& path) {
         if (!S_ISREG(info.st_mode)) {
             ThrowNotRegular(TypeOf(info.st_mode));
         }
-        if (::ftruncate(fd, 0) != 0) {
+        if (start == StreamStart::Empty ? ::ftruncate(fd, 0) != 0 : ::lseek(fd, 0, SEEK_END) < 0) {
             ThrowErrno(errno);
         }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        if (std::FILE* file = ::fdopen(fd, "wb")) {
+        if (std::FILE* file = ::fdopen(fd, start == StreamStart::Empty ? "wb" : "ab")) {
             return file;
         }
         ThrowErrno(errno);
@@ -744,7 +745,8 @@ void ReplaceFileAtomically(const std::filesystem::path& path,
     });
 }
 
-StreamedFile::StreamedFile(const std::filesystem::path& path) : file_(OpenStreamedFile(path)) {}
+StreamedFile::StreamedFile(const std::filesystem::path& path, StreamStart start)
+    : file_(OpenStreamedFile(path, start)) {}
 
 StreamedFile::~StreamedFile() {
     std::fclose(file_);

@@ -55,14 +55,18 @@ void ReplaceFileAtomically(const std::filesystem::path& path,
                            const std::function<void(const std::filesystem::path&)>& write,
                            NewFileAccess access = NewFileAccess::Default);
 
-// A file written piece by piece as things happen, such as a log: emptied or created when
-// opened, and every piece handed to the system at once, so that a process that is killed
-// still leaves what it wrote. Like reading, it takes regular files only and refuses anything
-// else at once (a FIFO does not wait for a reader).
+// A file written piece by piece as things happen, such as a log: emptied (or, for a log that
+// runs on across sessions, continued) or created when opened, and every piece handed to the
+// system at once, so that a process that is killed still leaves what it wrote. Like reading,
+// it takes regular files only and refuses anything else at once (a FIFO does not wait for a
+// reader).
+enum class StreamStart { Empty, Continue };
+
 class StreamedFile {
 public:
     // FileError when the file cannot be opened.
-    explicit StreamedFile(const std::filesystem::path& path);
+    explicit StreamedFile(const std::filesystem::path& path,
+                          StreamStart start = StreamStart::Empty);
     ~StreamedFile();
     StreamedFile(const StreamedFile&) = delete;
     StreamedFile& operator=(const StreamedFile&) = delete;

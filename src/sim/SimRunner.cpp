@@ -33,9 +33,11 @@ SimRunner::~SimRunner() {
 
 bool SimRunner::Start(std::string& error) {
     if (!options_.logPath.empty()) {
-        log_.open(options_.logPath, std::ios::app);
-        if (!log_) {
-            error = "cannot write the log " + PathText(options_.logPath);
+        // Opened as every output is: a FIFO or a device is refused rather than waited on.
+        try {
+            log_ = std::make_unique<StreamedFile>(options_.logPath, StreamStart::Continue);
+        } catch (const FileError& failure) {
+            error = "cannot write the log " + PathText(options_.logPath) + ": " + failure.what();
             return false;
         }
     }
@@ -184,7 +186,7 @@ void SimRunner::HangUp() {
 }
 
 void SimRunner::LogFrame(bool received, std::string_view frame) {
-    if (!log_.is_open()) {
+    if (!log_) {
         return;
     }
     std::ostringstream line;
@@ -194,7 +196,14 @@ void SimRunner::LogFrame(bool received, std::string_view frame) {
         line << std::hex << std::setw(2) << std::setfill('0')
              << int(static_cast<unsigned char>(byte)) << ' ';
     }
-    log_ << line.str() << '\n' << std::flush;
+    line << '\n';
+    log_->Write(line.str());
+    // The device goes on answering; the log's end is told once.
+    if (!log_->Failure().empty() && !logFailureTold_) {
+        logFailureTold_ = true;
+        std::fprintf(stderr, "mdrv simulate: the log %s stopped: %s\n",
+                     PathText(options_.logPath).c_str(), log_->Failure().c_str());
+    }
 }
 
 } // namespace mdrv::sim

@@ -4,6 +4,7 @@
 // hang-up phase the runner closes the line when that phase begins and ends the
 // application's event loop, as a device whose cable is pulled out.
 
+#include "model/FileIO.h"
 #include "sim/Pty.h"
 #include "sim/SimDevice.h"
 #include "sim/SimLink.h"
@@ -11,7 +12,6 @@
 #include <QObject>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -64,7 +64,8 @@ private:
     PtyPair pty_;
     QSocketNotifier* ptyNotifier_ = nullptr;
     TKxComPort* serial_ = nullptr;
-    std::ofstream log_;
+    std::unique_ptr<StreamedFile> log_;
+    bool logFailureTold_ = false;
     // When the last scheduled answer bytes go out, so that answers keep their order.
     qint64 busyUntilMs_ = 0;
 };

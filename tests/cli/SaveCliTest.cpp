@@ -184,6 +184,17 @@ TEST_F(SaveCliTest, LogsThatCannotBeWrittenFailTheCommand) {
                   std::string::npos)
             << err;
     }
+    // The simulated device opens its frame log the same way, and ends at once when it cannot.
+    for (const Case& c : {cases[0], cases[1]}) {
+        SCOPED_TRACE("simulate --log " + c.log);
+        QProcess process;
+        process.start(QString(MDRV_EXE), {"simulate", "--log", QString::fromStdString(c.log)});
+        ASSERT_TRUE(process.waitForFinished(10000)) << "the log's open blocked";
+        const std::string err = process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.exitCode(), 1) << err;
+        EXPECT_NE(err.find("cannot write the log " + c.log + ": " + c.reason), std::string::npos)
+            << err;
+    }
     EXPECT_TRUE(IsFifo(dir_ / "fifo.log"));
     EXPECT_EQ(fs::file_size(dir_ / "short.log"), 64u);
 }
