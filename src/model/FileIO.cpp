@@ -580,16 +580,23 @@ struct OpenedFile {
     std::uint64_t size = 0;
 };
 
-// Opens a regular file for reading; a FIFO does not wait for a writer, anything that is not
-// a regular file is refused.
-OpenedFile OpenRegularFile(const fs::path& path) {
 #ifdef _WIN32
+// A device name, or a name that exists as anything but a regular file, is refused.
+void RefuseAllButRegularFile(const fs::path& path) {
     RefuseDevicePath(path);
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     if (fs::exists(status) && !fs::is_regular_file(status)) {
         ThrowNotRegular(status.type());
     }
+}
+#endif
+
+// Opens a regular file for reading; a FIFO does not wait for a writer, anything that is not
+// a regular file is refused.
+OpenedFile OpenRegularFile(const fs::path& path) {
+#ifdef _WIN32
+    RefuseAllButRegularFile(path);
     errno = 0;
     FilePtr file(_wfsopen(path.c_str(), L"rb", _SH_DENYNO));
     if (!file) {
@@ -628,12 +635,7 @@ OpenedFile OpenRegularFile(const fs::path& path) {
 // anything that is not a regular file is refused before it is emptied.
 std::FILE* OpenStreamedFile(const fs::path& path, StreamStart start) {
 #ifdef _WIN32
-    RefuseDevicePath(path);
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (fs::exists(status) && !fs::is_regular_file(status)) {
-        ThrowNotRegular(status.type());
-    }
+    RefuseAllButRegularFile(path);
     errno = 0;
     std::FILE* file =
         _wfsopen(path.c_str(), start == StreamStart::Empty ? L"wb" : L"ab", _SH_DENYNO);
