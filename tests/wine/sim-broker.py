@@ -54,16 +54,17 @@ class Broker:
         self.devices = set()
 
     def claim(self):
-        """The lowest free port, waiting a while for one; None when none came free."""
+        """The port free for longest, waiting a while for one; None when none came free."""
         with self.freed:
             if not self.freed.wait_for(lambda: self.free, CLAIM_TIMEOUT_S):
                 return None
             return self.free.pop(0)
 
     def release(self, number):
+        """The port goes to the back of the queue: it is taken again as late as possible, so
+        that nothing still on its way to the simulator that has just ended meets the next."""
         with self.freed:
             self.free.append(number)
-            self.free.sort()
             self.freed.notify()
 
     def end_all(self):
