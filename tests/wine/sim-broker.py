@@ -93,10 +93,14 @@ class Device:
         self.stderr = tempfile.TemporaryFile()
         if os.path.lexists(self.link):
             os.unlink(self.link)
-        self.process = subprocess.Popen(
-            [broker.mdrv, "simulate", "--link", self.link] + options,
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=self.stderr,
-            preexec_fn=die_with_the_broker)
+        try:
+            self.process = subprocess.Popen(
+                [broker.mdrv, "simulate", "--link", self.link] + options,
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=self.stderr,
+                preexec_fn=die_with_the_broker)
+        except OSError:
+            self.stderr.close()
+            raise
         with broker.lock:
             broker.devices.add(self)
 
@@ -157,7 +161,12 @@ def serve(broker, connection):
         if number is None:
             reply(connection, {"error": "every COM port of the broker stayed in use for %d s" % CLAIM_TIMEOUT_S})
             return
-        device = Device(broker, number, options)
+        try:
+            device = Device(broker, number, options)
+        except OSError as failure:
+            broker.release(number)
+            reply(connection, {"error": "the simulator cannot be started: %s" % failure})
+            return
         if not device.wait_for_line():
             reply(connection, {"error": "the simulator did not start: " +
                                device.status()["stderr"]})
