@@ -4,6 +4,7 @@
 #include "FakePrompts.h"
 
 #include "app/ExchangeLogDock.h"
+#include "common/LineEnds.h"
 #include "device/Common.h"
 #include "download/DriverDownload.h"
 #include "model/FileIO.h"
@@ -443,13 +444,7 @@ ToolRun RunDownloadTool(const QStringList& args, int waitMs = 20000) {
         process.waitForFinished();
         return {};
     }
-    QByteArray err = process.readAllStandardError();
-#ifdef _WIN32
-    // The tool ends its lines as Windows programs do; the messages compared below use "\n".
-    EXPECT_EQ(err.count('\n'), err.count("\r\n")) << err.toStdString();
-    err.replace("\r\n", "\n");
-#endif
-    return {process.exitCode(), err.toStdString()};
+    return {process.exitCode(), WithUnixLineEnds(process.readAllStandardError())};
 }
 
 TEST_F(DownloadTest, TheToolWritesOnlyAContainerWithModems) {

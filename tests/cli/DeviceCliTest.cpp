@@ -1,5 +1,6 @@
 // `mdrv device` against `mdrv simulate` on a pseudo-terminal, as a user runs them.
 #include "cli/DeviceBatch.h"
+#include "common/LineEnds.h"
 #include "common/SimulatorProcess.h"
 #include "common/TempDir.h"
 #include "model/FileIO.h"
@@ -23,15 +24,6 @@ struct Outcome {
     qint64 ms;
 };
 
-// Windows' line ends are CRLF; the expectations below are written with "\n".
-std::string WithUnixLineEnds(QByteArray text) {
-#ifdef _WIN32
-    EXPECT_EQ(text.count('\n'), text.count("\r\n")) << text.toStdString();
-    text.replace("\r\n", "\n");
-#endif
-    return text.toStdString();
-}
-
 Outcome RunTool(const QStringList& args, const QString& folder = {}) {
     QProcess process;
     process.setWorkingDirectory(folder);
@@ -39,8 +31,8 @@ Outcome RunTool(const QStringList& args, const QString& folder = {}) {
     timer.start();
     process.start(MDRV_EXE, args);
     process.waitForFinished(30000);
-    return {process.exitCode(), WithUnixLineEnds(process.readAllStandardOutput()),
-            WithUnixLineEnds(process.readAllStandardError()), timer.elapsed()};
+    return {process.exitCode(), test::WithUnixLineEnds(process.readAllStandardOutput()),
+            test::WithUnixLineEnds(process.readAllStandardError()), timer.elapsed()};
 }
 
 // A port no machine here has, named as the system names ports.
