@@ -3,6 +3,7 @@
 // may clear the editor's key.
 #include "FakePrompts.h"
 #include "app/FormStorage.h"
+#include "common/UnderWine.h"
 
 #include <QFile>
 #include <QProcess>
@@ -38,12 +39,20 @@ QString ValueLine(const QString& answer, const QString& name) {
 class RegistrySettings : public EditorFixture {
 protected:
     void SetUp() override {
+        // On a real PC the key is the engineer's own, which the test clears.
+        if (!UnderWine()) {
+            GTEST_SKIP() << "clears HKCU\\Software\\Korvex: runs only in the Wine prefix of "
+                            "./test --windows";
+        }
         EditorFixture::SetUp();
         hook_ = qgetenv(FormStorage::TestFolderVariable);
         qunsetenv(FormStorage::TestFolderVariable);
         Reg({"delete", R"(HKCU\Software\Korvex)", "/f"});
     }
     void TearDown() override {
+        if (!UnderWine()) {
+            return;
+        }
         EditorFixture::TearDown();
         qputenv(FormStorage::TestFolderVariable, hook_);
     }
