@@ -83,6 +83,7 @@ expected=(
     usr/share/doc/ormi28-mdrv/README.md
     usr/share/doc/ormi28-mdrv/changelog.Debian.gz
     usr/share/doc/ormi28-mdrv/copyright
+    usr/share/doc/ormi28-mdrv/guide.md
     usr/share/doc/ormi28-mdrv/json.md
     usr/share/icons/hicolor/scalable/apps/mdrv-editor.svg
     usr/share/man/man1/mdrv-editor.1.gz

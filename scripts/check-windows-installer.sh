@@ -141,7 +141,7 @@ check_install() {
     local name
     for name in mdrv-editor.exe mdrv.exe uninstall.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
         Qt6Network.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll \
-        plugins/platforms/qwindows.dll qt.conf translations/qtbase_ru.qm README.md \
+        plugins/platforms/qwindows.dll qt.conf translations/qtbase_ru.qm README.md guide.md \
         copyright.txt examples/ModemData_28.mdrv; do
         [ -f "$install_dir/$name" ] || fail "not installed: $name"
     done
@@ -192,7 +192,7 @@ expect_shortcut() {
 
 check_shortcuts() {
     expect_shortcut "Параметры драйвера модема ОРМИ-28" "$folder" mdrv-editor.exe
-    expect_shortcut "Руководство пользователя" notepad.exe "$folder" README.md
+    expect_shortcut "Руководство пользователя" notepad.exe "$folder" guide.md
     expect_shortcut "Удалить" "$folder" uninstall.exe
     ok "Start-menu folder '$folder': the editor, the user's guide, the uninstaller"
 }

@@ -92,9 +92,10 @@ Section
 
     CreateDirectory "$SMPROGRAMS\${FOLDER}"
     CreateShortcut "$SMPROGRAMS\${FOLDER}\${EDITOR_LINK}.lnk" "$INSTDIR\${EDITOR}"
-    ; The guide is Markdown, which Notepad shows as the text it is.
+    ; The user's guide (the one F1 shows in the editor) is Markdown, which Notepad shows as
+    ; the text it is.
     CreateShortcut "$SMPROGRAMS\${FOLDER}\${GUIDE_LINK}.lnk" "$WINDIR\notepad.exe" \
-        '"$INSTDIR\README.md"'
+        '"$INSTDIR\guide.md"'
     CreateShortcut "$SMPROGRAMS\${FOLDER}\${UNINSTALL_LINK}.lnk" "$INSTDIR\${UNINSTALLER}"
 
     !insertmacro FileTypes FileType

@@ -5,6 +5,7 @@
 #include "app/DevicePage.h"
 #include "app/DriverPage.h"
 #include "app/ExchangeLogDock.h"
+#include "app/HelpWindow.h"
 #include "app/ModemTables.h"
 #include "app/PageFields.h"
 #include "app/PortSelector.h"
@@ -322,7 +323,17 @@ void Tfm_ModemEdit::BuildMenus() {
 
     QMenu* help = bar->addMenu(QStringLiteral("&Справка"));
     help->setObjectName("mnu_Help");
+    // F1 opens the guide at the part about the page or tab in view.
+    AddGuideAction(help, this, [this] {
+        if (pgc_MainPrm->currentWidget() == devicePage_) {
+            return HelpPage::DeviceSettings;
+        }
+        return driverPage_->Tabs()->currentIndex() == 0 ? HelpPage::DriverCommon
+                                                        : HelpPage::DriverSections;
+    });
+    help->addSeparator();
     help->addAction(act_About);
+    AddAboutQtAction(help, this);
 }
 
 void Tfm_ModemEdit::MakeButtonsReachable() {
@@ -364,7 +375,10 @@ void Tfm_ModemEdit::FillRecentMenu() {
 }
 
 QString Tfm_ModemEdit::AboutText() {
-    return QStringLiteral("Редактор драйверов модемов ОРМИ-28\nВерсия %1\n\nНастройки хранятся: %2")
+    return QStringLiteral("Редактор драйверов модемов ОРМИ-28\nВерсия %1\n\nНастройки хранятся: %2"
+                          "\n\nЛицензия: не определена; об условиях использования и передачи "
+                          "программы другим спросите Korvex (support@korvex.ru).\n"
+                          "Редактор сделан на библиотеке Qt: о ней — «Справка → О Qt».")
         .arg(QStringLiteral(MDRV_VERSION), FormStorage::Location());
 }
 

@@ -79,7 +79,7 @@ public:
     DriverPage& DriverTab() { return *driverPage_; }
     // The window of the last comparison or write check; none before the first.
     CompareDialog* ComparisonWindow() const { return commands_->ComparisonWindow(); }
-    // "О программе": the version and where the settings are kept.
+    // "О программе": the version, where the settings are kept and the licence.
     static QString AboutText();
 
 public slots:
