@@ -131,8 +131,6 @@ void HelpWindow::ShowTopic(const QString& anchor) {
     raise();
     activateWindow();
     browser_->setFocus();
-    // The layout is made while the window first shows; the scroll waits for it.
-    browser_->document()->adjustSize();
     browser_->scrollToAnchor(anchor);
 }
 
