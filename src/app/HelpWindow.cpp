@@ -1,7 +1,6 @@
 #include "app/HelpWindow.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFile>
 #include <QFontMetrics>
@@ -49,11 +48,6 @@ constexpr PageTopic PageTopics[] = {
     {HelpPage::DriverSections, "Вкладка «Секции»"},
     {HelpPage::DeviceSettings, "Страница «Настройки прибора»"},
 };
-
-// The links of the guide go to its own headings (a fragment alone) or out to the web.
-bool IsInternalLink(const QUrl& url) {
-    return url.scheme().isEmpty() && url.path().isEmpty() && !url.fragment().isEmpty();
-}
 
 } // namespace
 
@@ -112,7 +106,7 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowTitle(QStringLiteral("Руководство пользователя"));
     browser_ = new QTextBrowser(this);
     browser_->setObjectName("txt_Guide");
-    // The links are followed here: to a heading of the guide, or out to the browser.
+    // The guide's links lead to its own headings: followed here, without loading anything.
     browser_->setOpenLinks(false);
     connect(browser_, &QTextBrowser::anchorClicked, this, &HelpWindow::FollowLink);
     auto* layout = new QVBoxLayout(this);
@@ -164,11 +158,7 @@ void HelpWindow::LoadGuide() {
 }
 
 void HelpWindow::FollowLink(const QUrl& url) {
-    if (IsInternalLink(url)) {
-        browser_->scrollToAnchor(url.fragment());
-    } else {
-        QDesktopServices::openUrl(url);
-    }
+    browser_->scrollToAnchor(url.fragment());
 }
 
 QAction* AddGuideAction(QMenu* menu, QWidget* owner, std::function<HelpPage()> currentPage) {

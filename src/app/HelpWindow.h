@@ -11,6 +11,7 @@ class QAction;
 class QMenu;
 class QTextBrowser;
 class QTextDocument;
+class QUrl;
 
 namespace mdrv {
 
