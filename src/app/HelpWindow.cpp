@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTextBlock>
@@ -36,6 +37,7 @@ namespace {
 // A window wide enough for the guide's tables, in lines of the window's font.
 constexpr int WidthInChars = 90;
 constexpr int HeightInLines = 36;
+constexpr double ScreenShare = 0.9;
 
 struct PageTopic {
     HelpPage page;
@@ -116,7 +118,12 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
     const QFontMetrics metrics(font());
-    resize(metrics.averageCharWidth() * WidthInChars, metrics.lineSpacing() * HeightInLines);
+    QSize size(metrics.averageCharWidth() * WidthInChars, metrics.lineSpacing() * HeightInLines);
+    // A small screen at a large scale gets the window inside it.
+    if (const QScreen* shown = screen()) {
+        size = size.boundedTo(shown->availableGeometry().size() * ScreenShare);
+    }
+    resize(size);
     LoadGuide();
 }
 
