@@ -4,6 +4,7 @@
 
 #include "app/AppIcons.h"
 #include "app/AppIconDrawing.h"
+#include "support/ViewLogs.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,7 +85,7 @@ TEST_P(IconSources, UnknownNameGivesNullIcon) {
 TEST_P(IconSources, DrawnInTheTextColourWithItsAccentAndFadedWhenDisabled) {
     const QColor normal(0xd0, 0x30, 0x40);
     const QColor disabled(0x40, 0xa0, 0x30);
-    const QColor accent(0x2b, 0x7b, 0xb9); // the inner frame of "save"
+    const QColor accent(0x30, 0x89, 0xce); // the inner frame of "save"
     const QIcon icon = IconOf(GetParam().drawing("save"), TextColours(normal, disabled));
     // Rendered sides, and sides scaled from the next larger render or from the largest.
     const struct {
@@ -165,6 +166,37 @@ TEST_P(IconSources, EachIconHasAShapeOfItsOwnAt16Px) {
                 << qPrintable(names[i]) << " and " << qPrintable(names[j]);
         }
     }
+}
+
+// The accents keep their colours on every theme, so each must stand out on a light window and
+// on a dark one: a contrast of 3 or more, what the accessibility guidelines ask of the parts
+// of a picture. An accent pixel is one that the colour of the main strokes does not touch.
+TEST_P(IconSources, AccentsStandOutOnLightAndDarkWindows) {
+    constexpr int side = 48;
+    const QColor windows[] = {QColor(0xef, 0xef, 0xef), QColor(0x35, 0x35, 0x35)};
+    int accentPixels = 0;
+    for (const QString& name : IconNames()) {
+        SCOPED_TRACE(name.toStdString());
+        const IconDrawingPtr drawing = GetParam().drawing(name);
+        ASSERT_NE(drawing, nullptr);
+        const QImage onBlack = drawing->Draw(side, Qt::black);
+        const QImage onWhite = drawing->Draw(side, Qt::white);
+        double weakest = 21;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const QColor pixel = onBlack.pixelColor(x, y);
+                if (pixel.alpha() < 255 || pixel != onWhite.pixelColor(x, y)) {
+                    continue;
+                }
+                ++accentPixels;
+                for (const QColor& window : windows) {
+                    weakest = std::min(weakest, ContrastRatio(pixel, window));
+                }
+            }
+        }
+        EXPECT_GE(weakest, 3.0);
+    }
+    EXPECT_GT(accentPixels, 0);
 }
 
 TEST(AppIcons, DrawsEachSideAndModeOnce) {
@@ -271,7 +303,7 @@ TEST(RenderIcons, CheckNamesWhatNoLongerMatchesItsDrawing) {
     } cases[] = {
         {"accent colour changed",
          [](const QString& root) {
-             Replace(root + "/src/app/icons/save.svg", "#2b7bb9", "#2b7bba");
+             Replace(root + "/src/app/icons/save.svg", "#3089ce", "#3089cf");
          },
          "out of date: src/app/icons/png/36/save.png"},
         {"render missing",
