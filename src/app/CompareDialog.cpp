@@ -55,13 +55,14 @@ int Hue(DiffStatus status) {
 }
 
 // The row's background: the view's own base tinted with the hue, strongly enough to be seen
-// at a glance and lightly enough that the palette's text still reads on it.
-QColor Background(DiffStatus status, const QPalette& palette) {
-    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+// at a glance and lightly enough that the palette's text still reads on it. A row that agrees
+// keeps the view's own background.
+QVariant Background(DiffStatus status, const QPalette& palette) {
     const int hue = Hue(status);
     if (hue < 0) {
-        return base;
+        return {};
     }
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
     const QColor pure = QColor::fromHsl(hue, 200, 128);
     const auto mixed = [](int from, int to) {
         constexpr double tint = 0.3;
@@ -71,9 +72,13 @@ QColor Background(DiffStatus status, const QPalette& palette) {
                   mixed(base.blue(), pure.blue()));
 }
 
-QColor Foreground(DiffStatus status, const QPalette& palette) {
+QVariant Foreground(DiffStatus status, const QPalette& palette) {
+    const QVariant background = Background(status, palette);
+    if (!background.isValid()) {
+        return {};
+    }
     return ReadableColor(palette.color(QPalette::Active, QPalette::Text),
-                         Background(status, palette));
+                         background.value<QColor>());
 }
 
 } // namespace
@@ -171,11 +176,9 @@ QVariant CompareTableModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleDescriptionRole:
         return StatusWords(row.status);
     case Qt::BackgroundRole:
-        return row.status == DiffStatus::Same ? QVariant()
-                                              : QVariant(Background(row.status, palette_));
+        return Background(row.status, palette_);
     case Qt::ForegroundRole:
-        return row.status == DiffStatus::Same ? QVariant()
-                                              : QVariant(Foreground(row.status, palette_));
+        return Foreground(row.status, palette_);
     case Qt::TextAlignmentRole:
         return index.column() == ColMark ? QVariant(Qt::AlignCenter) : QVariant();
     default:
