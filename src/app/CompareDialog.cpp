@@ -1,11 +1,16 @@
 #include "app/CompareDialog.h"
 
+#include "app/AppIcons.h"
+#include "support/ViewLogs.h"
+
 #include <QCheckBox>
 #include <QColor>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -31,21 +36,49 @@ QString Mark(DiffStatus status) {
     return {};
 }
 
-// Light backgrounds with dark text, so a row reads the same on a dark theme.
-QVariant Background(DiffStatus status) {
+// The hue that marks each kind of difference; how light and how strong it is comes from the
+// palette, so that a row stands out on a light theme and on a dark one alike.
+int Hue(DiffStatus status) {
     switch (status) {
     case DiffStatus::Same:
-        return {};
+        return -1;
     case DiffStatus::Changed:
-        return QColor(255, 232, 170);
+        return 45; // amber
     case DiffStatus::Added:
-        return QColor(205, 240, 205);
+        return 120; // green
     case DiffStatus::Removed:
-        return QColor(255, 208, 208);
+        return 0; // red
     case DiffStatus::Moved:
-        return QColor(208, 226, 255);
+        return 215; // blue
     }
-    return {};
+    return -1;
+}
+
+// The row's background: the view's own base tinted with the hue, strongly enough to be seen
+// at a glance and lightly enough that the palette's text still reads on it. A row that agrees
+// keeps the view's own background.
+QVariant Background(DiffStatus status, const QPalette& palette) {
+    const int hue = Hue(status);
+    if (hue < 0) {
+        return {};
+    }
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const QColor pure = QColor::fromHsl(hue, 200, 128);
+    const auto mixed = [](int from, int to) {
+        constexpr double tint = 0.3;
+        return int(from + (to - from) * tint + 0.5);
+    };
+    return QColor(mixed(base.red(), pure.red()), mixed(base.green(), pure.green()),
+                  mixed(base.blue(), pure.blue()));
+}
+
+QVariant Foreground(DiffStatus status, const QPalette& palette) {
+    const QVariant background = Background(status, palette);
+    if (!background.isValid()) {
+        return {};
+    }
+    return ReadableColor(palette.color(QPalette::Active, QPalette::Text),
+                         background.value<QColor>());
 }
 
 } // namespace
@@ -60,6 +93,14 @@ void CompareTableModel::SetComparison(const DriverComparison& comparison, const 
     right_ = right;
     Refilter();
     endResetModel();
+}
+
+void CompareTableModel::SetPalette(const QPalette& palette) {
+    palette_ = palette;
+    if (rowCount() > 0) {
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1),
+                         {Qt::BackgroundRole, Qt::ForegroundRole});
+    }
 }
 
 void CompareTableModel::SetOnlyDifferences(bool only) {
@@ -135,9 +176,9 @@ QVariant CompareTableModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleDescriptionRole:
         return StatusWords(row.status);
     case Qt::BackgroundRole:
-        return Background(row.status);
+        return Background(row.status, palette_);
     case Qt::ForegroundRole:
-        return row.status == DiffStatus::Same ? QVariant() : QVariant(QColor(Qt::black));
+        return Foreground(row.status, palette_);
     case Qt::TextAlignmentRole:
         return index.column() == ColMark ? QVariant(Qt::AlignCenter) : QVariant();
     default:
@@ -198,9 +239,9 @@ CompareDialog::CompareDialog(QWidget* parent) : QDialog(parent) {
     columns->setSectionResizeMode(CompareTableModel::ColRight, QHeaderView::Stretch);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    QPushButton* close = buttons->button(QDialogButtonBox::Close);
-    close->setObjectName("btn_Close");
-    close->setText(QStringLiteral("Закрыть"));
+    btn_Close = buttons->button(QDialogButtonBox::Close);
+    btn_Close->setObjectName("btn_Close");
+    btn_Close->setText(QStringLiteral("Закрыть"));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
@@ -209,6 +250,23 @@ CompareDialog::CompareDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(cb_OnlyDifferences);
     layout->addWidget(tb_Compare, 1);
     layout->addWidget(buttons);
+    FollowPalette();
+}
+
+void CompareDialog::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        FollowPalette();
+    }
+}
+
+void CompareDialog::FollowPalette() {
+    model_.SetPalette(palette());
+    // The style's own picture for the button is drawn for a light theme; where the style puts
+    // pictures on dialog buttons at all, the button takes one in the palette's colours.
+    const bool withIcon =
+        style()->styleHint(QStyle::SH_DialogButtonBox_ButtonsHaveIcons, nullptr, this) != 0;
+    btn_Close->setIcon(withIcon ? AppIcon("close", palette()) : QIcon());
 }
 
 void CompareDialog::ShowComparison(const DriverComparison& comparison, const CompareTexts& texts) {

@@ -2,19 +2,22 @@
 // The side-by-side table of a driver comparison: what the editor would send against what the
 // device holds, or what a write sent against what it read back. Each row shows a parameter,
 // a string or a GPRS text on both sides; a difference stands out by its background and by a
-// mark in the first column, so it does not rest on colour alone. The GPRS password is never
-// shown, only whether the two sides agree.
+// mark in the first column, so it does not rest on colour alone. The backgrounds are tints of
+// the palette's own, with its text made to read on them, on light and dark themes alike. The GPRS
+// password is never shown, only whether the two sides agree.
 
 #include "model/DriverDiff.h"
 
 #include <QAbstractTableModel>
 #include <QDialog>
+#include <QPalette>
 #include <QString>
 
 #include <vector>
 
 class QCheckBox;
 class QLabel;
+class QPushButton;
 class QTableView;
 
 namespace mdrv {
@@ -37,6 +40,8 @@ public:
 
     void SetComparison(const DriverComparison& comparison, const QString& left,
                        const QString& right);
+    // The palette whose base and text the rows of differences are tinted from.
+    void SetPalette(const QPalette& palette);
     // Hides the rows that agree.
     void SetOnlyDifferences(bool only);
     // The comparison's row shown in `row`.
@@ -55,6 +60,7 @@ private:
     std::vector<DiffRow> rows_;
     std::vector<int> shown_; // indices into rows_
     bool onlyDifferences_ = false;
+    QPalette palette_;
     QString left_;
     QString right_;
 };
@@ -68,12 +74,19 @@ public:
     void ShowComparison(const DriverComparison& comparison, const CompareTexts& texts);
     CompareTableModel& Table() { return model_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // Colours the rows and the button's picture anew from the current palette and style.
+    void FollowPalette();
+
     CompareTableModel model_;
     QLabel* lbl_CompareHeading;
     QLabel* lbl_CompareSummary;
     QCheckBox* cb_OnlyDifferences;
     QTableView* tb_Compare;
+    QPushButton* btn_Close;
 };
 
 } // namespace mdrv

@@ -1,9 +1,10 @@
 // The editor's icons, from either source: drawn in the palette's text colour with their accents
 // kept, faded when disabled, drawn once a size; the PNG renders agree with the SVG drawings and
-// are checked against them.
+// are checked against them; no two icons look alike at the smallest size.
 
 #include "app/AppIcons.h"
 #include "app/AppIconDrawing.h"
+#include "support/ViewLogs.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <ostream>
 #include <vector>
 
@@ -83,7 +85,7 @@ TEST_P(IconSources, UnknownNameGivesNullIcon) {
 TEST_P(IconSources, DrawnInTheTextColourWithItsAccentAndFadedWhenDisabled) {
     const QColor normal(0xd0, 0x30, 0x40);
     const QColor disabled(0x40, 0xa0, 0x30);
-    const QColor accent(0x2b, 0x7b, 0xb9); // the inner frame of "save"
+    const QColor accent(0x30, 0x89, 0xce); // the inner frame of "save"
     const QIcon icon = IconOf(GetParam().drawing("save"), TextColours(normal, disabled));
     // Rendered sides, and sides scaled from the next larger render or from the largest.
     const struct {
@@ -105,6 +107,96 @@ TEST_P(IconSources, DrawnInTheTextColourWithItsAccentAndFadedWhenDisabled) {
         EXPECT_GT(MostOpaque(greyed), 0);
         EXPECT_LE(MostOpaque(greyed), 110);
     }
+}
+
+// Every icon the editor has, by the renders each source can draw.
+QStringList IconNames() {
+    QStringList names =
+        QDir(QStringLiteral(":/icons/png/%1").arg(PngIconSides.front())).entryList({"*.png"});
+    for (QString& name : names) {
+        name.chop(4);
+    }
+    return names;
+}
+
+// How far apart two pictures of one size are, from 0 (the same) to 1 (no stroke in common): of
+// the pixels that either covers for the most part, the share whose ink differs by half a pixel
+// or more, main strokes and accents alike. A small icon and a large one are judged alike.
+double ShapeDistance(const QImage& first, const QImage& second) {
+    const QImage a = first.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage b = second.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int inked = 0;
+    int different = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const int p = qAlpha(a.pixel(x, y));
+            const int q = qAlpha(b.pixel(x, y));
+            inked += std::max(p, q) >= 128 ? 1 : 0;
+            different += std::abs(p - q) >= 128 ? 1 : 0;
+        }
+    }
+    return inked == 0 ? 0.0 : double(different) / inked;
+}
+
+// At the 16 px of menus and buttons, each icon is told from every other by its shape, not by a
+// small mark or the colour of an accent alone. Only the two states of one button may differ by
+// no more than what the state changes.
+TEST_P(IconSources, EachIconHasAShapeOfItsOwnAt16Px) {
+    constexpr int side = 16;
+    constexpr double fewestDifferent = 0.34;
+    const QStringList oneButton[] = {{"eye", "eye-off"}}; // the password shown and hidden
+    const QStringList names = IconNames();
+    ASSERT_GT(names.size(), 1);
+    std::vector<QImage> pictures;
+    for (const QString& name : names) {
+        const IconDrawingPtr drawing = GetParam().drawing(name);
+        ASSERT_NE(drawing, nullptr) << qPrintable(name);
+        pictures.push_back(drawing->Draw(side, Qt::black));
+    }
+    for (int i = 0; i < names.size(); ++i) {
+        for (int j = i + 1; j < names.size(); ++j) {
+            const auto isPair = [&](const QStringList& pair) {
+                return pair.contains(names[i]) && pair.contains(names[j]);
+            };
+            if (std::any_of(std::begin(oneButton), std::end(oneButton), isPair)) {
+                continue;
+            }
+            EXPECT_GE(ShapeDistance(pictures[std::size_t(i)], pictures[std::size_t(j)]),
+                      fewestDifferent)
+                << qPrintable(names[i]) << " and " << qPrintable(names[j]);
+        }
+    }
+}
+
+// The accents keep their colours on every theme, so each must stand out on a light window and
+// on a dark one: a contrast of 3 or more, what the accessibility guidelines ask of the parts
+// of a picture. An accent pixel is one that the colour of the main strokes does not touch.
+TEST_P(IconSources, AccentsStandOutOnLightAndDarkWindows) {
+    constexpr int side = 48;
+    const QColor windows[] = {QColor(0xef, 0xef, 0xef), QColor(0x35, 0x35, 0x35)};
+    int accentPixels = 0;
+    for (const QString& name : IconNames()) {
+        SCOPED_TRACE(name.toStdString());
+        const IconDrawingPtr drawing = GetParam().drawing(name);
+        ASSERT_NE(drawing, nullptr);
+        const QImage onBlack = drawing->Draw(side, Qt::black);
+        const QImage onWhite = drawing->Draw(side, Qt::white);
+        double weakest = 21;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const QColor pixel = onBlack.pixelColor(x, y);
+                if (pixel.alpha() < 255 || pixel != onWhite.pixelColor(x, y)) {
+                    continue;
+                }
+                ++accentPixels;
+                for (const QColor& window : windows) {
+                    weakest = std::min(weakest, ContrastRatio(pixel, window));
+                }
+            }
+        }
+        EXPECT_GE(weakest, 3.0);
+    }
+    EXPECT_GT(accentPixels, 0);
 }
 
 TEST(AppIcons, DrawsEachSideAndModeOnce) {
@@ -211,7 +303,7 @@ TEST(RenderIcons, CheckNamesWhatNoLongerMatchesItsDrawing) {
     } cases[] = {
         {"accent colour changed",
          [](const QString& root) {
-             Replace(root + "/src/app/icons/save.svg", "#2b7bb9", "#2b7bba");
+             Replace(root + "/src/app/icons/save.svg", "#3089ce", "#3089cf");
          },
          "out of date: src/app/icons/png/36/save.png"},
         {"render missing",

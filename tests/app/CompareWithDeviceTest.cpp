@@ -9,9 +9,14 @@
 #include "model/DriverDiff.h"
 #include "support/ViewLogs.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QStyleFactory>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -463,6 +468,115 @@ TEST_F(WriteCheckOnPtyTest, ASimulatorThatAltersAStringFailsTheWriteWithTheStrin
 } // namespace
 
 namespace {
+
+QPalette DarkPalette() {
+    QPalette dark;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        dark.setColor(group, QPalette::Window, QColor(0x35, 0x35, 0x35));
+        dark.setColor(group, QPalette::WindowText, QColor(0xf0, 0xf0, 0xf0));
+        dark.setColor(group, QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+        dark.setColor(group, QPalette::AlternateBase, QColor(0x35, 0x35, 0x35));
+        dark.setColor(group, QPalette::Text, QColor(0xf0, 0xf0, 0xf0));
+        dark.setColor(group, QPalette::Button, QColor(0x35, 0x35, 0x35));
+        dark.setColor(group, QPalette::ButtonText, QColor(0xf0, 0xf0, 0xf0));
+        dark.setColor(group, QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+        dark.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+    return dark;
+}
+
+// Fusion, as the desktops that put pictures on dialog buttons show it, on every system.
+class ButtonIconsStyle final : public QProxyStyle {
+public:
+    ButtonIconsStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* answer) const override {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons) {
+            return 1;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
+};
+
+// The strongest contrast of any pixel of a button's picture, laid on the button's colour.
+double IconContrast(const QPushButton& button) {
+    const QColor background = button.palette().color(QPalette::Button);
+    QImage shown(16, 16, QImage::Format_ARGB32);
+    shown.fill(background);
+    QPainter painter(&shown);
+    painter.drawPixmap(0, 0, button.icon().pixmap(16));
+    painter.end();
+    double strongest = 1;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            strongest = std::max(strongest, ContrastRatio(shown.pixelColor(x, y), background));
+        }
+    }
+    return strongest;
+}
+
+// One row of each kind: the rows of differences and the rows that agree.
+DriverComparison EveryKindOfRow() {
+    DriverComparison comparison;
+    comparison.rows = {{"InitDelay", "Задержка", "5", "5", DiffStatus::Same},
+                       {"AnsTimeout", "Тайм-аут", "3", "4", DiffStatus::Changed},
+                       {"Init 3", "Строка", "", "ATH", DiffStatus::Added},
+                       {"Init 4", "Строка", "ATE0", "", DiffStatus::Removed},
+                       {"Init 5", "Строка", "ATZ", "ATZ", DiffStatus::Moved}};
+    return comparison;
+}
+
+// The comparison window follows the application's palette, also when it changes while the
+// window exists: a row of differences is tinted from the palette's base, so that the palette's
+// own text still reads on it and the row does not glare on a dark theme; what is drawn on it
+// reads; and the picture of "Закрыть" stands out from the button.
+TEST(CompareWindowLooks, RowsAndTheCloseButtonReadOnLightAndDarkPalettes) {
+    const QString style = QApplication::style()->name();
+    const QPalette before = QApplication::palette();
+    QApplication::setStyle(new ButtonIconsStyle);
+    const QPalette light = QApplication::style()->standardPalette();
+    QApplication::setPalette(light);
+    {
+        CompareDialog dialog;
+        dialog.ShowComparison(EveryKindOfRow(), {"Сравнение", "", "Редактор", "Прибор", ""});
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        const auto* close = dialog.findChild<QPushButton*>("btn_Close");
+        ASSERT_NE(close, nullptr);
+        const struct {
+            const char* name;
+            QPalette palette;
+        } cases[] = {{"dark", DarkPalette()}, {"light", light}, {"dark again", DarkPalette()}};
+        for (const auto& [name, palette] : cases) {
+            SCOPED_TRACE(name);
+            QApplication::setPalette(palette);
+            QCoreApplication::processEvents(); // the change reaches the windows as events
+            const QColor base = palette.color(QPalette::Base);
+            const QColor text = palette.color(QPalette::Text);
+            const CompareTableModel& table = dialog.Table();
+            for (int row = 0; row < table.rowCount(); ++row) {
+                SCOPED_TRACE(table.RowAt(row).key);
+                const QModelIndex cell = table.index(row, CompareTableModel::ColLeft);
+                const QVariant tinted = table.data(cell, Qt::BackgroundRole);
+                const QVariant drawn = table.data(cell, Qt::ForegroundRole);
+                const QColor background = tinted.isValid() ? tinted.value<QColor>() : base;
+                const QColor foreground = drawn.isValid() ? drawn.value<QColor>() : text;
+                EXPECT_EQ(tinted.isValid(), table.RowAt(row).status != DiffStatus::Same);
+                EXPECT_NE(tinted.isValid() ? background : QColor(), base);
+                EXPECT_GE(ContrastRatio(text, background), 4.5) << qPrintable(background.name());
+                EXPECT_GE(ContrastRatio(foreground, background), 4.5)
+                    << qPrintable(foreground.name()) << " on " << qPrintable(background.name());
+            }
+            ASSERT_FALSE(close->icon().isNull());
+            EXPECT_GE(IconContrast(*close), 3.0);
+        }
+    }
+    QApplication::setPalette(before);
+    QApplication::setStyle(style);
+}
 
 TEST(EditorCommandLine, CompareRunsTheComparisonAtStart) {
     QString error;
