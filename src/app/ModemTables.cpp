@@ -388,10 +388,17 @@ int StrTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant StrTableModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) {
+    if (!index.isValid()) {
         return {};
     }
     const StrRow& row = ViewRow(index.row());
+    // The whole command, however narrow its column: a long one is cut off on screen.
+    if (role == Qt::ToolTipRole && index.column() == ColText && !row.Text.isEmpty()) {
+        return row.Text;
+    }
+    if (role != Qt::DisplayRole && role != Qt::EditRole) {
+        return {};
+    }
     switch (index.column()) {
     case ColText:
         return row.Text;
