@@ -67,6 +67,8 @@ QLineEdit* DriverPage::AddNumberEdit(QFormLayout* form, const char* name, const 
     edit->setObjectName(name);
     edit->setMaximumWidth(90);
     MakeNumberField(edit, maximum);
+    // A field left empty keeps the number the slot holds, and shows it again.
+    KeepNumberWhenEmptied(edit);
     form->addRow(label, edit);
     connect(edit, &QLineEdit::textChanged, this, [this] { touched_ = touched_ || !loading_; });
     connect(edit, &QLineEdit::editingFinished, this, [this] {
@@ -432,15 +434,19 @@ void DriverPage::FillSections() {
     SelectSect(0);
 }
 
-void DriverPage::StoreModemPage(MDMData& modem) const {
+void DriverPage::StoreModemPage(MDMData& modem) {
     modem.MdmType = cb_GPRS->isChecked() ? 1 : 0;
-    // A field left empty keeps the number the slot holds.
-    modem.InitDelay = NumberOr(ed_InitDelay, modem.InitDelay);
-    modem.DataTimeout = NumberOr(edDataTimeout, modem.DataTimeout);
-    modem.AnsTimeout = NumberOr(ed_AnsTimeout, modem.AnsTimeout);
-    modem.CmdDelay = NumberOr(ed_CmdDelay, modem.CmdDelay);
-    modem.ConnectTimeout = NumberOr(ed_WaitConnect, modem.ConnectTimeout);
-    modem.GPRSInitDel = static_cast<std::uint8_t>(NumberOr(ed_GPRSInitDel, modem.GPRSInitDel));
+    // A field left empty keeps the number the slot holds and shows it; showing it is no edit.
+    {
+        const QScopedValueRollback<bool> showing(loading_, true);
+        modem.InitDelay = StoredNumber(ed_InitDelay, modem.InitDelay);
+        modem.DataTimeout = StoredNumber(edDataTimeout, modem.DataTimeout);
+        modem.AnsTimeout = StoredNumber(ed_AnsTimeout, modem.AnsTimeout);
+        modem.CmdDelay = StoredNumber(ed_CmdDelay, modem.CmdDelay);
+        modem.ConnectTimeout = StoredNumber(ed_WaitConnect, modem.ConnectTimeout);
+        modem.GPRSInitDel =
+            static_cast<std::uint8_t>(StoredNumber(ed_GPRSInitDel, modem.GPRSInitDel));
+    }
 
     modem.Sects.clear();
     for (std::size_t idx = 0; idx < EditorSectOrder.size(); ++idx) {

@@ -30,8 +30,8 @@ public:
     void FillSections();
     // The slot's data into the page.
     void LoadModemPage(const MDMData& modem);
-    // The page into a modem, all but its name.
-    void StoreModemPage(MDMData& modem) const;
+    // The page into a modem, all but its name; an emptied number field shows the number kept.
+    void StoreModemPage(MDMData& modem);
     // No valid slot: no strings shown.
     void ClearModemPage();
     // A free slot's page takes no input; a hint says how to make the slot a modem.
