@@ -22,6 +22,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -85,6 +87,7 @@ DevicePage::DevicePage(const DevicePageActions& actions, QWidget* parent) : QWid
     groups->addWidget(BuildSchedulerGroup(gprs));
     groups->addWidget(BuildLinkGroup(gprs));
     groups->addStretch();
+    LineUpRows();
     gprsLayout->addLayout(groups);
     gprsLayout->addStretch();
 
@@ -183,6 +186,28 @@ QWidget* DevicePage::BuildSchedulerGroup(QWidget* parent) {
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(3, 1);
     return group;
+}
+
+void DevicePage::LineUpRows() {
+    // The two boxes stand side by side: rows of one height put each row of the schedule
+    // level with the link field beside it, whatever the style makes of a list or an edit.
+    const std::initializer_list<QWidget*> fields = {ed_ConnectTimeHour,
+                                                    ed_ConnectTimeMinute,
+                                                    cbb_GPRSPeriod,
+                                                    cbb_GPRSPData,
+                                                    ed_Shift,
+                                                    edt_APN,
+                                                    edt_UID,
+                                                    edt_Pwd,
+                                                    edt_IP,
+                                                    edt_Port};
+    int height = 0;
+    for (const QWidget* field : fields) {
+        height = std::max(height, field->sizeHint().height());
+    }
+    for (QWidget* field : fields) {
+        field->setMinimumHeight(height);
+    }
 }
 
 void DevicePage::ShowShedPanel(bool shown) {

@@ -164,6 +164,27 @@ TEST_F(DevicePageTest, PeriodRuleShapesTheControlsAndStoresTheSchedule) {
     }
 }
 
+// The schedule's labels stand in one column and its fields in another, each row level with the
+// link field beside it.
+TEST_F(DevicePageTest, ScheduleRowsLineUpWithEachOtherAndTheLinkFields) {
+    Find<QTabWidget>("pgc_MainPrm")->setCurrentIndex(1);
+    Period()->setCurrentIndex(3);
+    QCoreApplication::processEvents();
+    auto* page = window->findChild<DevicePage*>();
+    const auto rect = [page](QWidget* widget) {
+        return QRect(widget->mapTo(page, QPoint(0, 0)), widget->size());
+    };
+    QWidget* label = Find<QLabel>("lbl9");
+    ASSERT_TRUE(label->isVisible());
+    EXPECT_EQ(rect(label).right(), rect(Find<QLabel>("txt_GPRSTime")).right());
+    EXPECT_EQ(rect(PeriodData()).left(), rect(Period()).left());
+    const std::pair<QWidget*, const char*> rows[] = {
+        {Spin("ed_ConnectTimeHour"), "edt_APN"}, {Period(), "edt_UID"}, {PeriodData(), "edt_Pwd"}};
+    for (const auto& [field, beside] : rows) {
+        EXPECT_EQ(rect(field).center().y(), rect(Edit(beside)).center().y()) << beside;
+    }
+}
+
 TEST_F(DevicePageTest, BeforeAnyPeriodNothingStandsBesideIt) {
     EXPECT_EQ(Period()->currentIndex(), -1);
     EXPECT_EQ(Label("lbl9"), QString());
