@@ -9,7 +9,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QContextMenuEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -295,6 +294,7 @@ void DriverPage::BuildGridCommands() {
         void (DriverPage::*step)();
         // Its key acts on the grid itself; Ins and Del are the navigator's already.
         bool gridKey;
+        bool startsGroup = false;
     };
     const Command commands[] = {
         {"act_StrInsert", QStringLiteral("&Новая строка"), Qt::Key_Insert,
@@ -302,17 +302,16 @@ void DriverPage::BuildGridCommands() {
         {"act_StrDelete", QStringLiteral("&Удалить строку"), Qt::Key_Delete,
          &DriverPage::DeleteString, false},
         {"act_StrMoveUp", QStringLiteral("Переместить &вверх"), Qt::CTRL | Qt::Key_Up,
-         &DriverPage::btn_ShiftUpRightClick, true},
+         &DriverPage::btn_ShiftUpRightClick, true, true},
         {"act_StrMoveDown", QStringLiteral("Переместить вни&з"), Qt::CTRL | Qt::Key_Down,
          &DriverPage::btn_ShiftDownLeftClick, true},
         {"act_StrCopy", QStringLiteral("&Копировать"), QKeySequence::Copy, &DriverPage::CopyStrings,
-         true},
+         true, true},
         {"act_StrPaste", QStringLiteral("Вст&авить"), QKeySequence::Paste,
          &DriverPage::PasteStrings, true},
     };
     for (const Command& command : commands) {
-        if (command.name == std::string_view("act_StrMoveUp") ||
-            command.name == std::string_view("act_StrCopy")) {
+        if (command.startsGroup) {
             gridMenu_->addSeparator();
         }
         auto* action = new QAction(command.text, this);
@@ -402,15 +401,16 @@ void DriverPage::PasteStrings() {
         ShowGridTip(parse.error);
         return;
     }
+    if (parse.strings.empty()) {
+        return; // nothing but blank lines
+    }
     std::vector<StrRow> added;
     for (const ClipString& string : parse.strings) {
         added.push_back({0, strTable_.Section(), string.text, string.value, 0});
     }
     const int first = strTable_.InsertAfter(CurrentStrRow(), added);
     if (first < 0) {
-        if (!added.empty()) {
-            ShowGridTip(SectionFullTip());
-        }
+        ShowGridTip(SectionFullTip());
         return;
     }
     const int last = first + static_cast<int>(added.size()) - 1;
