@@ -22,6 +22,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -85,6 +87,7 @@ DevicePage::DevicePage(const DevicePageActions& actions, QWidget* parent) : QWid
     groups->addWidget(BuildSchedulerGroup(gprs));
     groups->addWidget(BuildLinkGroup(gprs));
     groups->addStretch();
+    LineUpRows();
     gprsLayout->addLayout(groups);
     gprsLayout->addStretch();
 
@@ -100,17 +103,26 @@ DevicePage::~DevicePage() {
 QWidget* DevicePage::BuildSchedulerGroup(QWidget* parent) {
     auto* group = new QGroupBox(QStringLiteral("Планировщик"), parent);
     group->setObjectName("RzGroupBox1");
+    // One grid for the three rows, so that their labels and fields line up.
     auto* grid = new QGridLayout(group);
 
     const auto spin = [this, group](const char* name, const QString& hint, int maximum) {
         auto* edit = new QSpinBox(group);
         edit->setObjectName(name);
         edit->setToolTip(hint);
+        edit->setAccessibleName(hint);
         edit->setRange(0, maximum);
         edit->setMaximumWidth(60);
         connect(edit, &QSpinBox::valueChanged, this, &DevicePage::Touch);
         connect(edit, &QSpinBox::editingFinished, this, &DevicePage::FinishEdit);
         return edit;
+    };
+    // The short unit after a spin edit; its tip and the edit's own name say the word in full.
+    const auto unit = [group](const QString& text, QSpinBox* edit) {
+        auto* label = new QLabel(text, group);
+        label->setToolTip(edit->toolTip());
+        label->setBuddy(edit);
+        return label;
     };
     txt_GPRSTime = new QLabel(QStringLiteral("Время соединения"), group);
     txt_GPRSTime->setObjectName("txt_GPRSTime");
@@ -119,9 +131,9 @@ QWidget* DevicePage::BuildSchedulerGroup(QWidget* parent) {
     ed_ConnectTimeMinute = spin("ed_ConnectTimeMinute", QStringLiteral("Минуты"), MaxMinute);
     auto* time = new QHBoxLayout;
     time->addWidget(ed_ConnectTimeHour);
-    time->addWidget(new QLabel(QStringLiteral("Ч"), group));
+    time->addWidget(unit(QStringLiteral("Ч"), ed_ConnectTimeHour));
     time->addWidget(ed_ConnectTimeMinute);
-    time->addWidget(new QLabel(QStringLiteral("М"), group));
+    time->addWidget(unit(QStringLiteral("М"), ed_ConnectTimeMinute));
     time->addStretch();
     grid->addWidget(txt_GPRSTime, 0, 0);
     grid->addLayout(time, 0, 1);
@@ -132,6 +144,7 @@ QWidget* DevicePage::BuildSchedulerGroup(QWidget* parent) {
     cbb_GPRSPeriod = new QComboBox(group);
     cbb_GPRSPeriod->setObjectName("cbb_GPRSPeriod");
     cbb_GPRSPeriod->setToolTip(periodHint);
+    periodLabel->setBuddy(cbb_GPRSPeriod);
     cbb_GPRSPeriod->setMaxVisibleItems(5);
     cbb_GPRSPeriod->addItems({QStringLiteral("Отключено"), QStringLiteral("По времени"),
                               QStringLiteral("Ежедневно"), QStringLiteral("Еженедельно"),
@@ -144,10 +157,11 @@ QWidget* DevicePage::BuildSchedulerGroup(QWidget* parent) {
     grid->addWidget(periodLabel, 1, 0);
     grid->addWidget(cbb_GPRSPeriod, 1, 1);
 
-    // The list and the shift field share one place; the period decides which one shows.
+    // The list and the shift field share one place, the panel in the field column; the period
+    // decides which one shows. The panel's caption stands in the label column, shown with it.
     pnl_GPRSShed = new QWidget(group);
     pnl_GPRSShed->setObjectName("pnl_GPRSShed");
-    lbl9 = new QLabel(pnl_GPRSShed);
+    lbl9 = new QLabel(group);
     lbl9->setObjectName("lbl9");
     lbl9->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     cbb_GPRSPData = new QComboBox(pnl_GPRSShed);
@@ -163,16 +177,42 @@ QWidget* DevicePage::BuildSchedulerGroup(QWidget* parent) {
     MakeNumberField(ed_Shift, ByteFieldMax);
     connect(ed_Shift, &QLineEdit::textChanged, this, &DevicePage::Touch);
     connect(ed_Shift, &QLineEdit::editingFinished, this, &DevicePage::FinishEdit);
-    auto* place = new QGridLayout;
+    auto* place = new QGridLayout(pnl_GPRSShed);
+    place->setContentsMargins(0, 0, 0, 0);
     place->addWidget(cbb_GPRSPData, 0, 0);
     place->addWidget(ed_Shift, 0, 0);
-    auto* panel = new QHBoxLayout(pnl_GPRSShed);
-    panel->setContentsMargins(0, 0, 0, 0);
-    panel->addWidget(lbl9, 1);
-    panel->addLayout(place, 1);
-    grid->addWidget(pnl_GPRSShed, 2, 0, 1, 2);
+    grid->addWidget(lbl9, 2, 0);
+    grid->addWidget(pnl_GPRSShed, 2, 1);
+    grid->setColumnStretch(1, 1);
     grid->setRowStretch(3, 1);
     return group;
+}
+
+void DevicePage::LineUpRows() {
+    // The two boxes stand side by side: rows of one height put each row of the schedule
+    // level with the link field beside it, whatever the style makes of a list or an edit.
+    const std::initializer_list<QWidget*> fields = {ed_ConnectTimeHour,
+                                                    ed_ConnectTimeMinute,
+                                                    cbb_GPRSPeriod,
+                                                    cbb_GPRSPData,
+                                                    ed_Shift,
+                                                    edt_APN,
+                                                    edt_UID,
+                                                    edt_Pwd,
+                                                    edt_IP,
+                                                    edt_Port};
+    int height = 0;
+    for (const QWidget* field : fields) {
+        height = std::max(height, field->sizeHint().height());
+    }
+    for (QWidget* field : fields) {
+        field->setMinimumHeight(height);
+    }
+}
+
+void DevicePage::ShowShedPanel(bool shown) {
+    pnl_GPRSShed->setVisible(shown);
+    lbl9->setVisible(shown);
 }
 
 QWidget* DevicePage::BuildLinkGroup(QWidget* parent) {
@@ -203,6 +243,8 @@ QWidget* DevicePage::BuildLinkGroup(QWidget* parent) {
     ShowPassword(false);
     edt_IP = field("edt_IP", 3);
     edt_Port = field("edt_Port", 4);
+    // The port goes into the AT strings as typed: only a port number 1..65535 is taken.
+    MakeNumberField(edt_Port, IpPortMax, IpPortMin);
     return group;
 }
 
@@ -224,7 +266,7 @@ void DevicePage::cbb_GPRSPeriodChange() {
     cbb_GPRSPData->show();
     ed_Shift->hide();
     const auto fill = [this](const QString& caption, const QStringList& items) {
-        pnl_GPRSShed->show();
+        ShowShedPanel(true);
         lbl9->setText(caption);
         cbb_GPRSPData->clear();
         cbb_GPRSPData->setToolTip(caption);
@@ -236,12 +278,12 @@ void DevicePage::cbb_GPRSPeriodChange() {
     switch (cbb_GPRSPeriod->currentIndex()) {
     case PeriodOff:
     default: // no period chosen yet: nothing to show beside it
-        pnl_GPRSShed->hide();
+        ShowShedPanel(false);
         lbl9->clear();
         cbb_GPRSPData->clear();
         break;
     case PeriodInterval:
-        pnl_GPRSShed->show();
+        ShowShedPanel(true);
         lbl9->setText(QStringLiteral("Сдвиг начала отсчета, мин"));
         cbb_GPRSPData->clear();
         cbb_GPRSPData->hide();
@@ -250,7 +292,7 @@ void DevicePage::cbb_GPRSPeriodChange() {
         txt_GPRSTime->setText(QStringLiteral("Интервал соединения"));
         break;
     case PeriodDaily:
-        pnl_GPRSShed->hide();
+        ShowShedPanel(false);
         lbl9->setText(QString());
         cbb_GPRSPData->clear();
         break;
@@ -289,7 +331,7 @@ void DevicePage::StoreGPRSPage(Mdm28_GPRSPrm& prm) {
     prm.GPRSPeriodData = LowByte(cbb_GPRSPData->currentIndex());
     const int period = cbb_GPRSPeriod->currentIndex();
     if (period == PeriodInterval) {
-        prm.GPRSPeriodData = LowByte(NumberOr(ed_Shift, 0));
+        prm.GPRSPeriodData = LowByte(StoredNumber(ed_Shift, 0));
     }
     prm.GPRSPeriod = period >= PeriodInterval && period <= PeriodMonthly
                          ? static_cast<std::uint8_t>(period)
@@ -310,6 +352,15 @@ std::vector<QString> DevicePage::LoadGPRSPage(const Mdm28_GPRSPrm& prm) {
     edt_Pwd->setText(FromCp1251(prm.Pwd));
     edt_IP->setText(FromCp1251(prm.IP));
     edt_Port->setText(FromCp1251(prm.Port));
+    // A port the field would not take is shown and kept as read, and the user told.
+    if (!edt_Port->text().isEmpty() && !IsFieldNumber(edt_Port->text(), IpPortMax, IpPortMin)) {
+        warnings.push_back(
+            QStringLiteral("GPRS параметры: IP порт «%1» — не число от %2 до %3, показан как "
+                           "прочитан")
+                .arg(edt_Port->text())
+                .arg(IpPortMin)
+                .arg(IpPortMax));
+    }
     // Whoever loads the page next does not find the password shown.
     ShowPassword(false);
     ShowAsRead(ed_ConnectTimeHour, prm.GPRSConnTimeHour, MaxHour, "час соединения", warnings);

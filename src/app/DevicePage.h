@@ -61,6 +61,9 @@ private:
     // The password as typed or as dots; the eye in the field says which it will switch to.
     void ShowPassword(bool shown);
     void Touch();
+    void LineUpRows();
+    // The schedule panel and its caption, which stands beside it in the label column.
+    void ShowShedPanel(bool shown);
     // A number read beyond what its spin edit offers is shown as read, and `warnings` says so.
     void ShowAsRead(QSpinBox* edit, int value, int maximum, const char* what,
                     std::vector<QString>& warnings);

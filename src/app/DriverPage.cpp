@@ -2,17 +2,22 @@
 
 #include "app/AppIcons.h"
 #include "app/NumberField.h"
+#include "app/StringClipboard.h"
 #include "support/Codec1251.h"
 
 #include <QAbstractItemDelegate>
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScopedValueRollback>
 #include <QSplitter>
 #include <QTabWidget>
@@ -23,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <set>
 
 namespace mdrv {
 namespace {
@@ -60,6 +66,8 @@ QLineEdit* DriverPage::AddNumberEdit(QFormLayout* form, const char* name, const 
     edit->setObjectName(name);
     edit->setMaximumWidth(90);
     MakeNumberField(edit, maximum);
+    // A field left empty keeps the number the slot holds, and shows it again.
+    KeepNumberWhenEmptied(edit);
     form->addRow(label, edit);
     connect(edit, &QLineEdit::textChanged, this, [this] { touched_ = touched_ || !loading_; });
     connect(edit, &QLineEdit::editingFinished, this, [this] {
@@ -144,6 +152,8 @@ QWidget* DriverPage::BuildSectionsPage() {
     tb_ViewSect->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     tb_ViewSect->horizontalHeader()->setSectionsClickable(false);
     tb_ViewSect->setMinimumWidth(144);
+    // Arrows move inside the lists; Tab moves on to the next control.
+    tb_ViewSect->setTabKeyNavigation(false);
     connect(tb_ViewSect->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { guard_([this] { tb_ViewSectFocusedRecordChanged(); }); });
 
@@ -152,7 +162,10 @@ QWidget* DriverPage::BuildSectionsPage() {
     tb_ViewStr->setObjectName("tb_ViewStr");
     tb_ViewStr->setModel(&strTable_);
     tb_ViewStr->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tb_ViewStr->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several strings are selected to be copied at once; the commands on one string act on
+    // the current one.
+    tb_ViewStr->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tb_ViewStr->setTabKeyNavigation(false);
     tb_ViewStr->setEditTriggers(StringEditTriggers);
     tb_ViewStr->setItemDelegate(new StrGridDelegate(this));
     tb_ViewStr->verticalHeader()->hide();
@@ -174,6 +187,9 @@ QWidget* DriverPage::BuildSectionsPage() {
     down->setObjectName("btn_ShiftDown");
     down->setIcon(AppIcon("down", palette()));
     down->setToolTip(QStringLiteral("Переместить строку вниз"));
+    // Reached by Tab, but a click leaves the focus, and an open cell editor, in the grid.
+    up->setFocusPolicy(Qt::TabFocus);
+    down->setFocusPolicy(Qt::TabFocus);
     auto* shiftLayout = new QVBoxLayout(shift);
     shiftLayout->setContentsMargins(0, 0, 0, 0);
     shiftLayout->addWidget(up);
@@ -190,6 +206,19 @@ QWidget* DriverPage::BuildSectionsPage() {
     grid->addWidget(shift, 0, 1);
     navigator_ = BuildStringNavigator(right);
     grid->addWidget(navigator_, 1, 0, 1, 2);
+    BuildGridCommands();
+
+    QWidget::setTabOrder(tb_ViewSect, tb_ViewStr);
+    QWidget::setTabOrder(tb_ViewStr, up);
+    QWidget::setTabOrder(up, down);
+    QWidget* previous = down;
+    for (QAction* action : navigator_->actions()) {
+        if (QWidget* button = qobject_cast<QToolBar*>(navigator_)->widgetForAction(action);
+            button != nullptr && !action->isSeparator()) {
+            QWidget::setTabOrder(previous, button);
+            previous = button;
+        }
+    }
 
     splitter->addWidget(tb_ViewSect);
     splitter->addWidget(right);
@@ -211,6 +240,7 @@ QWidget* DriverPage::BuildStringNavigator(QWidget* parent) {
         action->setObjectName(name);
         action->setToolTip(hint);
         connect(action, &QAction::triggered, this, [this, step] { guard_(step); });
+        navigator->widgetForAction(action)->setFocusPolicy(Qt::TabFocus);
     };
     const auto moveTo = [this](const std::function<int(int)>& target) {
         return [this, target] {
@@ -227,19 +257,10 @@ QWidget* DriverPage::BuildStringNavigator(QWidget* parent) {
     navigate("nav_Last", "nav-last", QStringLiteral("Последняя запись"),
              moveTo([this](int) { return strTable_.rowCount() - 1; }));
     navigator->addSeparator();
-    navigate("nav_Insert", "nav-insert", QStringLiteral("Вставить запись"), [this] {
-        const int row = strTable_.Append();
-        if (row < 0) {
-            QToolTip::showText(tb_ViewStr->mapToGlobal(tb_ViewStr->rect().bottomLeft()),
-                               SectionFullTip(), tb_ViewStr);
-            return;
-        }
-        SetCurrentStrRow(row);
-        tb_ViewStr->setFocus();
-        tb_ViewStr->edit(strTable_.index(row, StrTableModel::ColText));
-    });
+    navigate("nav_Insert", "nav-insert", QStringLiteral("Вставить запись"),
+             [this] { InsertString(); });
     navigate("nav_Delete", "nav-delete", QStringLiteral("Удалить запись"),
-             [this] { strTable_.RemoveViewRow(CurrentStrRow()); });
+             [this] { DeleteString(); });
     // Ins and Del act on the grid while it or the bar has the focus; a cell being edited
     // keeps them for its text.
     for (const auto& [name, key] :
@@ -262,20 +283,170 @@ QWidget* DriverPage::BuildStringNavigator(QWidget* parent) {
     return navigator;
 }
 
+void DriverPage::BuildGridCommands() {
+    // The page's, not the grid's: the navigator's Ins and Del must not also answer in it.
+    gridMenu_ = new QMenu(this);
+    gridMenu_->setObjectName("mnu_Strings");
+    struct Command {
+        const char* name;
+        QString text;
+        QKeySequence key;
+        void (DriverPage::*step)();
+        // Its key acts on the grid itself; Ins and Del are the navigator's already.
+        bool gridKey;
+        bool startsGroup = false;
+    };
+    const Command commands[] = {
+        {"act_StrInsert", QStringLiteral("&Новая строка"), Qt::Key_Insert,
+         &DriverPage::InsertString, false},
+        {"act_StrDelete", QStringLiteral("&Удалить строку"), Qt::Key_Delete,
+         &DriverPage::DeleteString, false},
+        {"act_StrMoveUp", QStringLiteral("Переместить &вверх"), Qt::CTRL | Qt::Key_Up,
+         &DriverPage::btn_ShiftUpRightClick, true, true},
+        {"act_StrMoveDown", QStringLiteral("Переместить вни&з"), Qt::CTRL | Qt::Key_Down,
+         &DriverPage::btn_ShiftDownLeftClick, true},
+        {"act_StrCopy", QStringLiteral("&Копировать"), QKeySequence::Copy, &DriverPage::CopyStrings,
+         true, true},
+        {"act_StrPaste", QStringLiteral("Вст&авить"), QKeySequence::Paste,
+         &DriverPage::PasteStrings, true},
+    };
+    for (const Command& command : commands) {
+        if (command.startsGroup) {
+            gridMenu_->addSeparator();
+        }
+        auto* action = new QAction(command.text, this);
+        action->setObjectName(command.name);
+        action->setShortcut(command.key);
+        action->setShortcutVisibleInContextMenu(true);
+        // Scoped to the grid: in a text field, or in the cell being edited, the same keys
+        // stay the field's.
+        action->setShortcutContext(command.gridKey ? Qt::WidgetWithChildrenShortcut
+                                                   : Qt::WidgetShortcut);
+        connect(action, &QAction::triggered, this,
+                [this, step = command.step] { guard_([this, step] { (this->*step)(); }); });
+        gridMenu_->addAction(action);
+        if (command.gridKey) {
+            tb_ViewStr->addAction(action);
+        }
+    }
+    // The mouse's right button, the Menu key where the system turns it into a context menu
+    // request, and Shift+F10 and the Menu key where it does not.
+    tb_ViewStr->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tb_ViewStr, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { ShowGridMenu(tb_ViewStr->viewport()->mapToGlobal(pos)); });
+    auto* menuKey = new QAction(this);
+    menuKey->setShortcuts({QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)});
+    menuKey->setShortcutContext(Qt::WidgetShortcut);
+    connect(menuKey, &QAction::triggered, this, [this] {
+        const QRect cell = tb_ViewStr->visualRect(tb_ViewStr->currentIndex());
+        const QPoint at = cell.isValid() ? cell.bottomLeft() : QPoint(0, 0);
+        ShowGridMenu(tb_ViewStr->viewport()->mapToGlobal(at));
+    });
+    tb_ViewStr->addAction(menuKey);
+}
+
+void DriverPage::ShowGridMenu(const QPoint& globalPos) {
+    if (gridMenu_->isVisible()) {
+        return; // the system's own request after the key that opened it
+    }
+    gridMenu_->popup(globalPos);
+}
+
+void DriverPage::InsertString() {
+    const int row = strTable_.Append();
+    if (row < 0) {
+        ShowGridTip(SectionFullTip());
+        return;
+    }
+    SetCurrentStrRow(row);
+    tb_ViewStr->setFocus();
+    tb_ViewStr->edit(strTable_.index(row, StrTableModel::ColText));
+}
+
+void DriverPage::DeleteString() {
+    strTable_.RemoveViewRow(CurrentStrRow());
+}
+
+void DriverPage::ShowGridTip(const QString& text) {
+    QToolTip::showText(tb_ViewStr->mapToGlobal(tb_ViewStr->rect().bottomLeft()), text, tb_ViewStr);
+}
+
+void DriverPage::CopyStrings() {
+    FinishCellEdit();
+    std::set<int> rows;
+    for (const QModelIndex& index : tb_ViewStr->selectionModel()->selectedIndexes()) {
+        rows.insert(index.row());
+    }
+    if (rows.empty() && CurrentStrRow() >= 0) {
+        rows.insert(CurrentStrRow());
+    }
+    std::vector<ClipString> strings;
+    for (const int row : rows) {
+        const StrRow& str = strTable_.ViewRow(row);
+        strings.push_back({str.Text, str.ResMask});
+    }
+    if (!strings.empty()) {
+        QGuiApplication::clipboard()->setText(StringsToText(strings, strTable_.AnswerSection()));
+    }
+}
+
+void DriverPage::PasteStrings() {
+    if (strTable_.Section() < 0) {
+        return;
+    }
+    FinishCellEdit();
+    const ClipParse parse =
+        StringsFromText(QGuiApplication::clipboard()->text(), strTable_.AnswerSection());
+    if (!parse.error.isEmpty()) {
+        ShowGridTip(parse.error);
+        return;
+    }
+    if (parse.strings.empty()) {
+        return; // nothing but blank lines
+    }
+    std::vector<StrRow> added;
+    for (const ClipString& string : parse.strings) {
+        added.push_back({0, strTable_.Section(), string.text, string.value, 0});
+    }
+    const int first = strTable_.InsertAfter(CurrentStrRow(), added);
+    if (first < 0) {
+        ShowGridTip(SectionFullTip());
+        return;
+    }
+    const int last = first + static_cast<int>(added.size()) - 1;
+    SetCurrentStrRow(first);
+    tb_ViewStr->selectionModel()->select(
+        QItemSelection(strTable_.index(first, 0),
+                       strTable_.index(last, StrTableModel::ColumnCount - 1)),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void DriverPage::FinishCellEdit() {
+    CommitEdits();
+    const QModelIndex current = tb_ViewStr->currentIndex();
+    if (QWidget* editor = current.isValid() ? tb_ViewStr->indexWidget(current) : nullptr) {
+        emit tb_ViewStr->itemDelegateForIndex(current)->closeEditor(editor);
+    }
+}
+
 void DriverPage::FillSections() {
     sectTable_.Fill();
     SelectSect(0);
 }
 
-void DriverPage::StoreModemPage(MDMData& modem) const {
+void DriverPage::StoreModemPage(MDMData& modem) {
     modem.MdmType = cb_GPRS->isChecked() ? 1 : 0;
-    // A field left empty keeps the number the slot holds.
-    modem.InitDelay = NumberOr(ed_InitDelay, modem.InitDelay);
-    modem.DataTimeout = NumberOr(edDataTimeout, modem.DataTimeout);
-    modem.AnsTimeout = NumberOr(ed_AnsTimeout, modem.AnsTimeout);
-    modem.CmdDelay = NumberOr(ed_CmdDelay, modem.CmdDelay);
-    modem.ConnectTimeout = NumberOr(ed_WaitConnect, modem.ConnectTimeout);
-    modem.GPRSInitDel = static_cast<std::uint8_t>(NumberOr(ed_GPRSInitDel, modem.GPRSInitDel));
+    // A field left empty keeps the number the slot holds and shows it; showing it is no edit.
+    {
+        const QScopedValueRollback<bool> showing(loading_, true);
+        modem.InitDelay = StoredNumber(ed_InitDelay, modem.InitDelay);
+        modem.DataTimeout = StoredNumber(edDataTimeout, modem.DataTimeout);
+        modem.AnsTimeout = StoredNumber(ed_AnsTimeout, modem.AnsTimeout);
+        modem.CmdDelay = StoredNumber(ed_CmdDelay, modem.CmdDelay);
+        modem.ConnectTimeout = StoredNumber(ed_WaitConnect, modem.ConnectTimeout);
+        modem.GPRSInitDel =
+            static_cast<std::uint8_t>(StoredNumber(ed_GPRSInitDel, modem.GPRSInitDel));
+    }
 
     modem.Sects.clear();
     for (std::size_t idx = 0; idx < EditorSectOrder.size(); ++idx) {
@@ -338,6 +509,10 @@ void DriverPage::SetFreeSlot(bool free) {
     tb_ViewStr->setEditTriggers(free ? QAbstractItemView::NoEditTriggers : StringEditTriggers);
     navigator_->setEnabled(!free);
     shift_->setEnabled(!free);
+    // A free slot's strings can be copied (there are none) but not changed.
+    for (QAction* action : gridMenu_->actions()) {
+        action->setEnabled(!free || action->objectName() == QLatin1String("act_StrCopy"));
+    }
     lbl_FreeSlot->setVisible(free);
 }
 
@@ -411,6 +586,7 @@ int DriverPage::DefaultWait() const {
 }
 
 void DriverPage::MoveString(int direction) {
+    FinishCellEdit();
     SetCurrentStrRow(strTable_.MoveViewRow(CurrentStrRow(), direction));
 }
 

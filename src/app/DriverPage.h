@@ -14,6 +14,7 @@ class QFormLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QTabWidget;
 class QTableView;
 
@@ -29,8 +30,8 @@ public:
     void FillSections();
     // The slot's data into the page.
     void LoadModemPage(const MDMData& modem);
-    // The page into a modem, all but its name.
-    void StoreModemPage(MDMData& modem) const;
+    // The page into a modem, all but its name; an emptied number field shows the number kept.
+    void StoreModemPage(MDMData& modem);
     // No valid slot: no strings shown.
     void ClearModemPage();
     // A free slot's page takes no input; a hint says how to make the slot a modem.
@@ -65,6 +66,20 @@ private:
     QWidget* BuildCommonPage();
     QWidget* BuildSectionsPage();
     QWidget* BuildStringNavigator(QWidget* parent);
+    // The grid's own commands with their keys, which act while the grid has the focus, and
+    // its context menu.
+    void BuildGridCommands();
+    void ShowGridMenu(const QPoint& globalPos);
+    void InsertString();
+    void DeleteString();
+    // The selected strings (or the current one) to the clipboard as text.
+    void CopyStrings();
+    // The clipboard's lines as new strings after the current one, all or none.
+    void PasteStrings();
+    // A cell being edited is committed and closed, so that a command that reorders the rows
+    // finds no editor on a row it moves.
+    void FinishCellEdit();
+    void ShowGridTip(const QString& text);
     QLineEdit* AddNumberEdit(QFormLayout* form, const char* name, const QString& label,
                              int maximum);
     void tb_ViewSectFocusedRecordChanged();
@@ -94,6 +109,7 @@ private:
     QLabel* lbl_FreeSlot = nullptr;      // the room left for strings
     QWidget* navigator_ = nullptr;
     QWidget* shift_ = nullptr;
+    QMenu* gridMenu_ = nullptr;
 };
 
 } // namespace mdrv

@@ -3,7 +3,9 @@
 #include "support/Codec1251.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QSpinBox>
+#include <QValidator>
 
 #include <algorithm>
 
@@ -36,6 +38,9 @@ CellEdit ApplyText(StrRow& row, const QString& committed) {
     if (committed == row.Text) {
         return CellEdit::Unchanged;
     }
+    if (!FirstCharOutsideCp1251(committed).isEmpty()) {
+        return CellEdit::Refused;
+    }
     return Assign(row.Text, TypedCommandText(committed).left(StringTextMaxLength));
 }
 
@@ -65,7 +70,27 @@ CellEdit ApplyWait(StrRow& row, const QVariant& value) {
     return wait == row.ResMask ? CellEdit::Unchanged : Assign(row.ResMask, wait);
 }
 
+class Cp1251Validator final : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        return FirstCharOutsideCp1251(input).isEmpty() ? Acceptable : Invalid;
+    }
+};
+
 } // namespace
+
+QString FirstCharOutsideCp1251(const QString& text) {
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const qsizetype length = text[at].isHighSurrogate() && at + 1 < text.size() ? 2 : 1;
+        const QString character = text.mid(at, length);
+        if (FromCp1251(ToCp1251(character)) != character) {
+            return character;
+        }
+        at += length - 1;
+    }
+    return {};
+}
 
 QString TrimControls(const QString& text) {
     qsizetype first = 0;
@@ -294,6 +319,29 @@ void StrTableModel::RemoveViewRow(int viewRow) {
     }
 }
 
+int StrTableModel::InsertAfter(int afterRow, const std::vector<StrRow>& added) {
+    PostPending();
+    const int first = std::clamp(afterRow + 1, 0, static_cast<int>(view_.size()));
+    if (added.empty() || view_.size() + added.size() > std::size_t{MaxStringsPerTextSection}) {
+        return -1;
+    }
+    beginInsertRows({}, first, first + static_cast<int>(added.size()) - 1);
+    auto at = view_.begin() + first;
+    for (const StrRow& given : added) {
+        StrRow row{nextID_++, sectIdx_, given.Text.left(StringTextMaxLength), given.ResMask, 0};
+        rows_.push_back(row);
+        at = view_.insert(at, rows_.size() - 1) + 1;
+    }
+    // The keys follow the new order; they need only be increasing within the section.
+    for (const std::size_t i : view_) {
+        rows_[i].OrderID = 0;
+        Post(rows_[i], answerKind_);
+    }
+    endInsertRows();
+    emit Edited();
+    return first;
+}
+
 int StrTableModel::MoveViewRow(int viewRow, int direction) {
     const int neighbour = viewRow + direction;
     if (viewRow < 0 || viewRow >= static_cast<int>(view_.size()) || neighbour < 0 ||
@@ -340,10 +388,17 @@ int StrTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant StrTableModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) {
+    if (!index.isValid()) {
         return {};
     }
     const StrRow& row = ViewRow(index.row());
+    // The whole command, however narrow its column: a long one is cut off on screen.
+    if (role == Qt::ToolTipRole && index.column() == ColText && !row.Text.isEmpty()) {
+        return row.Text;
+    }
+    if (role != Qt::DisplayRole && role != Qt::EditRole) {
+        return {};
+    }
     switch (index.column()) {
     case ColText:
         return row.Text;
@@ -427,8 +482,13 @@ QWidget* StrGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
         spin->setRange(0, UINT16_MAX);
         return spin;
     }
-    default:
-        return QStyledItemDelegate::createEditor(parent, option, index);
+    default: {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            line->setValidator(new Cp1251Validator(line));
+        }
+        return editor;
+    }
     }
 }
 

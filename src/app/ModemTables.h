@@ -30,6 +30,10 @@ QString ModemVisName(int id, const QString& name);
 // A command typed into a cell: trimmed, without a leading "AT" in any letter case.
 QString TypedCommandText(const QString& text);
 
+// The first character of `text` that Windows-1251 cannot hold (two code units for one beyond
+// the basic plane), or an empty text when it holds them all: the file would keep a '?'.
+QString FirstCharOutsideCp1251(const QString& text);
+
 // tb_Sect.
 struct SectRow {
     int Idx = 0;
@@ -103,6 +107,11 @@ public:
     bool HasPending() const { return pending_ >= 0; }
     // Removing the new row that is not yet posted is no edit: the posted rows stay as they were.
     void RemoveViewRow(int viewRow);
+    // Posted rows of the current section after view row `afterRow` (-1: at the top), in their
+    // order, as one edit; a value of 0 gives a command the default wait. The view row of the
+    // first, or -1 when the section would hold more than MaxStringsPerTextSection (then nothing
+    // changes).
+    int InsertAfter(int afterRow, const std::vector<StrRow>& added);
     // Swaps the keys of the row and its neighbour (direction -1 up, +1 down); the row's new
     // view position, unchanged at either end.
     int MoveViewRow(int viewRow, int direction);
@@ -140,9 +149,10 @@ private:
     std::ptrdiff_t pending_ = -1; // index into rows_
 };
 
-// The editors of the string grid: the answer-type column picks from the nine answer types
-// (plus the number of a type beyond them, which keeps its mask); the wait column takes only
-// the 16-bit numbers 0..65535, refusing anything else as it is typed.
+// The editors of the string grid: the text column refuses, as it is typed, a character that
+// Windows-1251 lacks; the answer-type column picks from the nine answer types (plus the number
+// of a type beyond them, which keeps its mask); the wait column takes only the 16-bit numbers
+// 0..65535, refusing anything else as it is typed.
 class StrGridDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 public:

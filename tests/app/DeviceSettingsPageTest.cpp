@@ -2,6 +2,7 @@
 // page and the GPRS record, and the GPRS and device-data file commands.
 #include "FakePrompts.h"
 
+#include "app/DevicePage.h"
 #include "model/FileIO.h"
 #include "support/Codec1251.h"
 
@@ -163,6 +164,27 @@ TEST_F(DevicePageTest, PeriodRuleShapesTheControlsAndStoresTheSchedule) {
     }
 }
 
+// The schedule's labels stand in one column and its fields in another, each row level with the
+// link field beside it.
+TEST_F(DevicePageTest, ScheduleRowsLineUpWithEachOtherAndTheLinkFields) {
+    Find<QTabWidget>("pgc_MainPrm")->setCurrentIndex(1);
+    Period()->setCurrentIndex(3);
+    QCoreApplication::processEvents();
+    auto* page = window->findChild<DevicePage*>();
+    const auto rect = [page](QWidget* widget) {
+        return QRect(widget->mapTo(page, QPoint(0, 0)), widget->size());
+    };
+    QWidget* label = Find<QLabel>("lbl9");
+    ASSERT_TRUE(label->isVisible());
+    EXPECT_EQ(rect(label).right(), rect(Find<QLabel>("txt_GPRSTime")).right());
+    EXPECT_EQ(rect(PeriodData()).left(), rect(Period()).left());
+    const std::pair<QWidget*, const char*> rows[] = {
+        {Spin("ed_ConnectTimeHour"), "edt_APN"}, {Period(), "edt_UID"}, {PeriodData(), "edt_Pwd"}};
+    for (const auto& [field, beside] : rows) {
+        EXPECT_EQ(rect(field).center().y(), rect(Edit(beside)).center().y()) << beside;
+    }
+}
+
 TEST_F(DevicePageTest, BeforeAnyPeriodNothingStandsBesideIt) {
     EXPECT_EQ(Period()->currentIndex(), -1);
     EXPECT_EQ(Label("lbl9"), QString());
@@ -313,8 +335,12 @@ TEST_F(DevicePageTest, GprsFilesRoundTripInBothKinds) {
 }
 
 TEST_F(DevicePageTest, GprsFieldsTakeNoMoreKeysThanTheDeviceTakes) {
+    // The port takes digits only (below).
     const std::pair<const char*, int> fields[] = {
-        {"edt_APN", 100}, {"edt_UID", 32}, {"edt_Pwd", 32}, {"edt_IP", 61}, {"edt_Port", 8},
+        {"edt_APN", 100},
+        {"edt_UID", 32},
+        {"edt_Pwd", 32},
+        {"edt_IP", 61},
     };
     for (const auto& [name, limit] : fields) {
         QLineEdit* edit = Edit(name);
@@ -325,7 +351,51 @@ TEST_F(DevicePageTest, GprsFieldsTakeNoMoreKeysThanTheDeviceTakes) {
     }
     window->StoreGPRSPage();
     EXPECT_EQ(window->Session().Gprs().APN.size(), 100u);
-    EXPECT_EQ(window->Session().Gprs().Port, "xxxxxxxy");
+}
+
+// The port is put into the AT strings as it stands: the field takes a port number only.
+TEST_F(DevicePageTest, IpPortTakesOnlyAPortNumber) {
+    struct Case {
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"50a01x", "5001"}, {"65535", "65535"}, {"65536", "6553"}, {"0", ""},
+        {"080", "80"},      {"1", "1"},         {" 21", "21"},
+    };
+    QLineEdit* port = Edit("edt_Port");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        port->clear();
+        port->setFocus();
+        QTest::keyClicks(port, c.typed);
+        EXPECT_EQ(port->text(), c.shown);
+    }
+    QTest::keyClick(port, Qt::Key_Return);
+    window->StoreGPRSPage();
+    EXPECT_EQ(window->Session().Gprs().Port, "21");
+}
+
+// A record from elsewhere may hold any text as its port: it is shown and kept as read, and the
+// user is told; an empty port is no fault.
+TEST_F(DevicePageTest, APortOutsideTheRangeIsShownAsReadWithAWord) {
+    for (const auto& [port, told] :
+         {std::pair{"50a01x", true}, std::pair{"0", true}, std::pair{"70000", true},
+          std::pair{"", false}, std::pair{"8080", false}}) {
+        SCOPED_TRACE(port);
+        Mdm28_GPRSPrm prm;
+        prm.Port = port;
+        window->Session().ChangeGprs(prm, "test");
+        const std::vector<QString> warnings =
+            window->findChild<DevicePage*>()->LoadGPRSPage(window->Session().Gprs());
+        const bool said = std::any_of(warnings.begin(), warnings.end(), [](const QString& w) {
+            return w.contains(QStringLiteral("IP порт"));
+        });
+        EXPECT_EQ(said, told);
+        EXPECT_EQ(Edit("edt_Port")->text(), port);
+        window->StoreGPRSPage();
+        EXPECT_EQ(window->Session().Gprs().Port, port);
+    }
 }
 
 TEST_F(DevicePageTest, ATextLongerThanItsFieldIsShownCutWithAWord) {

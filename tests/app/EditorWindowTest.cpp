@@ -10,6 +10,7 @@
 #include "support/Codec1251.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -284,6 +285,37 @@ TEST_F(EditorWindow, AFieldLeftEmptyKeepsTheNumberTheSlotHolds) {
     EXPECT_EQ(Slot(0).DataTimeout, 60);
     ModemList()->setCurrentIndex(0);
     EXPECT_EQ(edit->text(), "60");
+}
+
+// Left empty, by Tab or by a store of the page, a field shows the number kept again.
+TEST_F(EditorWindow, AnEmptiedFieldShowsTheKeptNumberWhenLeftOrStored) {
+    OpenFixture();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* edit = Find<QLineEdit>("edDataTimeout");
+    const auto empty = [edit] {
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        ASSERT_TRUE(edit->text().isEmpty());
+    };
+    for (const auto& [typed, kept] : {std::pair{"", 60}, std::pair{"75", 75}}) {
+        SCOPED_TRACE(typed);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        empty();
+        QTest::keyClick(edit, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), Find<QLineEdit>("ed_AnsTimeout"));
+        EXPECT_EQ(edit->text(), QString::number(kept));
+        EXPECT_EQ(Slot(0).DataTimeout, kept);
+    }
+    // Stored while the field is still empty, as a command does: it shows the number stored.
+    empty();
+    window->StoreModemPage();
+    EXPECT_EQ(edit->text(), "75");
+    EXPECT_EQ(Slot(0).DataTimeout, 75);
 }
 
 TEST_F(EditorWindow, GprsCheckBoxFiltersSectionsAndIsStored) {

@@ -197,6 +197,12 @@ TEST(StrTableEdits, EditedIsSignalledOnlyWhenThePostedRowsChange) {
         {"new row removed", [](StrTableModel& t) { t.RemoveViewRow(t.Append()); }, 0},
         {"posted row removed", [](StrTableModel& t) { t.RemoveViewRow(0); }, 1},
         {"row moved", [](StrTableModel& t) { t.MoveViewRow(0, +1); }, 1},
+        {"strings inserted at once",
+         [](StrTableModel& t) {
+             t.InsertAfter(0, {{0, 0, "A", 1, 0}, {0, 0, "B", 2, 0}});
+         },
+         1},
+        {"nothing inserted", [](StrTableModel& t) { t.InsertAfter(0, {}); }, 0},
         {"first row moved up", [](StrTableModel& t) { t.MoveViewRow(0, -1); }, 0},
         {"refilled",
          [](StrTableModel& t) {
@@ -216,6 +222,45 @@ TEST(StrTableEdits, EditedIsSignalledOnlyWhenThePostedRowsChange) {
         c.act(table);
         EXPECT_EQ(edited.count(), c.signalled);
     }
+}
+
+TEST(StrTableEdits, InsertedStringsFollowTheRowAndKeepTheSectionLimit) {
+    StrTableModel table;
+    table.DefaultWait = [] { return 9; };
+    table.SetSection(CommandSect, false);
+    table.AddLoaded(CommandSect, false, "ATZ", 5);
+    table.AddLoaded(CommandSect, false, "ATH", 5);
+    EXPECT_EQ(table.InsertAfter(0, {{0, 0, "A", 1, 0}, {0, 0, "B", 0, 0}}), 1);
+    EXPECT_EQ(table.InsertAfter(-1, {{0, 0, "TOP", 3, 0}}), 0);
+    std::vector<std::pair<QString, int>> shown;
+    for (const StrRow& row : table.RowsOfSection(CommandSect)) {
+        shown.emplace_back(row.Text, row.ResMask);
+    }
+    const std::vector<std::pair<QString, int>> expected = {
+        {"TOP", 3}, {"ATZ", 5}, {"A", 1}, {"B", 9}, {"ATH", 5}};
+    EXPECT_EQ(shown, expected);
+
+    // 95 strings take five more, not six.
+    std::vector<StrRow> more(MaxStringsPerTextSection - 5, StrRow{0, 0, "M", 1, 0});
+    EXPECT_EQ(table.InsertAfter(4, more), 5);
+    EXPECT_EQ(table.InsertAfter(0, {{0, 0, "X", 1, 0}}), -1);
+    EXPECT_EQ(table.rowCount(), MaxStringsPerTextSection);
+}
+
+TEST_F(StrGridView, TypedTextRefusesWhatWindows1251Lacks) {
+    table.AddLoaded(CommandSect, false, "ATE0", 5);
+    ShowSection(CommandSect, false);
+    auto* editor = qobject_cast<QLineEdit*>(OpenWithF2(0, StrTableModel::ColText));
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_End);
+    for (const QString& typed : {QStringLiteral("✓"), QStringLiteral("Ж"), QStringLiteral("€")}) {
+        QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, typed, {});
+    }
+    PressEnter(editor);
+    EXPECT_EQ(Text(0), QStringLiteral("E0Ж€"));
+    // The whole text is the cell's tip, for a cell too narrow to show it.
+    EXPECT_EQ(table.data(table.index(0, StrTableModel::ColText), Qt::ToolTipRole).toString(),
+              QStringLiteral("E0Ж€"));
 }
 
 TEST(ModemList, ShowsTheNameAsKept) {

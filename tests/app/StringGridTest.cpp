@@ -2,12 +2,18 @@
 
 #include "FakePrompts.h"
 
+#include "session/EditorSession.h"
+
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <QToolBar>
 #include <QToolTip>
+
+#include <set>
 
 namespace mdrv::test {
 namespace {
@@ -27,6 +33,35 @@ protected:
             }
         }
         return nullptr;
+    }
+    // The fixture on the window made active, the sections tab shown, the focus in the grid on
+    // string `row` of the initialisation section.
+    QTableView* StartInGrid(int row) {
+        OpenFixture();
+        QApplication::setActiveWindow(window.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        Find<QTabWidget>("pgc_Mdm")->setCurrentIndex(1);
+        SelectSection(InitIdx);
+        auto* grid = Find<QTableView>("tb_ViewStr");
+        grid->setFocus();
+        SelectStringRow(row);
+        return grid;
+    }
+    // The texts of the grid's rows, as shown.
+    std::vector<QString> ShownTexts() {
+        const StrTableModel& table = window->DriverTab().StrTable();
+        std::vector<QString> texts;
+        for (int row = 0; row < table.rowCount(); ++row) {
+            texts.push_back(table.ViewRow(row).Text);
+        }
+        return texts;
+    }
+    static void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    }
+    static QString FocusName() {
+        QWidget* focus = QApplication::focusWidget();
+        return focus != nullptr ? focus->objectName() : QString();
     }
     std::vector<std::string> StoredTexts(std::uint8_t kind) {
         std::vector<std::string> texts;
@@ -252,6 +287,172 @@ TEST_F(StringGrid, ACommandTypedIntoACellReachesTheSavedFile) {
     EXPECT_EQ(strings.back().Text, "+CSQ");
     // The page shows the saved row too.
     EXPECT_EQ(window->DriverTab().StrTable().rowCount(), 5);
+}
+
+TEST_F(StringGrid, TabMovesOnFromTheSectionListAndTheGridAndBack) {
+    StartInGrid(0);
+    Find<QTableView>("tb_ViewSect")->setFocus();
+    const QString forward[] = {"tb_ViewStr", "btn_ShiftUp", "btn_ShiftDown"};
+    for (const QString& name : forward) {
+        Press(Qt::Key_Tab);
+        EXPECT_EQ(FocusName(), name);
+    }
+    // On into the navigator's buttons.
+    Press(Qt::Key_Tab);
+    auto* navigator = Find<QToolBar>("nav_Str");
+    EXPECT_EQ(QApplication::focusWidget(), navigator->widgetForAction(Find<QAction>("nav_First")));
+    for (const char* name : {"btn_ShiftDown", "btn_ShiftUp", "tb_ViewStr", "tb_ViewSect"}) {
+        Press(Qt::Key_Tab, Qt::ShiftModifier);
+        EXPECT_EQ(FocusName(), name);
+    }
+    // The arrows still move inside the list.
+    const int row = Find<QTableView>("tb_ViewSect")->currentIndex().row();
+    Press(Qt::Key_Down);
+    EXPECT_EQ(Find<QTableView>("tb_ViewSect")->currentIndex().row(), row + 1);
+}
+
+TEST_F(StringGrid, MoveButtonsTakeTabAndSpaceMovesTheString) {
+    StartInGrid(1);
+    Press(Qt::Key_Tab);
+    ASSERT_EQ(FocusName(), "btn_ShiftUp");
+    Press(Qt::Key_Space);
+    EXPECT_EQ(ShownTexts(), (std::vector<QString>{"ATE0", "ATZ", "AT+IPR=38400", "AT&W"}));
+    Press(Qt::Key_Tab);
+    ASSERT_EQ(FocusName(), "btn_ShiftDown");
+    Press(Qt::Key_Space); // the moved string, which is still the current one
+    Press(Qt::Key_Space);
+    EXPECT_EQ(ShownTexts(), (std::vector<QString>{"ATZ", "AT+IPR=38400", "ATE0", "AT&W"}));
+}
+
+TEST_F(StringGrid, CtrlArrowsMoveTheStringOneUndoableStepEach) {
+    QTableView* grid = StartInGrid(0);
+    const EditorSession& session = window->Session();
+    Press(Qt::Key_Down, Qt::ControlModifier);
+    Press(Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(ShownTexts(), (std::vector<QString>{"ATE0", "AT+IPR=38400", "ATZ", "AT&W"}));
+    EXPECT_EQ(grid->currentIndex().row(), 2);
+    EXPECT_EQ(StringsOfKind(Slot(0), skInit)[2].Text, "ATZ");
+    Press(Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(ShownTexts(), (std::vector<QString>{"ATE0", "ATZ", "AT+IPR=38400", "AT&W"}));
+
+    // Each move is one step of the history.
+    ASSERT_TRUE(session.CanUndo());
+    Press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(StringsOfKind(Slot(0), skInit)[2].Text, "ATZ");
+    EXPECT_EQ(ShownTexts(), (std::vector<QString>{"ATE0", "AT+IPR=38400", "ATZ", "AT&W"}));
+    window->Session().Undo();
+    EXPECT_EQ(StringsOfKind(Slot(0), skInit)[1].Text, "ATZ");
+}
+
+TEST_F(StringGrid, ContextMenuOpensByKeysAndItsItemsWork) {
+    QTableView* grid = StartInGrid(0);
+    auto* menu = window->findChild<QMenu*>("mnu_Strings");
+    ASSERT_NE(menu, nullptr);
+    // Each item's key shown, each with its own mnemonic letter.
+    std::set<QChar> mnemonics;
+    for (QAction* item : menu->actions()) {
+        if (item->isSeparator()) {
+            continue;
+        }
+        EXPECT_FALSE(item->shortcut().isEmpty()) << item->text().toStdString();
+        const qsizetype amp = item->text().indexOf('&');
+        ASSERT_GE(amp, 0) << item->text().toStdString();
+        EXPECT_TRUE(mnemonics.insert(item->text()[amp + 1].toLower()).second)
+            << item->text().toStdString();
+    }
+    EXPECT_EQ(mnemonics.size(), 6u);
+
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers{}},
+          std::pair{Qt::Key_F10, Qt::KeyboardModifiers{Qt::ShiftModifier}}}) {
+        grid->setFocus();
+        Press(key, modifiers);
+        ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }));
+        QTest::keyClick(menu, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([menu] { return !menu->isVisible(); }));
+    }
+
+    // "Переместить вниз" by its letter, "Удалить строку" by the mouse.
+    grid->setFocus();
+    Press(Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }));
+    QTest::sendKeyEvent(QTest::Click, menu, Qt::Key_unknown, QStringLiteral("з"), {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ShownTexts(), (std::vector<QString>{"ATE0", "ATZ", "AT+IPR=38400", "AT&W"}));
+    EXPECT_FALSE(menu->isVisible());
+    // The offscreen platform leaves the closed menu the active window; a desktop does not.
+    QApplication::setActiveWindow(window.get());
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Menu);
+    ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }));
+    QTest::mouseClick(menu, Qt::LeftButton, {},
+                      menu->actionGeometry(Find<QAction>("act_StrDelete")).center());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ShownTexts(), (std::vector<QString>{"ATE0", "AT+IPR=38400", "AT&W"}));
+}
+
+TEST_F(StringGrid, StringsCopiedFromOneModemArePastedIntoAnother) {
+    QTableView* grid = StartInGrid(1);
+    Press(Qt::Key_Down, Qt::ShiftModifier);
+    Press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("ATE0\t2\r\nAT+IPR=38400\t2\r\n"));
+
+    // Into the Wavecom, after its first string; its answer timeout is 20 s, which the pasted
+    // strings must not take.
+    ModemList()->setCurrentIndex(1);
+    grid->setFocus();
+    SelectStringRow(0);
+    Press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(ShownTexts(), (std::vector<QString>{"AT&F", "E0", "+IPR=38400", "ATE0V1",
+                                                  "AT+CGDCONT=1,\"IP\",\"<apn>\""}));
+    const std::vector<MDMStr> stored = StringsOfKind(Slot(1), skInit);
+    ASSERT_EQ(stored.size(), 5u);
+    EXPECT_EQ(stored[1], (MDMStr{2, "E0"}));
+    EXPECT_EQ(stored[2], (MDMStr{2, "+IPR=38400"}));
+    // The pasted strings are selected, and one undo takes the whole paste back.
+    EXPECT_EQ(grid->selectionModel()->selectedRows().size(), 2);
+    window->Session().Undo();
+    EXPECT_EQ(StringsOfKind(Slot(1), skInit).size(), 3u);
+}
+
+TEST_F(StringGrid, RefusedPasteSaysWhyAndChangesNothing) {
+    struct Case {
+        const char* name;
+        QString clipboard;
+        QString said;
+    };
+    const Case cases[] = {
+        {"a wait that is no number", "ATH\t3\r\nAT+CSQ\tlong", "строка 2"},
+        {"a text too long", "AT+" + QString(201, 'x'), "длиннее 200"},
+        {"more than a section holds", QStringLiteral("ATH\t1\n").repeated(97),
+         "не больше 100 строк"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartInGrid(0);
+        const std::vector<QString> before = ShownTexts();
+        QGuiApplication::clipboard()->setText(c.clipboard);
+        QToolTip::hideText();
+        Press(Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(ShownTexts(), before);
+        EXPECT_TRUE(QToolTip::text().contains(c.said)) << QToolTip::text().toStdString();
+        EXPECT_FALSE(window->Session().CanUndo());
+        window.reset();
+    }
+}
+
+TEST_F(StringGrid, CopyAndPasteKeysInATextFieldStayTheFields) {
+    StartInGrid(0);
+    QGuiApplication::clipboard()->setText("ATH\t3");
+    Find<QTabWidget>("pgc_Mdm")->setCurrentIndex(0);
+    auto* delay = Find<QLineEdit>("ed_CmdDelay");
+    delay->setFocus();
+    QTest::keyClick(delay, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(delay, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), delay->text());
+    Find<QTabWidget>("pgc_Mdm")->setCurrentIndex(1);
+    EXPECT_EQ(ShownTexts().size(), 4u);
 }
 
 } // namespace
