@@ -219,7 +219,7 @@ const DocumentCommands::FileKind& DocumentCommands::KindOf(DataFileKind kind) {
 }
 
 FileOutcome DocumentCommands::ReadFile(const FileKind& kind, const std::filesystem::path& path) {
-    const FileOutcome outcome = (c_.session.*kind.read)(path);
+    FileOutcome outcome = (c_.session.*kind.read)(path);
     if (outcome.ok) {
         c_.view.ShowDocument((kind.replaced & PartDatabase) != 0);
     }
