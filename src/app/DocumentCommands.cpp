@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <system_error>
 
 namespace mdrv {
 namespace {
@@ -217,12 +218,12 @@ const DocumentCommands::FileKind& DocumentCommands::KindOf(DataFileKind kind) {
                                               : gprs;
 }
 
-void DocumentCommands::ReadFile(const FileKind& kind, const std::filesystem::path& path) {
-    const FileOutcome outcome = (c_.session.*kind.read)(path);
+FileOutcome DocumentCommands::ReadFile(const FileKind& kind, const std::filesystem::path& path) {
+    FileOutcome outcome = (c_.session.*kind.read)(path);
     if (outcome.ok) {
         c_.view.ShowDocument((kind.replaced & PartDatabase) != 0);
     }
-    Report(outcome, path, kind.done);
+    return outcome;
 }
 
 void DocumentCommands::OpenWithDialog(DataFileKind which) {
@@ -232,7 +233,7 @@ void DocumentCommands::OpenWithDialog(DataFileKind which) {
     }
     const std::filesystem::path path = AskOpen(kind.filter, kind.stored);
     if (!path.empty()) {
-        ReadFile(kind, path);
+        Report(ReadFile(kind, path), path, kind.done);
     }
 }
 
@@ -254,7 +255,7 @@ void DocumentCommands::OpenDataFile(const std::filesystem::path& path) {
         return;
     }
     c_.store.Set(kind.stored, NameOf(path));
-    ReadFile(kind, path);
+    Report(ReadFile(kind, path), path, kind.done);
 }
 
 bool DocumentCommands::NamesUnique() {
@@ -276,9 +277,10 @@ bool DocumentCommands::SaveDatabase() {
         return false;
     }
     const std::filesystem::path path = AskSave(DrvFileFilter, "DrvSaveFileName", ".mdrv", ".cmdrv");
-    if (path.empty()) {
-        return false;
-    }
+    return !path.empty() && WriteDatabase(path);
+}
+
+bool DocumentCommands::WriteDatabase(const std::filesystem::path& path) {
     const FileOutcome outcome = c_.session.SaveDatabase(path);
     c_.view.ShowDocument(false);
     Report(outcome, path, "База драйверов записана");
@@ -315,6 +317,64 @@ void DocumentCommands::SaveDeviceData() {
     // An export: the document and the pages stay as they are.
     const FileOutcome outcome = c_.session.SaveDeviceData(path, slot);
     Report(outcome, path, "Данные прибора записаны");
+}
+
+// --- the document's own file, a new one, the last one at start ------------------------------
+
+bool DocumentCommands::SaveDatabaseInPlace() {
+    const std::filesystem::path own = c_.session.FileName();
+    // A device-data file holds one modem with the GPRS settings: the database is not
+    // written over it.
+    const bool writable = own.extension() == ".mdrv" || own.extension() == ".cmdrv";
+    if (!writable) {
+        return SaveDatabase();
+    }
+    if (Busy()) {
+        return false;
+    }
+    c_.view.StorePages();
+    if (!NamesUnique()) {
+        return false;
+    }
+    if (c_.session.ChangedOnDisk(own) &&
+        !c_.prompts.AskYesNo(QStringLiteral("Сохранение файла"),
+                             QString::fromUtf8(ChangedOnDiskQuestion))) {
+        return false;
+    }
+    return WriteDatabase(own);
+}
+
+void DocumentCommands::NewDatabase() {
+    if (Busy() || !MaySetAside(PartDatabase)) {
+        return;
+    }
+    c_.session.NewDatabase();
+    c_.view.ShowDocument(true);
+    c_.activity.Notice(QStringLiteral("Новая база"));
+}
+
+void DocumentCommands::OpenLastFile() {
+    const QStringList recent = RecentFilesOf(c_.store.Text(RecentFilesKey));
+    if (recent.isEmpty()) {
+        return;
+    }
+    const QString& name = recent.front();
+    const std::filesystem::path path = ToPath(name);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        c_.activity.Notice(QStringLiteral("Последний файл не найден: ") + name);
+        return;
+    }
+    // The user has not asked for this file yet: a failed read is a note, not a box in the
+    // way of the window.
+    const FileKind& kind = KindOf(ClassifyDataFile(path).kind);
+    const FileOutcome outcome = ReadFile(kind, path);
+    if (!outcome.ok) {
+        c_.activity.Notice(QStringLiteral("Последний файл не прочитан: ") + name);
+        return;
+    }
+    c_.store.Set(kind.stored, name);
+    Report(outcome, path, kind.done);
 }
 
 // --- download ---------------------------------------------------------------------------------

@@ -93,6 +93,19 @@ public:
     bool SaveGprs();
     // A file named on the command line or dropped on the window, read by its kind.
     void OpenDataFile(const std::filesystem::path& path);
+
+    // --- the document's own file, a new one, the last one at start --------------------------
+    // "Сохранить": the database into the file it was read from or saved to, without a
+    // dialog; as SaveDatabase when it has none or one that holds something else. True when
+    // the database was saved.
+    bool SaveDatabaseInPlace();
+    // "Новая база": after asking about unsaved changes of the database, every slot free and
+    // no file name.
+    void NewDatabase();
+    // At start: the newest of the recent files, read by its kind. One that is gone or cannot
+    // be read is a note in the status bar, and the document stays new.
+    void OpenLastFile();
+
     void Download();
     void ReadDevice();
     void WriteDevice();
@@ -130,7 +143,10 @@ private:
     bool NamesUnique();
     struct FileKind;
     static const FileKind& KindOf(DataFileKind kind);
-    void ReadFile(const FileKind& kind, const std::filesystem::path& path);
+    // Reads `path` as `kind`; after a good read the pages show it. The caller reports.
+    FileOutcome ReadFile(const FileKind& kind, const std::filesystem::path& path);
+    // The database into `path` after the checks; the pages show what the file holds.
+    bool WriteDatabase(const std::filesystem::path& path);
     void OpenWithDialog(DataFileKind kind);
     // Stores the pages, checks the names and that the selected slot holds a modem; false
     // (with the message shown) when the selected modem cannot be sent.

@@ -101,9 +101,7 @@ int RunWindow(const EditorOptions& options) {
         window.LogDock()->show();
     }
     window.show();
-    if (!options.file.empty()) {
-        window.OpenDataFile(options.file);
-    }
+    window.OpenAtStart(options.file);
 
     if (options.compare) {
         window.findChild<QAction*>("act_CompareWithDevice")->trigger();

@@ -23,10 +23,10 @@ const char* const LogFileFilter = "Текстовые файлы (*.txt)|*.txt|�
 
 ExchangeLogDock::ExchangeLogDock(Prompts& prompts, QWidget* parent)
     : QDockWidget(QStringLiteral("Журнал обмена"), parent), prompts_(prompts),
-      view_(new TViewLogs(this)), copy_(MakeAction(QStringLiteral("Копировать"), "act_CopyLog")),
-      selectAll_(MakeAction(QStringLiteral("Выделить всё"), "act_SelectAllLog")),
-      clear_(MakeAction(QStringLiteral("Очистить"), "act_ClearLog")),
-      save_(MakeAction(QStringLiteral("Сохранить журнал…"), "act_SaveLog")) {
+      view_(new TViewLogs(this)), copy_(MakeAction(QStringLiteral("&Копировать"), "act_CopyLog")),
+      selectAll_(MakeAction(QStringLiteral("&Выделить всё"), "act_SelectAllLog")),
+      clear_(MakeAction(QStringLiteral("&Очистить"), "act_ClearLog")),
+      save_(MakeAction(QStringLiteral("&Сохранить журнал…"), "act_SaveLog")) {
     setObjectName("dock_ExchangeLog");
     setAllowedAreas(Qt::BottomDockWidgetArea | Qt::TopDockWidgetArea);
     view_->setObjectName("log_Exchange");

@@ -14,11 +14,13 @@
 #include "support/Codec1251.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -59,7 +61,21 @@ bool FitsTheScreens(const QRect& frame) {
     return frame.width() <= desktop.width() && frame.height() <= desktop.height();
 }
 
+bool HoldsKey(const QAction* action, const QKeySequence& key) {
+    return action->isEnabled() && action->shortcuts().contains(key);
+}
+
 } // namespace
+
+QList<QKeySequence> KeysOnce(const QKeySequence& first, const QList<QKeySequence>& others) {
+    QList<QKeySequence> keys{first};
+    for (const QKeySequence& other : others) {
+        if (!keys.contains(other)) {
+            keys.append(other);
+        }
+    }
+    return keys;
+}
 
 // --- construction ---------------------------------------------------------------------------
 
@@ -75,6 +91,8 @@ Tfm_ModemEdit::Tfm_ModemEdit(Prompts& prompts, QWidget* parent)
     BuildStatusAndLog();
     BuildMenus();
     MakeButtonsReachable();
+    // Undo and redo keys reach the window's history from every field; see eventFilter.
+    qApp->installEventFilter(this);
     RestorePlacement();
     ShowDocumentState();
     if (!store_.Warning().isEmpty()) {
@@ -84,6 +102,7 @@ Tfm_ModemEdit::Tfm_ModemEdit(Prompts& prompts, QWidget* parent)
 }
 
 Tfm_ModemEdit::~Tfm_ModemEdit() {
+    qApp->removeEventFilter(this);
     DisconnectChildren(this);
     // The port box's typed path reaches the selector, whose commands run through the window.
     DisconnectChildren(this, portSelector_);
@@ -125,6 +144,8 @@ void Tfm_ModemEdit::BuildStatusAndLog() {
     act_ShowLog->setIcon(AppIcon("log", palette()));
     act_ShowLog->setToolTip(QStringLiteral("Показать или скрыть журнал обмена с прибором"));
     act_ShowLog->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    // The dock's title with the menu's mnemonic; the title itself does not change.
+    act_ShowLog->setText(QStringLiteral("&Журнал обмена"));
     ToolButtonFor(RzToolbar3, act_ShowLog, "btn_ShowLog");
     portSelector_ = new PortSelector(
         cbx_COMPort, store_, *activity_, *exchangeLog_,
@@ -148,48 +169,60 @@ void Tfm_ModemEdit::Connect(QAction* action, void (Tfm_ModemEdit::*slot)()) {
 }
 
 void Tfm_ModemEdit::BuildActions() {
-    act_OpenFile = MakeAction("act_OpenFile", QStringLiteral("Читать файл базы"),
+    // Each menu item has a mnemonic letter of its own within its menu.
+    act_New = MakeAction("act_New", QStringLiteral("&Новая база"),
+                         QStringLiteral("Новая база драйверов: все места свободны"), QString());
+    act_OpenFile = MakeAction("act_OpenFile", QStringLiteral("&Читать файл базы"),
                               QStringLiteral("Чтение базы драйверов из файла"), "open");
-    act_WriteFile = MakeAction("act_WriteFile", QStringLiteral("Записать в файл базу"),
+    act_Save = MakeAction("act_Save", QStringLiteral("&Сохранить"),
+                          QStringLiteral("Сохранить базу драйверов в её файл"), "save");
+    act_WriteFile = MakeAction("act_WriteFile", QStringLiteral("&Записать в файл базу"),
                                QStringLiteral("Запись базы драйверов в файл"), "save");
+    act_New->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     act_OpenFile->setShortcut(QKeySequence::Open);
-    act_WriteFile->setShortcut(QKeySequence::Save);
+    act_Save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    // QKeySequence::SaveAs is empty on some platforms.
+    act_WriteFile->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     // The toolbar shows only their images; the menu and screen readers need words.
-    act_EditMdmName = MakeAction("act_EditMdmName", QStringLiteral("Переименовать модем…"),
+    act_EditMdmName = MakeAction("act_EditMdmName", QStringLiteral("Пере&именовать модем…"),
                                  QStringLiteral("Редактировать имя модема"), "edit");
-    act_DelMdm = MakeAction("act_DelMdm", QStringLiteral("Удалить модем…"),
+    act_DelMdm = MakeAction("act_DelMdm", QStringLiteral("&Удалить модем…"),
                             QStringLiteral("Удалить модем"), "delete");
-    act_CopyMdm = MakeAction("act_CopyMdm", QStringLiteral("Копировать из другого модема…"),
+    act_CopyMdm = MakeAction("act_CopyMdm", QStringLiteral("&Копировать из другого модема…"),
                              QStringLiteral("Копировать данные из другого модема"), "copy");
-    act_GetFromHTTP = MakeAction("act_GetFromHTTP", QStringLiteral("Скачать из интернета"),
+    act_GetFromHTTP = MakeAction("act_GetFromHTTP", QStringLiteral("Скачать из &интернета"),
                                  QStringLiteral("Скачать текущую версию из интернета"), "download");
     act_GetMdmData =
-        MakeAction("act_GetMdmData", QStringLiteral("Читать из прибора"),
+        MakeAction("act_GetMdmData", QStringLiteral("&Читать из прибора"),
                    QStringLiteral("Читать параметры модемов из прибора"), "device-read");
     act_GetMdmData->setShortcut(QKeySequence::Refresh);
     act_PutMdmData =
-        MakeAction("act_PutMdmData", QStringLiteral("Записать в прибор"),
+        MakeAction("act_PutMdmData", QStringLiteral("&Записать в прибор"),
                    QStringLiteral("Записать параметры модемов в прибор"), "device-write");
     act_QuickWrite = MakeAction(
-        "act_QuickWrite", QStringLiteral("Быстрая запись модема в прибор"),
+        "act_QuickWrite", QStringLiteral("&Быстрая запись модема в прибор"),
         QStringLiteral("Быстрая запись: параметры и имя выбранного модема с расписанием GPRS, "
                        "без секций и строк"),
         "quick-write");
     act_CompareWithDevice =
-        MakeAction("act_CompareWithDevice", QStringLiteral("Сравнить с прибором"),
+        MakeAction("act_CompareWithDevice", QStringLiteral("&Сравнить с прибором"),
                    QStringLiteral("Сравнить выбранный модем и GPRS параметры с тем, что хранит "
                                   "прибор"),
                    "compare");
-    act_GPRSOpenFile = MakeAction("act_GPRSOpenFile", QStringLiteral("Читать файл"),
+    act_GPRSOpenFile = MakeAction("act_GPRSOpenFile", QStringLiteral("&Читать файл"),
                                   QStringLiteral("Чтение GPRS данных из файла"), "open-gprs");
-    act_GPRSWriteFile = MakeAction("act_GPRSWriteFile", QStringLiteral("Записать в файл"),
+    act_GPRSWriteFile = MakeAction("act_GPRSWriteFile", QStringLiteral("&Записать в файл"),
                                    QStringLiteral("Запись GPRS данных в файл"), "save-gprs");
-    const QString readDev = QStringLiteral("Читать данные прибора из файла");
-    act_OpenDevFile = MakeAction("act_OpenDevFile", readDev, readDev, "open-device");
-    const QString writeDev = QStringLiteral("Записать данные прибора в файл");
-    act_WriteDevFile = MakeAction("act_WriteDevFile", writeDev, writeDev, "save-device");
+    act_OpenDevFile =
+        MakeAction("act_OpenDevFile", QStringLiteral("Читать &данные прибора из файла"),
+                   QStringLiteral("Читать данные прибора из файла"), "open-device");
+    act_WriteDevFile =
+        MakeAction("act_WriteDevFile", QStringLiteral("За&писать данные прибора в файл"),
+                   QStringLiteral("Записать данные прибора в файл"), "save-device");
 
+    Connect(act_New, &Tfm_ModemEdit::act_NewExecute);
     Connect(act_OpenFile, &Tfm_ModemEdit::act_OpenFileExecute);
+    Connect(act_Save, &Tfm_ModemEdit::act_SaveExecute);
     Connect(act_WriteFile, &Tfm_ModemEdit::act_WriteFileExecute);
     Connect(act_EditMdmName, &Tfm_ModemEdit::act_EditMdmNameExecute);
     Connect(act_DelMdm, &Tfm_ModemEdit::act_DelMdmExecute);
@@ -205,26 +238,30 @@ void Tfm_ModemEdit::BuildActions() {
     Connect(act_GetFromHTTP, &Tfm_ModemEdit::btn_GetFromHTTPClick);
 
     act_Undo =
-        MakeAction("act_Undo", QStringLiteral("Отменить"), QStringLiteral("Отменить"), "undo");
-    act_Undo->setShortcut(QKeySequence::Undo);
+        MakeAction("act_Undo", QStringLiteral("&Отменить"), QStringLiteral("Отменить"), "undo");
+    act_Undo->setShortcuts(KeysOnce(QKeySequence(Qt::CTRL | Qt::Key_Z),
+                                    QKeySequence::keyBindings(QKeySequence::Undo)));
     act_Redo =
-        MakeAction("act_Redo", QStringLiteral("Повторить"), QStringLiteral("Повторить"), "redo");
-    act_Redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence::Redo});
+        MakeAction("act_Redo", QStringLiteral("&Повторить"), QStringLiteral("Повторить"), "redo");
+    act_Redo->setShortcuts(KeysOnce(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+                                    QKeySequence::keyBindings(QKeySequence::Redo)));
     Connect(act_Undo, &Tfm_ModemEdit::Undo);
     Connect(act_Redo, &Tfm_ModemEdit::Redo);
 
-    act_Exit = MakeAction("act_Exit", QStringLiteral("Выход"), QStringLiteral("Закрыть редактор"),
+    act_Exit = MakeAction("act_Exit", QStringLiteral("В&ыход"), QStringLiteral("Закрыть редактор"),
                           QString());
     act_Exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     act_Exit->setMenuRole(QAction::QuitRole);
     connect(act_Exit, &QAction::triggered, this, &QWidget::close);
     act_About =
-        MakeAction("act_About", QStringLiteral("О программе"),
+        MakeAction("act_About", QStringLiteral("&О программе"),
                    QStringLiteral("Версия программы и где хранятся её настройки"), QString());
     act_About->setMenuRole(QAction::AboutRole);
     Connect(act_About, &Tfm_ModemEdit::ShowAbout);
-    act_Settings = MakeAction("act_Settings", QStringLiteral("Настройки…"),
-                              QStringLiteral("Сервер загрузки базы драйверов"), QString());
+    act_Settings = MakeAction(
+        "act_Settings", QStringLiteral("&Настройки…"),
+        QStringLiteral("Сервер загрузки базы драйверов и открытие последнего файла при запуске"),
+        QString());
     act_Settings->setMenuRole(QAction::PreferencesRole);
     connect(act_Settings, &QAction::triggered, this,
             [this] { Guarded([this] { EditSettings(prompts_, store_); }); });
@@ -237,8 +274,13 @@ void Tfm_ModemEdit::BuildTopToolbar() {
     RzToolbar3->setFloatable(false);
     RzToolbar3->setToolButtonStyle(Qt::ToolButtonIconOnly);
     RzToolbar3->setContextMenuPolicy(Qt::PreventContextMenu);
+    // The images of the original's image list, 16 pixels: at the larger size of the style
+    // the bar with "Сохранить" outgrows the window's first width and pushes the port selector
+    // into the overflow menu.
+    RzToolbar3->setIconSize(QSize(16, 16));
 
     ToolButtonFor(RzToolbar3, act_OpenFile, "btn_ReadFile");
+    ToolButtonFor(RzToolbar3, act_Save, "btn_Save");
     ToolButtonFor(RzToolbar3, act_WriteFile, "btn_WriteFile");
     btn_GetFromHTTP = ToolButtonFor(RzToolbar3, act_GetFromHTTP, "btn_GetFromHTTP");
     RzToolbar3->addSeparator();
@@ -282,14 +324,14 @@ void Tfm_ModemEdit::BuildMenus() {
 
     QMenu* file = bar->addMenu(QStringLiteral("&Файл"));
     file->setObjectName("mnu_File");
-    file->addActions({act_OpenFile, act_WriteFile, act_GetFromHTTP});
+    file->addActions({act_New, act_OpenFile, act_Save, act_WriteFile, act_GetFromHTTP});
     file->addSeparator();
     file->addActions({act_OpenDevFile, act_WriteDevFile});
-    QMenu* gprs = file->addMenu(AppIcon("open-gprs", palette()), QStringLiteral("GPRS параметры"));
+    QMenu* gprs = file->addMenu(AppIcon("open-gprs", palette()), QStringLiteral("&GPRS параметры"));
     gprs->setObjectName("mnu_GPRSFile");
     gprs->addActions({act_GPRSOpenFile, act_GPRSWriteFile});
     file->addSeparator();
-    mnu_Recent = file->addMenu(QStringLiteral("Недавние файлы"));
+    mnu_Recent = file->addMenu(QStringLiteral("Н&едавние файлы"));
     mnu_Recent->setObjectName("mnu_Recent");
     connect(mnu_Recent, &QMenu::aboutToShow, this, &Tfm_ModemEdit::FillRecentMenu);
     file->addSeparator();
@@ -312,7 +354,7 @@ void Tfm_ModemEdit::BuildMenus() {
     QMenu* view = bar->addMenu(QStringLiteral("&Вид"));
     view->setObjectName("mnu_View");
     for (int page = 0; page < pgc_MainPrm->count(); ++page) {
-        QAction* show = view->addAction(pgc_MainPrm->tabText(page));
+        QAction* show = view->addAction(QLatin1Char('&') + pgc_MainPrm->tabText(page));
         show->setObjectName(QStringLiteral("act_ShowPage%1").arg(page + 1));
         show->setShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + page)));
         connect(show, &QAction::triggered, this,
@@ -370,7 +412,7 @@ void Tfm_ModemEdit::FillRecentMenu() {
                 [this, name] { Guarded([this, &name] { OpenDataFile(ToPath(name)); }); });
     }
     mnu_Recent->addSeparator();
-    connect(mnu_Recent->addAction(QStringLiteral("Очистить список")), &QAction::triggered, this,
+    connect(mnu_Recent->addAction(QStringLiteral("&Очистить список")), &QAction::triggered, this,
             [this] { store_.Set(RecentFilesKey, QString()); });
 }
 
@@ -578,6 +620,25 @@ void Tfm_ModemEdit::ShowDocument(bool firstModem) {
     ShowDocumentState();
 }
 
+bool Tfm_ModemEdit::eventFilter(QObject* watched, QEvent* event) {
+    // A text field claims Ctrl+Z and Ctrl+Shift+Z for its own typing, so the window's keys
+    // would never fire while one has the focus. The window takes them instead: the typing
+    // becomes a step of the document first (StorePages), and undo takes that step back.
+    // With nothing to undo the field keeps the key for its own typing.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(QKeyCombination(key->modifiers() & ~Qt::KeypadModifier,
+                                                   static_cast<Qt::Key>(key->key())));
+        if (widget != nullptr && widget->window() == this &&
+            (HoldsKey(act_Undo, pressed) || HoldsKey(act_Redo, pressed))) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void Tfm_ModemEdit::Undo() {
     StorePages();
     if (session_.Undo() != PartNone) {
@@ -606,9 +667,9 @@ void Tfm_ModemEdit::ShowDocumentState() {
 
 void Tfm_ModemEdit::SetEditingEnabled(bool enabled) {
     for (QAction* action :
-         {act_OpenFile, act_WriteFile, act_EditMdmName, act_DelMdm, act_CopyMdm, act_GetFromHTTP,
-          act_GetMdmData, act_PutMdmData, act_QuickWrite, act_CompareWithDevice, act_GPRSOpenFile,
-          act_GPRSWriteFile, act_OpenDevFile, act_WriteDevFile, act_Settings}) {
+         {act_New, act_OpenFile, act_Save, act_WriteFile, act_EditMdmName, act_DelMdm, act_CopyMdm,
+          act_GetFromHTTP, act_GetMdmData, act_PutMdmData, act_QuickWrite, act_CompareWithDevice,
+          act_GPRSOpenFile, act_GPRSWriteFile, act_OpenDevFile, act_WriteDevFile, act_Settings}) {
         action->setEnabled(enabled);
     }
     mnu_Recent->setEnabled(enabled);
@@ -688,6 +749,22 @@ void Tfm_ModemEdit::act_CopyMdmExecute() {
 
 void Tfm_ModemEdit::OpenDataFile(const std::filesystem::path& path) {
     commands_->OpenDataFile(path);
+}
+
+void Tfm_ModemEdit::OpenAtStart(const std::filesystem::path& commandLineFile) {
+    if (!commandLineFile.empty()) {
+        OpenDataFile(commandLineFile);
+    } else if (StoredSettings(store_).openLastFile) {
+        commands_->OpenLastFile();
+    }
+}
+
+void Tfm_ModemEdit::act_NewExecute() {
+    commands_->NewDatabase();
+}
+
+void Tfm_ModemEdit::act_SaveExecute() {
+    commands_->SaveDatabaseInPlace();
 }
 
 void Tfm_ModemEdit::act_OpenFileExecute() {

@@ -9,6 +9,8 @@
 #include "app/Prompts.h"
 #include "session/EditorSession.h"
 
+#include <QKeySequence>
+#include <QList>
 #include <QMainWindow>
 
 #include <filesystem>
@@ -36,6 +38,10 @@ class PortWatcher;
 
 inline constexpr const char* ModemEditCaption = "Параметры драйвера модема";
 
+// `first`, then the platform's `others` (QKeySequence::keyBindings), each key once: a key
+// held twice is an ambiguous shortcut, and Qt then triggers neither.
+QList<QKeySequence> KeysOnce(const QKeySequence& first, const QList<QKeySequence>& others);
+
 class Tfm_ModemEdit : public QMainWindow, private EditorView {
     Q_OBJECT
 public:
@@ -52,6 +58,9 @@ public:
     // Opens a database, device-data or GPRS file by its kind, as its read command would
     // after the dialog (command line and drag and drop).
     void OpenDataFile(const std::filesystem::path& path);
+    // After the first show: the file named on the command line, or else the newest of the
+    // recent files when the settings say so.
+    void OpenAtStart(const std::filesystem::path& commandLineFile);
 
     void SelectModem(int index);
     int SelectedModem() const override;
@@ -87,8 +96,10 @@ public slots:
     void act_EditMdmNameExecute();
     void act_DelMdmExecute();
     void act_CopyMdmExecute();
+    void act_NewExecute();
     void act_OpenFileExecute();
-    void act_WriteFileExecute();
+    void act_SaveExecute();      // into the document's own file, without a dialog
+    void act_WriteFileExecute(); // with the dialog: save as
     void act_GPRSOpenFileExec();
     void act_GPRSWriteFileExec();
     void act_OpenDevFileExecute();
@@ -105,6 +116,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // EditorView
@@ -167,7 +179,9 @@ private:
     DriverPage* driverPage_ = nullptr;
     DevicePage* devicePage_ = nullptr;
 
+    QAction* act_New = nullptr;
     QAction* act_OpenFile = nullptr;
+    QAction* act_Save = nullptr;
     QAction* act_WriteFile = nullptr;
     QAction* act_EditMdmName = nullptr;
     QAction* act_DelMdm = nullptr;
@@ -186,7 +200,7 @@ private:
     QAction* act_CompareWithDevice = nullptr; // the device against the selected modem
     QAction* act_Exit = nullptr;
     QAction* act_About = nullptr;
-    QAction* act_Settings = nullptr; // "Настройки…": the download server
+    QAction* act_Settings = nullptr; // "Настройки…": the download server, the start
     QMenu* mnu_Recent = nullptr;     // the data files last read or saved
 };
 

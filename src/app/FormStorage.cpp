@@ -76,6 +76,10 @@ QByteArray FormStorage::Bytes(const QString& name) const {
     return values_.value(name).toByteArray();
 }
 
+bool FormStorage::Flag(const QString& name, bool absent) const {
+    return values_.contains(name) ? values_.value(name).toBool() : absent;
+}
+
 void FormStorage::Set(const QString& name, const QVariant& value) {
     values_.insert(name, value);
 }

@@ -19,6 +19,8 @@ public:
     QString Text(const QString& name) const;
     int Integer(const QString& name) const;
     QByteArray Bytes(const QString& name) const;
+    // A flag never stored reads as `absent`.
+    bool Flag(const QString& name, bool absent) const;
     void Set(const QString& name, const QVariant& value);
 
     // A settings file beyond this is not what the editor wrote: reading it would take seconds

@@ -153,13 +153,13 @@ std::optional<int> QtPrompts::ChooseCopySource(const QStringList& modemLines) {
     return dialog.ChosenIndex();
 }
 
-std::optional<QString> QtPrompts::AskDownloadHost(const QString& current) {
+std::optional<EditorSettings> QtPrompts::AskSettings(const EditorSettings& current) {
     SettingsDialog dialog(parent_);
-    dialog.SetDownloadHost(current);
+    dialog.SetSettings(current);
     if (dialog.exec() != QDialog::Accepted) {
         return std::nullopt;
     }
-    return dialog.DownloadHost();
+    return dialog.Settings();
 }
 
 } // namespace mdrv

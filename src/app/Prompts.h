@@ -27,6 +27,17 @@ struct FileDialogAnswer {
     int filterIndex = 1;
 };
 
+// What the user sets in "Настройки…".
+struct EditorSettings {
+    // "DownloadHost": empty for the maker's server, a host with an optional port, or a whole
+    // HTTP address.
+    QString downloadHost;
+    // "OpenLastFile": the newest of the recent files opens at start.
+    bool openLastFile = true;
+
+    bool operator==(const EditorSettings&) const = default;
+};
+
 class Prompts {
 public:
     virtual ~Prompts() = default;
@@ -51,10 +62,10 @@ public:
     // The copy-source dialog over the modem list's lines of all slots, which offers the named
     // ones; the chosen slot, or nullopt when cancelled or nothing was chosen.
     virtual std::optional<int> ChooseCopySource(const QStringList& modemLines) = 0;
-    // The settings dialog over the stored download host ("DownloadHost"); the host to store,
-    // which the download can use, or nullopt when cancelled. Answerers that never ask the
-    // user (an unattended run) keep the setting.
-    virtual std::optional<QString> AskDownloadHost(const QString& /*current*/) {
+    // The settings dialog over the stored settings; the settings to store, with a host the
+    // download can use, or nullopt when cancelled. Answerers that never ask the user (an
+    // unattended run) keep the settings.
+    virtual std::optional<EditorSettings> AskSettings(const EditorSettings& /*current*/) {
         return std::nullopt;
     }
 };
@@ -74,7 +85,7 @@ public:
     std::optional<FileDialogAnswer> OpenFile(const FileDialogRequest& request) override;
     std::optional<FileDialogAnswer> SaveFile(const FileDialogRequest& request) override;
     std::optional<int> ChooseCopySource(const QStringList& modemLines) override;
-    std::optional<QString> AskDownloadHost(const QString& current) override;
+    std::optional<EditorSettings> AskSettings(const EditorSettings& current) override;
 
 private:
     QWidget* parent_;

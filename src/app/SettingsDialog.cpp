@@ -4,6 +4,7 @@
 #include "app/Prompts.h"
 #include "download/DriverDownload.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -13,13 +14,18 @@
 
 namespace mdrv {
 
+EditorSettings StoredSettings(const FormStorage& store) {
+    return {store.Text(DownloadHostKey), store.Flag(OpenLastFileKey, true)};
+}
+
 bool EditSettings(Prompts& prompts, FormStorage& store) {
-    const QString current = store.Text("DownloadHost");
-    const std::optional<QString> host = prompts.AskDownloadHost(current);
-    if (!host || *host == current) {
+    const EditorSettings current = StoredSettings(store);
+    const std::optional<EditorSettings> answer = prompts.AskSettings(current);
+    if (!answer || *answer == current) {
         return false;
     }
-    store.Set("DownloadHost", *host);
+    store.Set(DownloadHostKey, answer->downloadHost);
+    store.Set(OpenLastFileKey, answer->openLastFile);
     return true;
 }
 
@@ -40,6 +46,9 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     lbl_DownloadAddress->setWordWrap(true);
     lbl_DownloadAddress->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
+    cb_OpenLastFile = new QCheckBox(QStringLiteral("Открывать последний файл при запуске"), this);
+    cb_OpenLastFile->setObjectName("cb_OpenLastFile");
+
     buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons_->button(QDialogButtonBox::Ok)->setObjectName("btn_Ok");
     // Enter in the field means OK, and does nothing while OK is off.
@@ -52,6 +61,7 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     form->addRow(QString(), lbl_DownloadAddress);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(cb_OpenLastFile);
     layout->addStretch();
     layout->addWidget(buttons_);
 
@@ -61,9 +71,14 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     ShowDownloadAddress();
 }
 
-void SettingsDialog::SetDownloadHost(const QString& host) {
-    edt_DownloadHost->setText(host.trimmed());
+void SettingsDialog::SetSettings(const EditorSettings& settings) {
+    edt_DownloadHost->setText(settings.downloadHost.trimmed());
+    cb_OpenLastFile->setChecked(settings.openLastFile);
     ShowDownloadAddress();
+}
+
+EditorSettings SettingsDialog::Settings() const {
+    return {DownloadHost(), cb_OpenLastFile->isChecked()};
 }
 
 QString SettingsDialog::DownloadHost() const {

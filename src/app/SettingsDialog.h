@@ -1,9 +1,11 @@
 #pragma once
-// The editor's settings the user may change: the server the driver download fetches from.
+// The editor's settings the user may change: the server the driver download fetches from,
+// and whether the last file opens at start.
 
 #include <QDialog>
 #include <QString>
 
+class QCheckBox;
 class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
@@ -12,9 +14,15 @@ namespace mdrv {
 
 class FormStorage;
 class Prompts;
+struct EditorSettings;
 
-// "Настройки…": asks for the download host and stores the answer as "DownloadHost"; true
-// when the stored value changed.
+inline constexpr const char* DownloadHostKey = "DownloadHost";
+inline constexpr const char* OpenLastFileKey = "OpenLastFile";
+
+// The settings as stored; the last file opens at start unless the user said otherwise.
+EditorSettings StoredSettings(const FormStorage& store);
+// "Настройки…": asks for the settings and stores the answer; true when a stored value
+// changed.
 bool EditSettings(Prompts& prompts, FormStorage& store);
 
 class SettingsDialog final : public QDialog {
@@ -22,17 +30,17 @@ class SettingsDialog final : public QDialog {
 public:
     explicit SettingsDialog(QWidget* parent = nullptr);
 
-    // The stored "DownloadHost": empty for the maker's server, a host with an optional port,
-    // or a whole HTTP address.
-    void SetDownloadHost(const QString& host);
-    QString DownloadHost() const;
+    void SetSettings(const EditorSettings& settings);
+    EditorSettings Settings() const;
 
 private:
+    QString DownloadHost() const;
     // The address the download would fetch, or why there is none; OK only with an address.
     void ShowDownloadAddress();
 
     QLineEdit* edt_DownloadHost;
     QLabel* lbl_DownloadAddress;
+    QCheckBox* cb_OpenLastFile;
     QDialogButtonBox* buttons_;
 };
 

@@ -331,6 +331,12 @@ FileOutcome EditorSession::OpenGprs(const std::filesystem::path& path) {
     return outcome;
 }
 
+void EditorSession::NewDatabase() {
+    EditorDocument next = Document();
+    next.database = MDMList{};
+    StartFromFile(PartDatabase, std::move(next), {}, {});
+}
+
 FileOutcome EditorSession::SaveDatabase(const std::filesystem::path& path) {
     FileOutcome outcome;
     // The saved form drops sections without strings; that is what the file holds, so the

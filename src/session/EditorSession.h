@@ -105,6 +105,9 @@ public:
     // settings. The document stays as it is, its file name and unsaved state too.
     FileOutcome SaveDeviceData(const std::filesystem::path& path, int slot) const;
     FileOutcome SaveGprs(const std::filesystem::path& path);
+    // "Новая база": every slot free and no file name, as at start, in a new history; the
+    // GPRS settings stay, unsaved or not.
+    void NewDatabase();
 
     // Runs `fill` on a copy of the document; when it returns true the copy becomes the
     // document as one step named `what`, with nothing unsaved in `replaced` (the download and

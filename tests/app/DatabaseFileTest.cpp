@@ -233,7 +233,7 @@ TEST_F(DatabaseFiles, CancelledDialogsKeepStoredNamesButTheSaveStoresThePage) {
     EXPECT_EQ(StoredValue("DrvFileName").toString(), Fixture());
 }
 
-// Each save command, as the user gives it: Ctrl+S, or a click on the page's button.
+// Each save command, as the user gives it: Ctrl+Shift+S, or a click on the page's button.
 TEST_F(DatabaseFiles, EverySaveOverAnExistingFileAsksAndNoKeepsIt) {
     OpenFixture();
     QApplication::setActiveWindow(window.get());
@@ -253,7 +253,9 @@ TEST_F(DatabaseFiles, EverySaveOverAnExistingFileAsksAndNoKeepsIt) {
     };
     const Case cases[] = {
         {"database", TempPath("other.mdrv"), 1,
-         [this] { QTest::keyClick(ModemList(), Qt::Key_S, Qt::ControlModifier); }},
+         [this] {
+             QTest::keyClick(ModemList(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+         }},
         {"GPRS settings", TempPath("other.gpdat"), 1, click("btn_GPRSWriteFile")},
         {"device data", TempPath("other.dmdrv"), 1, click("btn_WriteDevFile")},
     };
@@ -295,7 +297,7 @@ TEST_F(DatabaseFiles, SavingOverWhatAnotherProgramWroteSinceTheReadAsksThat) {
         prompts.questions.clear();
         prompts.saves = {FileDialogAnswer{path, 1}};
         prompts.yesNo = {replace};
-        QTest::keyClick(ModemList(), Qt::Key_S, Qt::ControlModifier);
+        QTest::keyClick(ModemList(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     };
 
     save(false);

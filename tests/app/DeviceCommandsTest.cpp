@@ -474,10 +474,11 @@ TEST_F(DeviceCommandTest, ASecondCommandWhileOneWaitsIsRefusedByTheJob) {
 
 TEST_F(DeviceCommandTest, WhileOneWaitsNothingThatStoresSavesOrChangesCanBeUsed) {
     Start();
-    const char* const actions[] = {"act_OpenFile",     "act_WriteFile",     "act_EditMdmName",
-                                   "act_DelMdm",       "act_GetMdmData",    "act_PutMdmData",
-                                   "act_GPRSOpenFile", "act_GPRSWriteFile", "act_OpenDevFile",
-                                   "act_WriteDevFile", "act_Undo",          "act_Redo"};
+    const char* const actions[] = {"act_New",           "act_OpenFile",    "act_Save",
+                                   "act_WriteFile",     "act_EditMdmName", "act_DelMdm",
+                                   "act_GetMdmData",    "act_PutMdmData",  "act_GPRSOpenFile",
+                                   "act_GPRSWriteFile", "act_OpenDevFile", "act_WriteDevFile",
+                                   "act_Undo",          "act_Redo"};
     const char* const widgets[] = {"btn_GetFromHTTP", "btn_CopyMdm", "cbx_COMPort",
                                    "RzToolButton1",   "pg_Common",   "RzGroupBox2"};
     bool checked = false;

@@ -4,9 +4,11 @@
 #endif
 #include "common/TempDir.h"
 #include "model/FileIO.h"
+#include "session/EditorSession.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -26,10 +28,14 @@ struct EditorRun {
     std::string err;
 };
 
-EditorRun Editor(const QStringList& args, const QString& platform = "offscreen") {
+EditorRun Editor(const QStringList& args, const QString& platform = "offscreen",
+                 const QString& settingsFolder = QString()) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", platform);
+    if (!settingsFolder.isEmpty()) {
+        environment.insert("MDRV_SETTINGS_FOLDER", settingsFolder);
+    }
     process.setProcessEnvironment(environment);
     process.start(MDRV_EDITOR_EXE, args);
     const bool finished = process.waitForFinished(20000);
@@ -78,6 +84,44 @@ TEST(EditorStart, UnicodeFileNamesAreTaken) {
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadFileBytes(png).substr(1, 3), "PNG");
+}
+
+// What a run shows, rendered: the same picture is the same document on the same pages.
+std::string Screenshot(const TempDir& dir, const QStringList& words, const QString& recent,
+                       const QVariant& openLastFile, const std::string& png) {
+    const QString folder = Text(dir / ("settings-" + png));
+    {
+        QSettings settings(folder + "/Korvex/ORMI28_Modem.ini", QSettings::IniFormat);
+        settings.setValue("MdmDrvEdit/RecentFiles", recent);
+        if (openLastFile.isValid()) {
+            settings.setValue("MdmDrvEdit/OpenLastFile", openLastFile);
+        }
+    }
+    const EditorRun run =
+        Editor(QStringList(words) << "--screenshot" << Text(dir / png), "offscreen", folder);
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return ReadFileBytes(dir / png);
+}
+
+TEST(EditorStart, TheLastFileOpensAtStartUnlessTheCommandLineNamesOneOrTheUserSaidNo) {
+    TempDir dir("editor-start");
+    const fs::path last = dir / "last.mdrv";
+    WriteFileAtomically(last, ReadFileBytes(fs::path(MDRV_FIXTURES "/ModemData_28.mdrv")));
+    const std::string opened = Screenshot(dir, {}, Text(last), {}, "fresh.png");
+    const std::string named = Screenshot(dir, {Text(last)}, {}, false, "named.png");
+    const std::string declined = Screenshot(dir, {}, Text(last), false, "declined.png");
+    const std::string empty = Screenshot(dir, {}, {}, {}, "empty.png");
+    ASSERT_EQ(opened.substr(1, 3), "PNG");
+    EXPECT_TRUE(opened == named) << "fresh settings did not open the last file";
+    EXPECT_TRUE(declined == empty) << "the last file opened though the user said no";
+    EXPECT_FALSE(opened == empty);
+    // A file on the command line opens instead of the last one.
+    const fs::path other = dir / "other.mdrv";
+    EditorSession maker;
+    maker.RenameModem(0, "Other");
+    ASSERT_TRUE(maker.SaveDatabase(other).ok);
+    EXPECT_FALSE(Screenshot(dir, {Text(other)}, Text(last), {}, "other.png") == opened);
 }
 
 #ifndef _WIN32 // Windows names files in UTF-16: there is no name that is not Unicode

@@ -88,7 +88,8 @@ TEST_F(EditorWindow, ActionsCarryTheirCaptionsAndHints) {
     for (const Case& c : cases) {
         auto* action = Find<QAction>(c.name);
         ASSERT_NE(action, nullptr);
-        EXPECT_EQ(action->text(), c.caption) << c.name;
+        // The menu's mnemonic marks aside.
+        EXPECT_EQ(action->text().remove(QLatin1Char('&')), c.caption) << c.name;
         EXPECT_EQ(action->toolTip(), c.hint) << c.name;
         EXPECT_FALSE(action->icon().isNull()) << c.name;
     }

@@ -29,10 +29,10 @@
 namespace mdrv::test {
 namespace {
 
-const QString CopyItem = QStringLiteral("Копировать");
-const QString SelectAllItem = QStringLiteral("Выделить всё");
-const QString ClearItem = QStringLiteral("Очистить");
-const QString SaveItem = QStringLiteral("Сохранить журнал…");
+const QString CopyItem = QStringLiteral("&Копировать");
+const QString SelectAllItem = QStringLiteral("&Выделить всё");
+const QString ClearItem = QStringLiteral("&Очистить");
+const QString SaveItem = QStringLiteral("&Сохранить журнал…");
 
 const QRegularExpression SeparatorLine(QStringLiteral("^─{8} \\d\\d:\\d\\d:\\d\\d ─{8}$"));
 

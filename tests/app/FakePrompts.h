@@ -12,9 +12,11 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -71,9 +73,9 @@ public:
         copyLists.push_back(lines);
         return Take(copies);
     }
-    std::optional<QString> AskDownloadHost(const QString& current) override {
-        hostQuestions.push_back(current);
-        return Take(downloadHosts);
+    std::optional<EditorSettings> AskSettings(const EditorSettings& current) override {
+        settingsQuestions.push_back(current);
+        return Take(settingsAnswers);
     }
 
     std::vector<QString> messages;
@@ -85,7 +87,7 @@ public:
     std::vector<FileDialogRequest> openRequests;
     std::vector<FileDialogRequest> saveRequests;
     std::vector<QStringList> copyLists;
-    std::vector<QString> hostQuestions;
+    std::vector<EditorSettings> settingsQuestions;
 
     std::deque<std::optional<bool>> yesNo;
     std::deque<std::optional<QString>> inputs;
@@ -95,7 +97,7 @@ public:
     std::deque<std::optional<FileDialogAnswer>> opens;
     std::deque<std::optional<FileDialogAnswer>> saves;
     std::deque<std::optional<int>> copies;
-    std::deque<std::optional<QString>> downloadHosts;
+    std::deque<std::optional<EditorSettings>> settingsAnswers;
 };
 
 // The strings of a modem's first section of `kind`; none when it has no such section.
@@ -201,6 +203,14 @@ protected:
         QCoreApplication::processEvents();
     }
     QString TempPath(const QString& name) const { return folder.filePath(name); }
+    // The status bar's words, wherever its labels put them.
+    QString StatusText() {
+        QString text = window->statusBar()->currentMessage();
+        for (const QLabel* label : window->statusBar()->findChildren<QLabel*>()) {
+            text += QLatin1Char('|') + label->text();
+        }
+        return text;
+    }
 
     // Shows the window and reads `list` as the open command would.
     void OpenDatabase(MDMList list) {

@@ -1,5 +1,6 @@
-// The editor as a keyboard user and a screen reader meet it: every command in the menu bar,
-// the standard shortcuts, buttons reached with Tab and named, the status bar confirming file
+// The editor as a keyboard user and a screen reader meet it: every command in the menu bar
+// with a mnemonic of its own, the standard shortcuts each held once, undo and redo from every
+// field, buttons reached with Tab and named, save and new, the status bar confirming file
 // commands, the recent files, and Qt's own texts in Russian.
 #include "FakePrompts.h"
 
@@ -19,13 +20,22 @@
 #include <QTest>
 #include <QToolBar>
 
+#include "model/FileIO.h"
+
 #include <functional>
+#include <map>
 #include <set>
 
 namespace mdrv::test {
 namespace {
 
 class MenuAndKeys : public EditorFixture {
+public:
+    using EditorFixture::Find;
+    using EditorFixture::ModemList;
+    using EditorFixture::SelectSection;
+    using EditorFixture::SelectStringRow;
+
 protected:
     void Start() {
         OpenFixture();
@@ -55,14 +65,6 @@ protected:
         QTest::mouseClick(recent, Qt::LeftButton, {},
                           recent->actionGeometry(recent->actions()[index]).center());
         QCoreApplication::processEvents();
-    }
-    // The status bar's words, wherever its labels put them.
-    QString StatusText() {
-        QString text = window->statusBar()->currentMessage();
-        for (const QLabel* label : window->statusBar()->findChildren<QLabel*>()) {
-            text += QLatin1Char('|') + label->text();
-        }
-        return text;
     }
 };
 
@@ -111,7 +113,8 @@ TEST_F(MenuAndKeys, ShortcutsTriggerTheirCommands) {
     auto* pages = Find<QTabWidget>("pgc_MainPrm");
     const Case cases[] = {
         {"open", Qt::CTRL | Qt::Key_O, [&] { return prompts.openRequests.size() == 1; }},
-        {"save", Qt::CTRL | Qt::Key_S, [&] { return prompts.saveRequests.size() == 1; }},
+        {"save as", Qt::CTRL | Qt::SHIFT | Qt::Key_S,
+         [&] { return prompts.saveRequests.size() == 1; }},
         {"device page", Qt::CTRL | Qt::Key_2, [&] { return pages->currentIndex() == 1; }},
         {"driver page", Qt::CTRL | Qt::Key_1, [&] { return pages->currentIndex() == 0; }},
         {"log", Qt::CTRL | Qt::Key_L, [&] { return window->LogDock()->isVisible(); }},
@@ -120,6 +123,8 @@ TEST_F(MenuAndKeys, ShortcutsTriggerTheirCommands) {
              return !prompts.messages.empty() &&
                     prompts.messages.back().startsWith(QStringLiteral("Прибор не подключен"));
          }},
+        {"new", Qt::CTRL | Qt::Key_N,
+         [&] { return window->windowTitle().startsWith(QStringLiteral("Новая база")); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -130,19 +135,276 @@ TEST_F(MenuAndKeys, ShortcutsTriggerTheirCommands) {
     }
 }
 
-TEST_F(MenuAndKeys, UndoAndRedoKeysWorkFromAnyField) {
+// Two actions, or one action twice, holding a key make an ambiguous shortcut: Qt then
+// triggers neither and only warns.
+TEST_F(MenuAndKeys, NoKeyIsHeldTwice) {
     Start();
-    auto* delay = Find<QLineEdit>("ed_CmdDelay");
-    const QString before = delay->text();
-    delay->setFocus();
-    QTest::keyClick(delay, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(delay, "77");
-    QTest::keyClick(delay, Qt::Key_Return);
-    ModemList()->setFocus(); // out of the field: its own undo does not take the key
-    QTest::keyClick(ModemList(), Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(delay->text(), before);
-    QTest::keyClick(ModemList(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(delay->text(), "77");
+    std::map<QString, QString> holder; // key -> the action that holds it
+    for (const QAction* action : window->findChildren<QAction*>()) {
+        for (const QKeySequence& key : action->shortcuts()) {
+            const QString text = key.toString(QKeySequence::PortableText);
+            const auto [at, added] = holder.emplace(text, action->objectName());
+            EXPECT_TRUE(added) << text.toStdString() << " is held by " << at->second.toStdString()
+                               << " and by " << action->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(holder.count("Ctrl+Shift+Z"), 1u);
+}
+
+// The platforms' own redo keys differ: on a Linux desktop Ctrl+Shift+Z is its first one.
+TEST(KeysOnce, ThePlatformsKeysJoinTheGivenOneWithoutRepeatingIt) {
+    const QKeySequence redo(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+    const QKeySequence ctrlY(Qt::CTRL | Qt::Key_Y);
+    const QKeySequence altShiftBackspace(Qt::ALT | Qt::SHIFT | Qt::Key_Backspace);
+    const struct {
+        const char* platform;
+        QList<QKeySequence> bindings;
+        QList<QKeySequence> expected;
+    } cases[] = {
+        {"Linux desktop", {redo}, {redo}},
+        {"Linux desktop with Ctrl+Y", {redo, ctrlY}, {redo, ctrlY}},
+        {"Windows", {ctrlY, altShiftBackspace, redo}, {redo, ctrlY, altShiftBackspace}},
+        {"none", {}, {redo}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(KeysOnce(redo, c.bindings), c.expected) << c.platform;
+    }
+}
+
+// Where the user's focus is when they press the keys: the fields claim them for their own
+// typing otherwise.
+struct FocusCase {
+    const char* where;
+    int mainPage;
+    int driverTab;
+    std::function<QWidget*(MenuAndKeys&)> focus;
+};
+
+TEST_F(MenuAndKeys, UndoAndRedoKeysTakeTheDocumentsStepsFromEveryField) {
+    Start();
+    const std::string before = Slot(0).Name;
+    const auto edit = [](const char* name) {
+        return [name](MenuAndKeys& test) -> QWidget* { return test.Find<QLineEdit>(name); };
+    };
+    const FocusCase cases[] = {
+        {"the modem list", 0, 0, [](MenuAndKeys& test) -> QWidget* { return test.ModemList(); }},
+        {"a number field", 0, 0, edit("ed_CmdDelay")},
+        {"a GPRS text field", 1, 0, edit("edt_APN")},
+        {"a grid cell being edited", 0, 1,
+         [](MenuAndKeys& test) -> QWidget* {
+             test.SelectSection(0);
+             test.SelectStringRow(0);
+             auto* grid = test.Find<QTableView>("tb_ViewStr");
+             grid->setFocus();
+             QTest::keyClick(grid, Qt::Key_F2);
+             QWidget* editor = QApplication::focusWidget();
+             EXPECT_TRUE(editor != nullptr && grid->isAncestorOf(editor)) << "no cell editor";
+             return editor;
+         }},
+    };
+    for (const FocusCase& c : cases) {
+        SCOPED_TRACE(c.where);
+        // A rename through the toolbar's button: a step of the document, not of any field.
+        ModemList()->setFocus();
+        prompts.inputs.push_back(QStringLiteral("Renamed"));
+        QTest::mouseClick(Find<QToolButton>("btn_EditMdmName"), Qt::LeftButton);
+        ASSERT_EQ(Slot(0).Name, "Renamed");
+
+        Find<QTabWidget>("pgc_MainPrm")->setCurrentIndex(c.mainPage);
+        Find<QTabWidget>("pgc_Mdm")->setCurrentIndex(c.driverTab);
+        QWidget* field = c.focus(*this);
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(Slot(0).Name, before);
+        QWidget* focused = QApplication::focusWidget(); // an open cell editor closed meanwhile
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(Slot(0).Name, "Renamed");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(Slot(0).Name, before);
+    }
+}
+
+// Typing not yet finished with Enter or Tab becomes a step of its own when Ctrl+Z is
+// pressed, and that step is what it takes back; Ctrl+Shift+Z brings the typing back into
+// the document.
+TEST_F(MenuAndKeys, CtrlZInAFieldTakesBackItsUnfinishedTypingAsAStep) {
+    Start();
+    // A finished edit first, so that the document has a step before the typing.
+    prompts.inputs.push_back(QStringLiteral("Renamed"));
+    QTest::mouseClick(Find<QToolButton>("btn_EditMdmName"), Qt::LeftButton);
+    ASSERT_EQ(Slot(0).Name, "Renamed");
+    const struct {
+        const char* field;
+        int mainPage;
+        QString typed;
+        std::function<std::string(const EditorSession&)> held;
+    } cases[] = {
+        {"ed_CmdDelay", 0, "77",
+         [](const EditorSession& session) { return std::to_string(session.Modem(0).CmdDelay); }},
+        {"edt_APN", 1, "typed.apn",
+         [](const EditorSession& session) { return session.Gprs().APN; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        Find<QTabWidget>("pgc_MainPrm")->setCurrentIndex(c.mainPage);
+        auto* field = Find<QLineEdit>(c.field);
+        const QString shown = field->text();
+        const std::string held = c.held(window->Session());
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, c.typed);
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(field->text(), shown);
+        EXPECT_EQ(c.held(window->Session()), held);
+        EXPECT_EQ(Slot(0).Name, "Renamed"); // only the typing was taken back
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(field->text(), c.typed);
+        EXPECT_EQ(c.held(window->Session()), c.typed.toStdString());
+    }
+}
+
+// Each menu item is reached from the keyboard by its letter: no two in a menu share one,
+// and the menu titles share none in the bar.
+TEST_F(MenuAndKeys, EveryMenuItemHasAMnemonicOfItsOwn) {
+    Start();
+    // "Недавние файлы" is filled as it opens.
+    auto* recent = window->menuBar()->findChild<QMenu*>("mnu_Recent");
+    ClickMenu("mnu_File", {recent->menuAction()});
+    ASSERT_GT(recent->actions().size(), 1);
+    recent->close();
+    window->menuBar()->findChild<QMenu*>("mnu_File")->close();
+
+    std::function<void(QWidget*, const QString&)> walk = [&](QWidget* menu, const QString& path) {
+        std::map<QString, QString> letters; // mnemonic -> the item that has it
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator()) {
+                continue;
+            }
+            const QString item = path + QStringLiteral(" > ") + action->text();
+            SCOPED_TRACE(item.toStdString());
+            const QKeySequence mnemonic = QKeySequence::mnemonic(action->text());
+            EXPECT_FALSE(mnemonic.isEmpty()) << "no mnemonic";
+            const auto [at, added] = letters.emplace(mnemonic.toString(), item);
+            EXPECT_TRUE(mnemonic.isEmpty() || added)
+                << "the letter of " << at->second.toStdString();
+            if (action->menu() != nullptr) {
+                walk(action->menu(), item);
+            }
+        }
+    };
+    walk(window->menuBar(), QStringLiteral("menu bar"));
+}
+
+// "Сохранить" writes the document's own file when it has one the database can go back
+// into; otherwise it is "Записать в файл базу", with its dialog.
+TEST_F(MenuAndKeys, CtrlSWritesTheOwnFileWithoutADialogAndElseAsksForOne) {
+    struct Case {
+        const char* what;
+        QString file; // the document's own file; none for a new document
+        bool dialog;
+    };
+    const Case cases[] = {
+        {"a database", "own.mdrv", false},
+        {"a compressed database", "own.cmdrv", false},
+        {"device data", "own.dmdrv", true},
+        {"a new document", QString(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window.reset();
+        prompts = FakePrompts();
+        Show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        const QString own = c.file.isEmpty() ? QString() : TempPath(c.file);
+        if (!own.isEmpty()) {
+            EditorSession maker;
+            maker.RenameModem(0, "First");
+            const std::filesystem::path path = ToPath(own);
+            ASSERT_TRUE(c.dialog ? maker.SaveDeviceData(path, 0).ok : maker.SaveDatabase(path).ok);
+            window->OpenDataFile(path);
+            ASSERT_TRUE(prompts.messages.empty());
+            ASSERT_EQ(Slot(0).Name, "First");
+        }
+        prompts.inputs.push_back(QStringLiteral("Saved"));
+        QTest::mouseClick(Find<QToolButton>("btn_EditMdmName"), Qt::LeftButton);
+        // A name of its own for each case: none is there to be asked about.
+        const QString asked = TempPath(QStringLiteral("asked%1.mdrv").arg(&c - cases));
+        prompts.saves.push_back(FileDialogAnswer{asked, 1});
+
+        QTest::keyClick(ModemList(), Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(prompts.saveRequests.size(), c.dialog ? 1u : 0u);
+        const QString written = c.dialog ? asked : own;
+        MDMList reread;
+        std::string messages;
+        ASSERT_TRUE(LoadDrvFile(written.toStdString(), reread, nullptr, messages)) << messages;
+        EXPECT_EQ(ModemInSlot(reread, 1).Name, "Saved");
+        EXPECT_FALSE(window->isWindowModified());
+        EXPECT_TRUE(StatusText().contains(QStringLiteral("База драйверов записана: ") + written));
+        EXPECT_EQ(RecentFilesOf(window->Store().Text(RecentFilesKey)).value(0), written);
+        EXPECT_TRUE(prompts.messages.empty());
+    }
+}
+
+TEST_F(MenuAndKeys, CtrlSAsksBeforeReplacingWhatAnotherProgramWrote) {
+    MDMList list;
+    ModemInSlot(list, 1).Name = "First";
+    OpenDatabase(list);
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const QString own = TempPath("given.mdrv");
+    WriteFileAtomically(own.toStdString(), "[ModemList]\r\nItem1=Another program\r\n");
+
+    prompts.yesNo = {false};
+    QTest::keyClick(ModemList(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(prompts.questions,
+              std::vector<QString>{QStringLiteral(
+                  "Сохранение файла|Файл изменён другой программой. Заменить его?")});
+    EXPECT_TRUE(prompts.saveRequests.empty());
+    EXPECT_EQ(ReadFileBytes(own.toStdString()), "[ModemList]\r\nItem1=Another program\r\n");
+
+    prompts.yesNo = {true};
+    QTest::keyClick(ModemList(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(ReadFileBytes(own.toStdString()).find("Another program") == std::string::npos);
+    EXPECT_TRUE(prompts.saveRequests.empty());
+}
+
+TEST_F(MenuAndKeys, CtrlShiftSAsksForTheFileEvenWhenTheDocumentHasOne) {
+    MDMList list;
+    ModemInSlot(list, 1).Name = "First";
+    OpenDatabase(list);
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(ModemList(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(prompts.saveRequests.size(), 1u);
+    EXPECT_EQ(prompts.saveRequests[0].fileName, TempPath("given.mdrv"));
+}
+
+TEST_F(MenuAndKeys, CtrlNAsksAboutUnsavedWorkAndMakesANewDatabase) {
+    Start();
+    prompts.inputs.push_back(QStringLiteral("Renamed"));
+    QTest::mouseClick(Find<QToolButton>("btn_EditMdmName"), Qt::LeftButton);
+    const std::string fixtureName = MDRV_FIXTURES "/ModemData_28.mdrv";
+
+    QTest::keyClick(ModemList(), Qt::Key_N, Qt::ControlModifier); // Cancel
+    ASSERT_EQ(prompts.saveQuestions.size(), 1u);
+    EXPECT_EQ(Slot(0).Name, "Renamed");
+    EXPECT_TRUE(window->isWindowModified());
+    EXPECT_EQ(window->Session().FileName(), std::filesystem::path(fixtureName));
+
+    prompts.saveAnswers.push_back(SaveAnswer::Discard);
+    QTest::keyClick(ModemList(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(prompts.saveQuestions.size(), 2u);
+    for (int slot = 0; slot < ModemSlotCount; ++slot) {
+        EXPECT_TRUE(Slot(slot).Name.empty()) << slot;
+    }
+    EXPECT_TRUE(window->Session().FileName().empty());
+    EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("Новая база")));
+    EXPECT_FALSE(window->isWindowModified());
+    EXPECT_FALSE(Find<QAction>("act_Undo")->isEnabled());
+    EXPECT_EQ(ModemList()->currentIndex(), 0);
 }
 
 TEST_F(MenuAndKeys, InsAndDelWorkOnTheGridButNotInATextField) {
@@ -203,7 +465,7 @@ TEST_F(MenuAndKeys, FileCommandsReportInTheStatusBarAndJoinTheRecentFiles) {
 
     const QString saved = TempPath("saved.cmdrv");
     prompts.saves.push_back(FileDialogAnswer{saved, 2});
-    QTest::keyClick(ModemList(), Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(ModemList(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(StatusText().contains(QStringLiteral("База драйверов записана: ") + saved));
 
     auto* recent = window->menuBar()->findChild<QMenu*>("mnu_Recent");

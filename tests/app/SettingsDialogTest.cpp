@@ -1,5 +1,6 @@
 // The settings dialog: the download server typed in, the address it gives shown, OK only
-// for an address the download can use, and the answer stored as "DownloadHost".
+// for an address the download can use, whether the last file opens at start, and the answer
+// stored for the next runs.
 #include "FakePrompts.h"
 
 #include "app/SettingsDialog.h"
@@ -7,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -38,7 +40,7 @@ TEST(SettingsDialog, ShowsTheAddressAndTakesOnlyOneTheDownloadCanUse) {
     for (const HostCase& c : cases) {
         SCOPED_TRACE(c.typed);
         SettingsDialog dialog;
-        dialog.SetDownloadHost("www.korvex.ru");
+        dialog.SetSettings({"www.korvex.ru", true});
         dialog.show();
         auto* field = dialog.findChild<QLineEdit*>("edt_DownloadHost");
         auto* ok = dialog.findChild<QPushButton*>("btn_Ok");
@@ -64,14 +66,14 @@ TEST(SettingsDialog, ShowsTheAddressAndTakesOnlyOneTheDownloadCanUse) {
     }
 }
 
-// The real dialog behind Prompts, typed into as the user would.
-TEST(SettingsDialog, TheRealPromptAnswersWithTheTypedHostOrNothing) {
+// The real dialog behind Prompts, typed into and clicked as the user would.
+TEST(SettingsDialog, TheRealPromptAnswersWithTheTypedSettingsOrNothing) {
     struct Case {
         const char* name;
         bool accept;
-        std::optional<QString> answer;
+        std::optional<EditorSettings> answer;
     };
-    const Case cases[] = {{"OK", true, QStringLiteral("mirror.example.org")},
+    const Case cases[] = {{"OK", true, EditorSettings{"mirror.example.org", false}},
                           {"Отмена", false, std::nullopt}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,11 +95,15 @@ TEST(SettingsDialog, TheRealPromptAnswersWithTheTypedHostOrNothing) {
             EXPECT_EQ(field->text(), "old.example.org");
             field->selectAll();
             QTest::keyClicks(field, "  mirror.example.org ");
+            auto* openLast = dialog->findChild<QCheckBox*>("cb_OpenLastFile");
+            EXPECT_TRUE(openLast->isChecked());
+            EXPECT_EQ(openLast->text(), QStringLiteral("Открывать последний файл при запуске"));
+            QTest::mouseClick(openLast, Qt::LeftButton);
             QTest::mouseClick(dialog->findChild<QPushButton*>(c.accept ? "btn_Ok" : "btn_Cancel"),
                               Qt::LeftButton);
             answered = true;
         });
-        EXPECT_EQ(prompts.AskDownloadHost("old.example.org"), c.answer);
+        EXPECT_EQ(prompts.AskSettings({"old.example.org", true}), c.answer);
         EXPECT_TRUE(answered);
     }
 }
@@ -108,17 +114,27 @@ TEST_F(SettingsCommand, TheMenuItemStoresTheAnswerForTheNextRuns) {
     Show();
     window->Store().Set("DownloadHost", "old.example.org");
     auto* settings = Find<QAction>("act_Settings");
-    prompts.downloadHosts.push_back(std::nullopt);
+    prompts.settingsAnswers.push_back(std::nullopt);
     ClickMenu("mnu_Edit", {settings}); // cancelled
     EXPECT_EQ(window->Store().Text("DownloadHost"), "old.example.org");
 
-    prompts.downloadHosts.push_back(QStringLiteral("127.0.0.1:1"));
+    prompts.settingsAnswers.push_back(EditorSettings{"127.0.0.1:1", false});
     ClickMenu("mnu_Edit", {settings});
-    ASSERT_EQ(prompts.hostQuestions.size(), 2u);
-    EXPECT_EQ(prompts.hostQuestions[1], "old.example.org");
+    ASSERT_EQ(prompts.settingsQuestions.size(), 2u);
+    // Fresh settings open the last file at start.
+    EXPECT_EQ(prompts.settingsQuestions[1], (EditorSettings{"old.example.org", true}));
     EXPECT_EQ(window->Store().Text("DownloadHost"), "127.0.0.1:1");
     CloseAndDestroy();
     EXPECT_EQ(StoredValue("DownloadHost").toString(), "127.0.0.1:1");
+    EXPECT_FALSE(StoredValue("OpenLastFile").toBool());
+    EXPECT_TRUE(StoredValue("OpenLastFile").isValid());
+
+    // The next run asks with what was stored.
+    prompts.settingsAnswers.push_back(std::nullopt);
+    Show();
+    ClickMenu("mnu_Edit", {settings = Find<QAction>("act_Settings")});
+    ASSERT_EQ(prompts.settingsQuestions.size(), 3u);
+    EXPECT_EQ(prompts.settingsQuestions[2], (EditorSettings{"127.0.0.1:1", false}));
 }
 
 } // namespace

@@ -131,6 +131,33 @@ TEST(SessionFiles, OpenSaveAndTheFileName) {
     EXPECT_EQ(reread.Modem(0).InitDelay, 77);
 }
 
+TEST(SessionFiles, ANewDatabaseIsFreeSlotsWithoutAFileOrHistoryAndKeepsTheGprsSettings) {
+    EditorSession session;
+    ASSERT_TRUE(session.OpenDatabase(Fixture).ok);
+    session.RenameModem(0, "Renamed");
+    Mdm28_GPRSPrm gprs = session.Gprs();
+    gprs.APN = "internet";
+    session.ChangeGprs(gprs, "Изменение GPRS параметров");
+
+    session.NewDatabase();
+    for (const MDMData& modem : session.Database().Modems) {
+        EXPECT_EQ(modem, MDMData{});
+    }
+    EXPECT_TRUE(session.FileName().empty());
+    EXPECT_FALSE(session.CanUndo());
+    EXPECT_FALSE(session.CanRedo());
+    EXPECT_FALSE(session.DatabaseModified());
+    // Only the database was set aside: the GPRS edit is still there and still unsaved.
+    EXPECT_EQ(session.Gprs().APN, "internet");
+    EXPECT_TRUE(session.GprsModified());
+
+    // A change of the new database is unsaved, and undo takes it back to the free slots.
+    session.RenameModem(1, "First");
+    EXPECT_TRUE(session.DatabaseModified());
+    EXPECT_EQ(session.Undo(), PartDatabase);
+    EXPECT_FALSE(session.DatabaseModified());
+}
+
 TEST(SessionFiles, AFailedCommandLeavesTheDocumentAsItWas) {
     TempDir dir("session");
     {
