@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace mdrv::test {
 namespace {
@@ -135,20 +136,65 @@ TEST_F(MenuAndKeys, ShortcutsTriggerTheirCommands) {
     }
 }
 
-// Two actions, or one action twice, holding a key make an ambiguous shortcut: Qt then
-// triggers neither and only warns.
+// Two actions, or one action twice, holding a key where both can answer make an ambiguous
+// shortcut: Qt then triggers neither and only warns. A key of the window answers everywhere in
+// it; a key scoped to a widget answers there and, with its children, inside it; a scoped key
+// on no widget only labels a menu item.
 TEST_F(MenuAndKeys, NoKeyIsHeldTwice) {
     Start();
-    std::map<QString, QString> holder; // key -> the action that holds it
+    struct Holder {
+        const QAction* action;
+        QKeySequence key;
+    };
+    const auto scopes = [](const QAction* action) {
+        std::vector<const QWidget*> widgets; // empty: the whole window
+        const Qt::ShortcutContext context = action->shortcutContext();
+        if (context == Qt::WidgetShortcut || context == Qt::WidgetWithChildrenShortcut) {
+            for (const QObject* object : action->associatedObjects()) {
+                if (const auto* widget = qobject_cast<const QWidget*>(object)) {
+                    widgets.push_back(widget);
+                }
+            }
+        }
+        return widgets;
+    };
+    const auto answersNowhere = [&scopes](const QAction* action) {
+        return action->shortcutContext() != Qt::WindowShortcut &&
+               action->shortcutContext() != Qt::ApplicationShortcut && scopes(action).empty();
+    };
+    const auto overlap = [&scopes](const QAction* a, const QAction* b) {
+        const std::vector<const QWidget*> first = scopes(a);
+        const std::vector<const QWidget*> second = scopes(b);
+        if (first.empty() || second.empty()) {
+            return true;
+        }
+        for (const QWidget* x : first) {
+            for (const QWidget* y : second) {
+                if (x == y || x->isAncestorOf(y) || y->isAncestorOf(x)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    std::vector<Holder> held;
+    int redoHolders = 0;
     for (const QAction* action : window->findChildren<QAction*>()) {
+        if (answersNowhere(action)) {
+            continue;
+        }
         for (const QKeySequence& key : action->shortcuts()) {
-            const QString text = key.toString(QKeySequence::PortableText);
-            const auto [at, added] = holder.emplace(text, action->objectName());
-            EXPECT_TRUE(added) << text.toStdString() << " is held by " << at->second.toStdString()
-                               << " and by " << action->objectName().toStdString();
+            redoHolders += key == QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z) ? 1 : 0;
+            for (const Holder& other : held) {
+                EXPECT_FALSE(other.key == key && overlap(other.action, action))
+                    << key.toString(QKeySequence::PortableText).toStdString() << " is held by "
+                    << other.action->objectName().toStdString() << " and by "
+                    << action->objectName().toStdString();
+            }
+            held.push_back({action, key});
         }
     }
-    EXPECT_EQ(holder.count("Ctrl+Shift+Z"), 1u);
+    EXPECT_EQ(redoHolders, 1);
 }
 
 // The platforms' own redo keys differ: on a Linux desktop Ctrl+Shift+Z is its first one.
