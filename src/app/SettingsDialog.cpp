@@ -45,6 +45,9 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     lbl_DownloadAddress->setObjectName("lbl_DownloadAddress");
     lbl_DownloadAddress->setWordWrap(true);
     lbl_DownloadAddress->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A wrapped label breaks an address at its colon or slashes; the maker's one fits whole.
+    lbl_DownloadAddress->setMinimumWidth(lbl_DownloadAddress->fontMetrics().horizontalAdvance(
+        QStringLiteral("Адрес загрузки: ") + DownloadAddress(QString())));
 
     cb_OpenLastFile = new QCheckBox(QStringLiteral("Открывать последний файл при запуске"), this);
     cb_OpenLastFile->setObjectName("cb_OpenLastFile");

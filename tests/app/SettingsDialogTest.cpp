@@ -98,7 +98,8 @@ TEST(SettingsDialog, TheRealPromptAnswersWithTheTypedSettingsOrNothing) {
             auto* openLast = dialog->findChild<QCheckBox*>("cb_OpenLastFile");
             EXPECT_TRUE(openLast->isChecked());
             EXPECT_EQ(openLast->text(), QStringLiteral("Открывать последний файл при запуске"));
-            QTest::mouseClick(openLast, Qt::LeftButton);
+            // On its box: a check box takes clicks on its box and words only.
+            QTest::mouseClick(openLast, Qt::LeftButton, {}, QPoint(8, openLast->height() / 2));
             QTest::mouseClick(dialog->findChild<QPushButton*>(c.accept ? "btn_Ok" : "btn_Cancel"),
                               Qt::LeftButton);
             answered = true;
