@@ -54,9 +54,8 @@ public:
         yesVerbs.push_back(yesVerb);
         return Take(yesNo).value_or(false);
     }
-    std::optional<QString> InputBox(const QString& caption, const QString& prompt,
-                                    const QString& initial, int maxLength) override {
-        inputCaptions.push_back(caption);
+    std::optional<QString> InputBox(const QString&, const QString& prompt, const QString& initial,
+                                    int maxLength) override {
         inputPrompts.push_back(prompt + "|" + initial);
         inputLimits.push_back(maxLength);
         return Take(inputs);
@@ -87,8 +86,7 @@ public:
     std::vector<std::pair<MessageKind, QString>> kindedMessages;
     std::vector<QString> stops;
     std::vector<QString> questions;
-    std::vector<QString> yesVerbs; // the yes button of each of `questions`
-    std::vector<QString> inputCaptions;
+    std::vector<QString> yesVerbs; // the verb of each question, kept when `questions` is cleared
     std::vector<QString> inputPrompts;
     std::vector<int> inputLimits;
     std::vector<QString> saveQuestions;
