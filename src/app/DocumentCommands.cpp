@@ -83,6 +83,17 @@ QString ForceExtension(const QString& fileName, const QString& extension) {
     return stem + extension;
 }
 
+QString SavedFileName(const QString& fileName, const QStringList& extensions, int filterIndex) {
+    for (const QString& extension : extensions) {
+        if (fileName.endsWith(extension, Qt::CaseInsensitive)) {
+            return ForceExtension(fileName, extension);
+        }
+    }
+    const auto chosen =
+        static_cast<qsizetype>(std::clamp(filterIndex, 1, static_cast<int>(extensions.size())));
+    return ForceExtension(fileName, extensions[chosen - 1]);
+}
+
 class DocumentCommands::BusyScope {
 public:
     explicit BusyScope(DocumentCommands& commands) : commands_(commands) {
@@ -133,36 +144,65 @@ bool DocumentCommands::MayClose() {
     return MaySetAside(PartBoth);
 }
 
+namespace {
+
+// The open dialogs' first filter, over every kind the command reads; the dialog is named by
+// the stored value of its last file.
+QString AllKindsTitle(std::string_view stored) {
+    if (stored == "GPRSFileName") {
+        return QStringLiteral("Все файлы GPRS параметров");
+    }
+    if (stored == "DevFileName") {
+        return QStringLiteral("Все файлы данных прибора");
+    }
+    return QStringLiteral("Все базы драйверов");
+}
+
+} // namespace
+
 std::filesystem::path DocumentCommands::AskOpen(const char* filter, const char* stored) {
+    // The dialog starts with the filter chosen in it last; at first with all the kinds it
+    // reads, so that no file of the command is hidden.
+    const QString filterKey = QString::fromUtf8(stored) + QStringLiteral("Filter");
+    const QString filters = OpenDialogFilter(AllKindsTitle(stored), QString::fromUtf8(filter));
+    const int last = c_.store.Integer(filterKey);
+    const int index = last >= 1 && last <= NameFiltersOf(filters).size() ? last : 1;
     const std::optional<FileDialogAnswer> answer =
-        c_.prompts.OpenFile({QString::fromUtf8(filter), 2, c_.store.Text(stored)});
+        c_.prompts.OpenFile({filters, index, c_.store.Text(stored)});
     if (!answer) {
         return {};
     }
     c_.store.Set(stored, answer->fileName);
+    c_.store.Set(filterKey, answer->filterIndex);
     return ToPath(answer->fileName);
 }
 
 FileDialogRequest DocumentCommands::SaveRequest(const char* filter, const char* stored,
                                                 const char* plain, const char* compressed) const {
     // The document's own file comes first when it is of this kind, as a save of the file
-    // being edited; otherwise the name last saved to.
+    // being edited; otherwise the name last saved to. The filter is that of the name's kind,
+    // which is the one last used; the compressed one when there is no such name.
+    const auto kindOf = [plain, compressed](const QString& name) {
+        return name.endsWith(QString::fromUtf8(plain), Qt::CaseInsensitive)        ? 1
+               : name.endsWith(QString::fromUtf8(compressed), Qt::CaseInsensitive) ? 2
+                                                                                   : 0;
+    };
     const QString current = NameOf(c_.session.FileName());
-    for (const auto& [extension, index] : {std::pair{plain, 1}, std::pair{compressed, 2}}) {
-        if (current.endsWith(QString::fromUtf8(extension), Qt::CaseInsensitive)) {
-            return {QString::fromUtf8(filter), index, current};
-        }
+    if (const int index = kindOf(current); index != 0) {
+        return {QString::fromUtf8(filter), index, current};
     }
-    return {QString::fromUtf8(filter), 2, c_.store.Text(stored)};
+    const QString last = c_.store.Text(stored);
+    const int index = kindOf(last);
+    return {QString::fromUtf8(filter), index != 0 ? index : 2, last};
 }
 
 std::filesystem::path DocumentCommands::AskSave(const char* filter, const char* stored,
                                                 const char* plain, const char* compressed) {
+    const QStringList extensions{QString::fromUtf8(plain), QString::fromUtf8(compressed)};
     const std::optional<QString> fileName = ChooseSaveTarget(
         c_.prompts, SaveRequest(filter, stored, plain, compressed),
-        [plain, compressed](const FileDialogAnswer& answer) {
-            return ForceExtension(answer.fileName,
-                                  QString::fromUtf8(answer.filterIndex == 1 ? plain : compressed));
+        [&extensions](const FileDialogAnswer& answer) {
+            return SavedFileName(answer.fileName, extensions, answer.filterIndex);
         },
         [this](const QString& target) {
             return c_.session.ChangedOnDisk(ToPath(target))
@@ -184,13 +224,13 @@ void DocumentCommands::Report(const FileOutcome& outcome, const std::filesystem:
         c_.store.Set(RecentFilesKey, WithRecentFile(c_.store.Text(RecentFilesKey), name));
         // A read that could not take everything says what it left behind.
         if (!outcome.message.empty()) {
-            c_.prompts.ShowMessage(QString::fromUtf8(outcome.message));
+            c_.prompts.ShowMessage(MessageKind::Warning, QString::fromUtf8(outcome.message));
         }
         return;
     }
     c_.activity.Notice(QStringLiteral("Не выполнено: ") + name);
     if (!outcome.message.empty()) {
-        c_.prompts.ShowMessage(QString::fromUtf8(outcome.message));
+        c_.prompts.ShowMessage(MessageKind::Error, QString::fromUtf8(outcome.message));
     }
 }
 
@@ -338,7 +378,8 @@ bool DocumentCommands::SaveDatabaseInPlace() {
     }
     if (c_.session.ChangedOnDisk(own) &&
         !c_.prompts.AskYesNo(QStringLiteral("Сохранение файла"),
-                             QString::fromUtf8(ChangedOnDiskQuestion))) {
+                             QString::fromUtf8(ChangedOnDiskQuestion),
+                             QStringLiteral("Заменить"))) {
         return false;
     }
     return WriteDatabase(own);
@@ -426,9 +467,10 @@ void DocumentCommands::Download() {
     if (ok) {
         c_.view.ShowDocument(true);
     } else if (!closePending_) {
-        c_.prompts.ShowMessage(QString::fromUtf8(DownloadFailedMessage) + shown +
-                               QLatin1Char('\n') +
-                               QString::fromStdString(DescribeDownloadFault(download)));
+        c_.prompts.ShowMessage(MessageKind::Error,
+                               QString::fromUtf8(DownloadFailedMessage) + shown +
+                                   QLatin1Char('\n') +
+                                   QString::fromStdString(DescribeDownloadFault(download)));
     }
 }
 
@@ -477,7 +519,7 @@ void DocumentCommands::ShowOutcomeMessages(const std::vector<std::string>& messa
         return; // the user is closing the window: a cancelled wait is no news
     }
     for (const std::string& message : messages) {
-        c_.prompts.ShowMessage(QString::fromUtf8(message));
+        c_.prompts.ShowMessage(MessageKind::Error, QString::fromUtf8(message));
     }
 }
 
@@ -488,7 +530,7 @@ bool DocumentCommands::SelectedModemReady() {
     }
     const int slot = c_.view.SelectedModem();
     if (slot < 0 || slot >= ModemSlotCount || c_.session.Modem(slot).Name.empty()) {
-        c_.prompts.ShowMessage(QString::fromUtf8(NoModemSelectedMessage));
+        c_.prompts.ShowMessage(MessageKind::Warning, QString::fromUtf8(NoModemSelectedMessage));
         return false;
     }
     return true;
@@ -573,7 +615,7 @@ void DocumentCommands::CompareWithDevice() {
     c_.view.StorePages();
     const int slot = c_.view.SelectedModem();
     if (slot < 0 || slot >= ModemSlotCount || c_.session.Modem(slot).Name.empty()) {
-        c_.prompts.ShowMessage(QString::fromUtf8(NoModemSelectedMessage));
+        c_.prompts.ShowMessage(MessageKind::Warning, QString::fromUtf8(NoModemSelectedMessage));
         return;
     }
     // What a write would send: the modem with the page's settings, as the write trims them.

@@ -52,6 +52,11 @@ QString WithRecentFile(const QString& recent, const QString& fileName);
 
 // The name with its extension replaced by (or, without one, extended with) `extension`.
 QString ForceExtension(const QString& fileName, const QString& extension);
+// The name a save dialog's answer is written under. A typed extension that is one of the
+// dialog's `extensions`, in any letter case, decides the kind, and the name gets it as spelled
+// there, which is how the reader and the writer know it; any other name gets the extension of
+// the filter chosen (`filterIndex` from 1), its own replaced.
+QString SavedFileName(const QString& fileName, const QStringList& extensions, int filterIndex);
 
 // What the commands need of the window around them.
 class EditorView {

@@ -56,11 +56,11 @@ class UnattendedPrompts final : public Prompts {
 public:
     bool Failed() const { return failed_; }
 
-    void ShowMessage(const QString& text) override { Fail(text); }
+    void ShowMessage(MessageKind, const QString& text) override { Fail(text); }
     void ShowStop(const QString& caption, const QString& text) override {
         Fail(caption + ": " + text);
     }
-    bool AskYesNo(const QString&, const QString&) override { return false; }
+    bool AskYesNo(const QString&, const QString&, const QString&) override { return false; }
     std::optional<QString> InputBox(const QString&, const QString&, const QString&, int) override {
         return std::nullopt;
     }

@@ -121,7 +121,8 @@ void ExchangeLogDock::SaveLog() {
         WriteFileAtomically(path,
                             (view_->toPlainText() + QLatin1Char('\n')).toUtf8().toStdString());
     } catch (const FileError& error) {
-        prompts_.ShowMessage(QString::fromStdString(WriteFailureLine(path) + ": " + error.what()));
+        prompts_.ShowMessage(MessageKind::Error,
+                             QString::fromStdString(WriteFailureLine(path) + ": " + error.what()));
     }
 }
 

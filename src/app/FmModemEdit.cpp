@@ -425,7 +425,7 @@ QString Tfm_ModemEdit::AboutText() {
 }
 
 void Tfm_ModemEdit::ShowAbout() {
-    prompts_.ShowMessage(AboutText());
+    prompts_.ShowMessage(MessageKind::Information, AboutText());
 }
 
 void Tfm_ModemEdit::RestorePlacement() {
@@ -451,9 +451,9 @@ void Tfm_ModemEdit::Guarded(const std::function<void()>& command) {
     try {
         command();
     } catch (const std::exception& error) {
-        prompts_.ShowMessage(QString::fromUtf8(error.what()));
+        prompts_.ShowMessage(MessageKind::Error, QString::fromUtf8(error.what()));
     } catch (...) {
-        prompts_.ShowMessage(QString());
+        prompts_.ShowMessage(MessageKind::Error, QString());
     }
 }
 
@@ -586,7 +586,7 @@ void Tfm_ModemEdit::LoadGPRSPage() {
     Mdm28_GPRSPrm shown = session_.Gprs();
     TrimGPRSTexts(shown);
     for (const QString& warning : devicePage_->LoadGPRSPage(shown)) {
-        prompts_.ShowMessage(warning);
+        prompts_.ShowMessage(MessageKind::Warning, warning);
     }
 }
 
@@ -688,9 +688,9 @@ void Tfm_ModemEdit::act_EditMdmNameExecute() {
         return;
     }
     StorePages();
-    const std::optional<QString> name =
-        prompts_.InputBox(QString(), QStringLiteral("Новое имя модема"),
-                          FromCp1251(session_.Modem(selected).Name), ModemNameMaxLength);
+    const std::optional<QString> name = prompts_.InputBox(
+        QStringLiteral("Переименование модема"), QStringLiteral("Новое имя модема"),
+        FromCp1251(session_.Modem(selected).Name), ModemNameMaxLength);
     if (!name) {
         return;
     }
@@ -700,6 +700,7 @@ void Tfm_ModemEdit::act_EditMdmNameExecute() {
     if (const int other = SlotWithSameName(session_.Database(), kept, selected + 1);
         other != 0 && !kept.empty()) {
         prompts_.ShowMessage(
+            MessageKind::Warning,
             QString::fromUtf8(NameTakenText(other, ModemInSlot(session_.Database(), other).Name)));
         return;
     }
@@ -709,9 +710,9 @@ void Tfm_ModemEdit::act_EditMdmNameExecute() {
 }
 
 void Tfm_ModemEdit::act_DelMdmExecute() {
-    if (commands_->Busy() ||
-        !prompts_.AskYesNo(QStringLiteral("Удаление модема"),
-                           QStringLiteral("Удалить текущий модем из списка?"))) {
+    if (commands_->Busy() || !prompts_.AskYesNo(QStringLiteral("Удаление модема"),
+                                                QStringLiteral("Удалить текущий модем из списка?"),
+                                                QStringLiteral("Удалить"))) {
         return;
     }
     StorePages();
@@ -735,7 +736,8 @@ void Tfm_ModemEdit::act_CopyMdmExecute() {
     }
     const int selected = SelectedModem();
     if (*source == selected) {
-        prompts_.ShowMessage(QStringLiteral("Не имеет смысла копировать \"сам в себя\""));
+        prompts_.ShowMessage(MessageKind::Warning,
+                             QStringLiteral("Не имеет смысла копировать \"сам в себя\""));
         return;
     }
     session_.CopyModem(*source, selected);

@@ -3,7 +3,6 @@
 #include "app/FmModemCopy.h"
 #include "app/SettingsDialog.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -39,6 +38,14 @@ std::optional<FileDialogAnswer> RunFileDialog(QWidget* parent, const FileDialogR
                             static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1};
 }
 
+// "не более 20 символов", the noun agreeing with the number.
+QString LengthLimitText(int maxLength) {
+    const bool singular = maxLength % 10 == 1 && maxLength % 100 != 11;
+    return QStringLiteral("не более %1 %2")
+        .arg(maxLength)
+        .arg(singular ? QStringLiteral("символа") : QStringLiteral("символов"));
+}
+
 } // namespace
 
 QString ReplaceQuestion(const QString& fileName) {
@@ -59,7 +66,8 @@ ChooseSaveTarget(Prompts& prompts, FileDialogRequest request,
         // A folder is not replaced: the write fails and says why.
         const QFileInfo target(fileName);
         if (!target.exists() || target.isDir() ||
-            prompts.AskYesNo(QStringLiteral("Сохранение файла"), question(fileName))) {
+            prompts.AskYesNo(QStringLiteral("Сохранение файла"), question(fileName),
+                             QStringLiteral("Заменить"))) {
             return fileName;
         }
         // "No" goes back to the dialog on the name just refused, as a save dialog does.
@@ -81,10 +89,22 @@ QStringList NameFiltersOf(const QString& filter) {
     return result;
 }
 
-void QtPrompts::ShowMessage(const QString& text) {
-    const QString caption =
-        parent_ != nullptr ? parent_->window()->windowTitle() : QCoreApplication::applicationName();
-    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent_);
+QString OpenDialogFilter(const QString& allKinds, const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList patterns;
+    for (qsizetype i = 1; i < parts.size(); i += 2) {
+        patterns << parts[i].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    }
+    return allKinds + " (" + patterns.join(QLatin1Char(' ')) + ")|" +
+           patterns.join(QLatin1Char(';')) + QLatin1Char('|') + filter +
+           QStringLiteral("|Все файлы (*.*)|*.*");
+}
+
+void QtPrompts::ShowMessage(MessageKind kind, const QString& text) {
+    const QMessageBox::Icon icon = kind == MessageKind::Information ? QMessageBox::Information
+                                   : kind == MessageKind::Warning   ? QMessageBox::Warning
+                                                                    : QMessageBox::Critical;
+    QMessageBox box(icon, QString::fromUtf8(ProgramName), text, QMessageBox::Ok, parent_);
     box.exec();
 }
 
@@ -94,18 +114,24 @@ void QtPrompts::ShowStop(const QString& caption, const QString& text) {
     box.exec();
 }
 
-bool QtPrompts::AskYesNo(const QString& caption, const QString& text) {
-    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
-                    parent_, Qt::Dialog | Qt::WindowStaysOnTopHint);
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+bool QtPrompts::AskYesNo(const QString& caption, const QString& text, const QString& yesVerb) {
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, parent_,
+                    Qt::Dialog | Qt::WindowStaysOnTopHint);
+    QPushButton* yes = box.addButton(yesVerb, QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    // Enter and Escape keep things as they are: only the verb itself acts.
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == yes;
 }
 
 std::optional<QString> QtPrompts::InputBox(const QString& caption, const QString& prompt,
                                            const QString& initial, int maxLength) {
     QInputDialog dialog(parent_);
     dialog.setWindowTitle(caption);
-    dialog.setLabelText(prompt);
+    // The limit is said, so that a field that stops taking keys is no surprise.
+    dialog.setLabelText(prompt + QLatin1Char('\n') + LengthLimitText(maxLength));
     dialog.setTextValue(initial);
     // The field stops where the value would be cut, so what is typed is what is kept.
     if (auto* field = dialog.findChild<QLineEdit*>()) {
@@ -118,9 +144,7 @@ std::optional<QString> QtPrompts::InputBox(const QString& caption, const QString
 }
 
 SaveAnswer QtPrompts::AskSaveChanges(const QString& detail) {
-    QMessageBox box(QMessageBox::Question,
-                    parent_ != nullptr ? parent_->window()->windowTitle()
-                                       : QCoreApplication::applicationName(),
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(ProgramName),
                     QString::fromUtf8(SaveChangesQuestion), QMessageBox::NoButton, parent_);
     box.setInformativeText(detail);
     QPushButton* save = box.addButton(QStringLiteral("Сохранить"), QMessageBox::AcceptRole);

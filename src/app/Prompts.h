@@ -38,16 +38,23 @@ struct EditorSettings {
     bool operator==(const EditorSettings&) const = default;
 };
 
+// The title of the program's message boxes.
+inline constexpr const char* ProgramName = "Редактор драйверов модемов ОРМИ-28";
+
+// What a message tells the user, which its icon shows: a result, a refusal or a failure.
+enum class MessageKind { Information, Warning, Error };
+
 class Prompts {
 public:
     virtual ~Prompts() = default;
 
-    // A plain message box with an OK button.
-    virtual void ShowMessage(const QString& text) = 0;
+    // A message box with the program's name as its title, the icon of `kind` and an OK button.
+    virtual void ShowMessage(MessageKind kind, const QString& text) = 0;
     // A stop icon and an OK button, on top of all windows.
     virtual void ShowStop(const QString& caption, const QString& text) = 0;
-    // Yes and No with No as the default and a question icon; true for Yes.
-    virtual bool AskYesNo(const QString& caption, const QString& text) = 0;
+    // A question icon, a button named by `yesVerb` ("Удалить") and "Отмена", the default;
+    // true for the verb.
+    virtual bool AskYesNo(const QString& caption, const QString& text, const QString& yesVerb) = 0;
     // The standard input box, its text at most `maxLength` characters; nullopt when
     // cancelled.
     virtual std::optional<QString> InputBox(const QString& caption, const QString& prompt,
@@ -76,9 +83,9 @@ public:
     explicit QtPrompts(QWidget* parent = nullptr) : parent_(parent) {}
     void SetParent(QWidget* parent) { parent_ = parent; }
 
-    void ShowMessage(const QString& text) override;
+    void ShowMessage(MessageKind kind, const QString& text) override;
     void ShowStop(const QString& caption, const QString& text) override;
-    bool AskYesNo(const QString& caption, const QString& text) override;
+    bool AskYesNo(const QString& caption, const QString& text, const QString& yesVerb) override;
     std::optional<QString> InputBox(const QString& caption, const QString& prompt,
                                     const QString& initial, int maxLength) override;
     SaveAnswer AskSaveChanges(const QString& detail) override;
@@ -105,5 +112,10 @@ ChooseSaveTarget(Prompts& prompts, FileDialogRequest request,
 
 // "Desc|*.a|Desc2|*.b" -> the Qt name filters "Desc (*.a)"-style descriptions, one per pair.
 QStringList NameFiltersOf(const QString& filter);
+
+// An open dialog's filter over the kinds of `filter`: first all of them under `allKinds`
+// ("Все базы драйверов (*.mdrv *.cmdrv)"), then `filter`'s own, then "Все файлы (*.*)", so
+// that no file the command reads is hidden whichever filter the dialog starts with.
+QString OpenDialogFilter(const QString& allKinds, const QString& filter);
 
 } // namespace mdrv

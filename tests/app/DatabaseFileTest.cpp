@@ -71,6 +71,7 @@ TEST_F(DatabaseFiles, FailedReadShowsTheMessageAndChangesNothing) {
     EXPECT_TRUE(
         prompts.messages[0].startsWith(QStringLiteral("Ошибка чтения файла \"%1\"").arg(missing)))
         << prompts.messages[0].toStdString();
+    EXPECT_EQ(prompts.kindedMessages.back().first, MessageKind::Error);
     EXPECT_EQ(ModemList()->count(), ModemSlotCount);
     EXPECT_EQ(ModemList()->currentIndex(), 2);
     EXPECT_EQ(window->Database().Modems, before.Modems);
@@ -126,6 +127,9 @@ TEST_F(DatabaseFiles, OpeningWhatIsNoDatabaseIsRefusedAndACutOneSaysWhatIsMissin
                                         : QStringLiteral("Ошибка чтения файла \"%1\"").arg(path);
         EXPECT_TRUE(prompts.messages[0].startsWith(prefix + QString::fromUtf8(c.message)))
             << prompts.messages[0].toStdString();
+        // What could not be read is a failure; what was read in part, a warning.
+        EXPECT_EQ(prompts.kindedMessages.back().first,
+                  c.opened ? MessageKind::Warning : MessageKind::Error);
         EXPECT_EQ(statusText().contains(QStringLiteral("База драйверов прочитана")), c.opened)
             << statusText().toStdString();
         EXPECT_EQ(Slot(1).Name, "Wavecom Fastrack"); // listed in the cut file too
@@ -151,14 +155,13 @@ TEST_F(DatabaseFiles, ADecompressionBombIsRefusedWithTheCapInTheMessage) {
     EXPECT_EQ(ModemList()->count(), ModemSlotCount);
 }
 
-TEST_F(DatabaseFiles, WriteForcesTheExtensionOfTheChosenFilter) {
+TEST_F(DatabaseFiles, WriteTakesTheTypedKindOrTheExtensionOfTheChosenFilter) {
     OpenFixture();
     const MDMList before = window->Database();
-    prompts.saves.push_back(FileDialogAnswer{TempPath("copy.cmdrv"), 1});
+    prompts.saves.push_back(FileDialogAnswer{TempPath("copy"), 1});
     Find<QAction>("act_WriteFile")->trigger();
     ASSERT_TRUE(prompts.messages.empty()) << prompts.messages[0].toStdString();
     ASSERT_TRUE(QFile::exists(TempPath("copy.mdrv")));
-    EXPECT_FALSE(QFile::exists(TempPath("copy.cmdrv")));
 
     MDMList reread;
     std::string messages;
@@ -167,15 +170,27 @@ TEST_F(DatabaseFiles, WriteForcesTheExtensionOfTheChosenFilter) {
         ExpectSameDriver(reread.Modems[i], before.Modems[i]);
     }
 
-    // The compressed filter turns name.mdrv into name.cmdrv.
-    prompts.saves.push_back(FileDialogAnswer{TempPath("name.mdrv"), 2});
-    Find<QAction>("act_WriteFile")->trigger();
-    EXPECT_FALSE(QFile::exists(TempPath("name.mdrv")));
-    QFile written(TempPath("name.cmdrv"));
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written.read(4), QByteArray("AACS"));
+    // A typed kind wins over the filter, in any letter case; another extension gives way to
+    // the filter's.
+    struct Case {
+        const char* typed;
+        int filterIndex;
+        const char* written;
+        const char* start;
+    };
+    const Case cases[] = {{"name.txt", 2, "name.cmdrv", "AACS"},
+                          {"typed.MDRV", 2, "typed.mdrv", "["},
+                          {"packed.Cmdrv", 1, "packed.cmdrv", "AACS"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        prompts.saves.push_back(FileDialogAnswer{TempPath(c.typed), c.filterIndex});
+        Find<QAction>("act_WriteFile")->trigger();
+        EXPECT_TRUE(ReadText(TempPath(c.written)).startsWith(c.start));
+        EXPECT_EQ(window->Store().Text("DrvSaveFileName"), TempPath(c.written));
+    }
+    EXPECT_FALSE(QFile::exists(TempPath("name.txt")));
     CloseAndDestroy();
-    EXPECT_EQ(StoredValue("DrvSaveFileName").toString(), TempPath("name.cmdrv"));
+    EXPECT_EQ(StoredValue("DrvSaveFileName").toString(), TempPath("packed.cmdrv"));
 }
 
 TEST_F(DatabaseFiles, WritingOverALongerFileLeavesNothingOfIt) {
@@ -272,6 +287,7 @@ TEST_F(DatabaseFiles, EverySaveOverAnExistingFileAsksAndNoKeepsIt) {
         EXPECT_EQ(prompts.questions[0],
                   QStringLiteral("Сохранение файла|Файл \"%1\" уже существует. Заменить?")
                       .arg(QDir::toNativeSeparators(c.target)));
+        EXPECT_EQ(prompts.yesVerbs.back(), QStringLiteral("Заменить"));
         ASSERT_EQ(prompts.saveRequests.size(), 2u);
         EXPECT_EQ(prompts.saveRequests[1].fileName, c.target);
         EXPECT_EQ(ReadText(c.target), QByteArray("another program's work"));

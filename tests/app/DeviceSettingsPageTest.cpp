@@ -304,8 +304,9 @@ TEST_F(DevicePageTest, GprsFilesRoundTripInBothKinds) {
     struct FileCase {
         int filterIndex;
         const char* extension;
+        int startIndex; // the dialog's: the kind last saved, at first the compressed one
     };
-    for (const FileCase c : {FileCase{1, ".gpdat"}, FileCase{2, ".cgpdat"}}) {
+    for (const FileCase c : {FileCase{1, ".gpdat", 2}, FileCase{2, ".cgpdat", 1}}) {
         SCOPED_TRACE(c.extension);
         FillPage();
         prompts.saves.push_back(FileDialogAnswer{TempPath("gprs.txt"), c.filterIndex});
@@ -315,7 +316,7 @@ TEST_F(DevicePageTest, GprsFilesRoundTripInBothKinds) {
         ASSERT_TRUE(QFile::exists(written));
         EXPECT_EQ(window->Store().Text("GPRSSaveFileName"), written);
         EXPECT_EQ(prompts.saveRequests.back().filter, QString::fromUtf8(GprsFileFilter));
-        EXPECT_EQ(prompts.saveRequests.back().filterIndex, 2);
+        EXPECT_EQ(prompts.saveRequests.back().filterIndex, c.startIndex);
         const bool container =
             ReadFileBytes(std::filesystem::path(written.toStdString())).find("[Link]") ==
             std::string::npos;

@@ -65,9 +65,12 @@ TEST_F(EditorWindow, FirstRunWithoutStoredSettings) {
     ASSERT_EQ(prompts.saveRequests.size(), 1u);
     for (const FileDialogRequest& request : {prompts.openRequests[0], prompts.saveRequests[0]}) {
         EXPECT_TRUE(request.fileName.isEmpty());
-        EXPECT_EQ(request.filterIndex, 2);
-        EXPECT_EQ(request.filter, QString::fromUtf8(DrvFileFilter));
+        EXPECT_TRUE(request.filter.contains(QString::fromUtf8(DrvFileFilter)));
     }
+    // The open dialog starts with all the kinds it reads, the save dialog with a kind to write.
+    EXPECT_EQ(prompts.openRequests[0].filterIndex, 1);
+    EXPECT_EQ(prompts.saveRequests[0].filterIndex, 2);
+    EXPECT_EQ(prompts.saveRequests[0].filter, QString::fromUtf8(DrvFileFilter));
 }
 
 TEST_F(EditorWindow, ActionsCarryTheirCaptionsAndHints) {
@@ -204,6 +207,7 @@ TEST_F(EditorWindow, EmptyingSlotThreeKeepsFifteenEntries) {
     Find<QAction>("act_DelMdm")->trigger();
     EXPECT_EQ(prompts.questions.back(),
               QStringLiteral("Удаление модема|Удалить текущий модем из списка?"));
+    EXPECT_EQ(prompts.yesVerbs.back(), QStringLiteral("Удалить"));
     EXPECT_EQ(ModemList()->count(), ModemSlotCount);
     EXPECT_EQ(ModemList()->itemText(2), QStringLiteral(" 3. (свободно)"));
     EXPECT_EQ(ModemList()->currentIndex(), 2);
@@ -237,6 +241,7 @@ TEST_F(EditorWindow, CopyOntoItselfChangesNothing) {
     Find<QToolButton>("btn_CopyMdm")->click();
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0], QStringLiteral("Не имеет смысла копировать \"сам в себя\""));
+    EXPECT_EQ(prompts.kindedMessages.back().first, MessageKind::Warning);
     EXPECT_EQ(Slot(1), before);
 }
 

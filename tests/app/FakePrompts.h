@@ -28,6 +28,7 @@
 #include <deque>
 #include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace mdrv::test {
@@ -43,12 +44,16 @@ template <typename T> std::optional<T> Take(std::deque<std::optional<T>>& queue)
 
 class FakePrompts final : public Prompts {
 public:
-    void ShowMessage(const QString& text) override { messages.push_back(text); }
+    void ShowMessage(MessageKind kind, const QString& text) override {
+        messages.push_back(text);
+        kindedMessages.emplace_back(kind, text);
+    }
     void ShowStop(const QString& caption, const QString& text) override {
         stops.push_back(caption + "|" + text);
     }
-    bool AskYesNo(const QString& caption, const QString& text) override {
+    bool AskYesNo(const QString& caption, const QString& text, const QString& yesVerb) override {
         questions.push_back(caption + "|" + text);
+        yesVerbs.push_back(yesVerb);
         return Take(yesNo).value_or(false);
     }
     std::optional<QString> InputBox(const QString&, const QString& prompt, const QString& initial,
@@ -79,8 +84,11 @@ public:
     }
 
     std::vector<QString> messages;
+    // The same with the kind of each, kept when a test clears `messages`.
+    std::vector<std::pair<MessageKind, QString>> kindedMessages;
     std::vector<QString> stops;
     std::vector<QString> questions;
+    std::vector<QString> yesVerbs; // the verb of each question, kept when `questions` is cleared
     std::vector<QString> inputPrompts;
     std::vector<int> inputLimits;
     std::vector<QString> saveQuestions;

@@ -571,6 +571,7 @@ TEST_F(MenuAndKeys, AboutNamesTheVersionAndWhereTheSettingsAre) {
     EXPECT_TRUE(prompts.messages[0].contains(QStringLiteral(MDRV_VERSION)));
     EXPECT_TRUE(prompts.messages[0].contains(FormStorage::Location()));
     EXPECT_TRUE(prompts.messages[0].contains("ORMI28_Modem"));
+    EXPECT_EQ(prompts.kindedMessages.back().first, MessageKind::Information);
 }
 
 TEST(QtTranslations, StandardButtonsSpeakRussian) {

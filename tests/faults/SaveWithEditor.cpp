@@ -23,12 +23,12 @@ class SavePrompts final : public mdrv::Prompts {
 public:
     explicit SavePrompts(QString target) : target_(std::move(target)) {}
 
-    void ShowMessage(const QString& text) override { messages.push_back(text); }
+    void ShowMessage(mdrv::MessageKind, const QString& text) override { messages.push_back(text); }
     void ShowStop(const QString& caption, const QString& text) override {
         messages.push_back(caption + ": " + text);
     }
     // The only question of a save: whether the existing target may be replaced.
-    bool AskYesNo(const QString&, const QString&) override { return true; }
+    bool AskYesNo(const QString&, const QString&, const QString&) override { return true; }
     std::optional<QString> InputBox(const QString&, const QString&, const QString&, int) override {
         return std::nullopt;
     }
