@@ -7,7 +7,6 @@
 #include "device/ExchangeLog.h"
 #include "device/MainFmFunctions.h"
 #include "link/KxSerialPort.h"
-#include "link/SerialPortList.h"
 #include "model/Cp1251.h"
 #include "support/Codec1251.h"
 
@@ -59,15 +58,16 @@ constexpr int DescriptionRole = Qt::UserRole + 1;
 class PortPathEdit final : public QLineEdit {
 public:
     explicit PortPathEdit(QWidget* parent) : QLineEdit(parent) {}
-    // What the line shows when it does not have the focus.
+    // What the line shows: all of it while the user edits it.
     QString Shown() const {
-        return fontMetrics().elidedText(text(), Qt::ElideMiddle, TextRoom().width());
+        return hasFocus() ? text()
+                          : fontMetrics().elidedText(text(), Qt::ElideMiddle, TextRoom().width());
     }
 
 protected:
     void paintEvent(QPaintEvent* event) override {
         const QString shown = Shown();
-        if (hasFocus() || shown == text()) {
+        if (shown == text()) {
             QLineEdit::paintEvent(event);
             return;
         }
@@ -98,6 +98,12 @@ class PortRowDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    QString Shown(const QModelIndex& index) const {
+        QStyleOptionViewItem option;
+        initStyleOption(&option, index);
+        return option.text;
+    }
+
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
@@ -121,6 +127,12 @@ QString PortRowText(const QString& port, const QString& description) {
 QString ShownPortText(const QComboBox& combo) {
     const auto* edit = dynamic_cast<const PortPathEdit*>(combo.lineEdit());
     return edit != nullptr ? edit->Shown() : combo.currentText();
+}
+
+QString ShownPortRow(const QComboBox& combo, int row) {
+    const auto* rows = dynamic_cast<const PortRowDelegate*>(combo.view()->itemDelegate());
+    const QModelIndex index = combo.model()->index(row, combo.modelColumn());
+    return rows != nullptr ? rows->Shown(index) : combo.itemText(row);
 }
 
 PortSelector::PortSelector(QComboBox* combo, FormStorage& store, DeviceActivity& activity,
@@ -184,7 +196,7 @@ void PortSelector::ShowPortChoice(const PortChoice& choice) {
         cbx_COMPort->setCurrentIndex(-1);
     }
     // The adapter's own name, where the system has one, on the port's row of the list.
-    const std::map<std::string, std::string> adapters = SerialPortFriendlyNames();
+    const std::map<std::string, std::string> adapters = watcher_->Descriptions();
     int widest = 0; // the dropped-down list is as wide as its longest row
     for (int i = 0; i < cbx_COMPort->count(); ++i) {
         const QString port = cbx_COMPort->itemText(i);

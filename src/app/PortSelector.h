@@ -25,6 +25,8 @@ QString PortRowText(const QString& port, const QString& description);
 // The box's text as it is drawn while the user is not editing it: a long path is cut in the
 // middle.
 QString ShownPortText(const QComboBox& combo);
+// A row of the dropped-down list as it is drawn.
+QString ShownPortRow(const QComboBox& combo, int row);
 
 class PortSelector final : public QObject {
     Q_OBJECT
