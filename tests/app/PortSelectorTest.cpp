@@ -344,25 +344,40 @@ TEST_F(PortWatch, AdaptersComingAndGoingKeepTheChoiceAndOpenNothing) {
 // The list shows each adapter's description beside its name, as the system's tty class
 // folder gives it; the box, the chosen port and the stored one stay the name alone.
 TEST_F(PortWatch, TheListShowsTheAdaptersDescriptionsAndTheBoxTheNameAlone) {
+#ifdef _WIN32
+    // The device manager's friendly name carries the port, which the row does not repeat.
+    const QStringList names{"COM46", "COM47"};
+    const PortWatcher::Lister lister = [] { return std::vector<std::string>{"COM46", "COM47"}; };
+    const PortWatcher::Describer describer = [] {
+        return std::map<std::string, std::string>{{"COM46", "USB-Serial CH340 (COM46)"}};
+    };
+#else
+    // A tty class folder as sysfs has it: an ACM adapter that names itself, and a UART.
     TempDir root("ttyclass");
     const std::filesystem::path ttyClass = root.path() / "class" / "tty";
     for (const char* name : {"ttyACM0", "ttyS0"}) {
         std::filesystem::create_directories(ttyClass / name / "device");
     }
     std::ofstream(ttyClass / "ttyACM0" / "device" / "interface") << "USB-Serial CH340\n";
-    Create().PortListWatcher()->SetLister([&] {
+    const QStringList names{"/dev/ttyACM0", "/dev/ttyS0"};
+    const PortWatcher::Lister lister = [&ttyClass] {
         std::vector<std::string> found = PortsInTtyClass(ttyClass);
         std::sort(found.begin(), found.end());
         return found;
-    });
-    window->PortListWatcher()->SetDescriber([&] { return DescriptionsInTtyClass(ttyClass); });
+    };
+    const PortWatcher::Describer describer = [&ttyClass] {
+        return DescriptionsInTtyClass(ttyClass);
+    };
+#endif
+    Create().PortListWatcher()->SetLister(lister);
+    window->PortListWatcher()->SetDescriber(describer);
     Show();
     QApplication::setActiveWindow(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     auto* ports = Find<QComboBox>("cbx_COMPort");
-    ASSERT_EQ(Items(ports), (QStringList{"/dev/ttyACM0", "/dev/ttyS0"}));
-    EXPECT_EQ(ShownPortRow(*ports, 0), QStringLiteral("/dev/ttyACM0 — USB-Serial CH340"));
-    EXPECT_EQ(ShownPortRow(*ports, 1), QStringLiteral("/dev/ttyS0"));
+    ASSERT_EQ(Items(ports), names);
+    EXPECT_EQ(ShownPortRow(*ports, 0), names[0] + QStringLiteral(" — USB-Serial CH340"));
+    EXPECT_EQ(ShownPortRow(*ports, 1), names[1]);
     // Chosen from the dropped-down list by the keyboard.
     ports->setFocus();
     QTest::keyClick(ports, Qt::Key_Down, Qt::AltModifier);
@@ -372,10 +387,10 @@ TEST_F(PortWatch, TheListShowsTheAdaptersDescriptionsAndTheBoxTheNameAlone) {
     QTest::keyClick(ports->view(), Qt::Key_Down);
     QTest::keyClick(ports->view(), Qt::Key_Up);
     QTest::keyClick(ports->view(), Qt::Key_Return);
-    EXPECT_EQ(ports->currentText(), "/dev/ttyACM0");
-    EXPECT_EQ(module.DevPort().PortName(), "/dev/ttyACM0");
+    EXPECT_EQ(ports->currentText(), names[0]);
+    EXPECT_EQ(module.DevPort().PortName(), names[0].toStdString());
     CloseAndDestroy();
-    EXPECT_EQ(StoredValue("RSPort").toString(), "/dev/ttyACM0");
+    EXPECT_EQ(StoredValue("RSPort").toString(), names[0]);
 }
 
 TEST_F(PortWatch, AStoredAdapterPluggedInLaterIsChosen) {
