@@ -1,7 +1,9 @@
 #pragma once
 // What the window is doing with the device or the network, shown in its status bar: the
 // current step in words, a progress bar with a cancel button while a command runs, and at
-// the right the state of the connection (port, held open, firmware of the device).
+// the right the state of the connection (port, held open, firmware of the device). The bar
+// and the button come first and have fixed sizes, so that they stay put whatever the texts
+// beside them say; a text longer than its room ends in "…" and shows whole in its tooltip.
 
 #include "device/MdmDevice.h"
 
@@ -10,12 +12,14 @@
 
 #include <functional>
 
-class QLabel;
 class QProgressBar;
+class QShortcut;
 class QStatusBar;
 class QToolButton;
 
 namespace mdrv {
+
+class StatusLine;
 
 // Turns the steps of a command into a percentage that only moves forward. A command made of
 // several passes over the device (a write and its read-back) spreads them over the bar; a
@@ -39,7 +43,7 @@ public:
     // Places its widgets into `bar`.
     explicit DeviceActivity(QStatusBar* bar);
 
-    // A command starts; `cancel` runs when the user presses the cancel button.
+    // A command starts; `cancel` runs when the user presses the cancel button or Esc.
     void Begin(const QString& what, int passes, std::function<void()> cancel);
     void Step(const DeviceStep& step);
     // Bytes of a download; total -1 when the server did not say.
@@ -56,11 +60,15 @@ public:
     QProgressBar* ProgressBar() const { return progress_; }
 
 private:
+    void CancelByUser();
+
     QStatusBar* bar_;
-    QLabel* activity_;
+    StatusLine* activity_;
     QProgressBar* progress_;
     QToolButton* cancel_;
-    QLabel* connection_;
+    // Esc in the window while a command runs; otherwise Esc keeps its meaning in fields.
+    QShortcut* escape_;
+    StatusLine* connection_;
     ProgressPlan plan_;
     std::function<void()> onCancel_;
     bool running_ = false;

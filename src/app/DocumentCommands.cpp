@@ -466,7 +466,7 @@ void DocumentCommands::Download() {
     finish();
     if (ok) {
         c_.view.ShowDocument(true);
-    } else if (!closePending_) {
+    } else if (!closePending_ && !userCancelled_) {
         c_.prompts.ShowMessage(MessageKind::Error,
                                QString::fromUtf8(DownloadFailedMessage) + shown +
                                    QLatin1Char('\n') +
@@ -494,6 +494,7 @@ DocumentCommands::RunOnDevice(const QString& what, int passes, const char* done,
 }
 
 void DocumentCommands::FinishActivity(const ExchangeOutcome& outcome, const char* done) {
+    userCancelled_ = outcome.cancelled;
     c_.log.Detach();
     if (!closePending_) {
         CancelDeviceWait(false);
@@ -515,8 +516,8 @@ void DocumentCommands::FinishActivity(const ExchangeOutcome& outcome, const char
 }
 
 void DocumentCommands::ShowOutcomeMessages(const std::vector<std::string>& messages) {
-    if (closePending_) {
-        return; // the user is closing the window: a cancelled wait is no news
+    if (closePending_ || userCancelled_) {
+        return; // the user stopped it, or is closing the window: a cancelled wait is no news
     }
     for (const std::string& message : messages) {
         c_.prompts.ShowMessage(MessageKind::Error, QString::fromUtf8(message));

@@ -161,6 +161,8 @@ private:
     ExchangeOutcome RunOnDevice(const QString& what, int passes, const char* done,
                                 const std::function<ExchangeOutcome(const DeviceProgress&)>& run);
     void FinishActivity(const ExchangeOutcome& outcome, const char* done);
+    // In boxes, unless the user stopped the command himself: the status bar and the log
+    // already say what the device holds then.
     void ShowOutcomeMessages(const std::vector<std::string>& messages);
     // After a write: a read-back that differs from what was sent goes to the log line by
     // line and into the comparison window; the other messages are shown when `tell`.
@@ -171,6 +173,7 @@ private:
     CommandContext c_;
     int busy_ = 0;
     bool closePending_ = false;
+    bool userCancelled_ = false; // the last command ended by the user's cancel
     bool downloadCancel_ = false;
     int downloadTimeoutMs_;
     CompareDialog* compare_ = nullptr;

@@ -127,6 +127,10 @@ int RunWindow(const EditorOptions& options) {
                 }
             }
             window.close();
+            // The run is over whether or not the close ended the loop: under Wine, started
+            // from the Unix side, the offscreen window has no platform window, its close
+            // sends no close event, and the last-window-closed quit never comes.
+            QCoreApplication::exit(exitCode);
         });
     }
     const int loopCode = QApplication::exec();

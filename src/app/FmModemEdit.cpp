@@ -30,10 +30,12 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 
@@ -59,6 +61,26 @@ bool FitsTheScreens(const QRect& frame) {
     const QRect desktop = screen->availableVirtualGeometry().adjusted(-FrameSlack, -FrameSlack,
                                                                       FrameSlack, FrameSlack);
     return frame.width() <= desktop.width() && frame.height() <= desktop.height();
+}
+
+// Room for the frame that the system puts around the window, before the window has one to
+// measure: a title bar and thin borders.
+QMargins ExpectedFrame(const QWidget& window) {
+    const int border = window.style()->pixelMetric(QStyle::PM_DefaultFrameWidth) * 2;
+    const int title = window.style()->pixelMetric(QStyle::PM_TitleBarHeight) + border;
+    return {border, title, border, border};
+}
+
+// The first window: the design size where the screen has room for it, else as much as the
+// screen leaves beside its frame, centred in the free part of the screen. At 150 % a
+// 1366 x 768 screen has 910 x 512 such pixels, less than the design's 529 in height.
+QRect FirstPlacement(const QRect& available, const QMargins& frame) {
+    const QSize room = available.size().shrunkBy(frame);
+    const QSize size(std::min(WindowWidth, room.width()), std::min(WindowHeight, room.height()));
+    const QSize outer = size.grownBy(frame);
+    const QPoint corner(available.x() + (available.width() - outer.width()) / 2 + frame.left(),
+                        available.y() + (available.height() - outer.height()) / 2 + frame.top());
+    return {corner, size};
 }
 
 bool HoldsKey(const QAction* action, const QKeySequence& key) {
@@ -443,7 +465,7 @@ void Tfm_ModemEdit::RestorePlacement() {
     setWindowState(Qt::WindowNoState);
     resize(WindowWidth, WindowHeight);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - rect().center());
+        setGeometry(FirstPlacement(screen->availableGeometry(), ExpectedFrame(*this)));
     }
 }
 

@@ -7,15 +7,18 @@
 #include "device/ExchangeLog.h"
 #include "device/MainFmFunctions.h"
 #include "link/KxSerialPort.h"
-#include "link/SerialPortList.h"
 #include "model/Cp1251.h"
 #include "support/Codec1251.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPainter>
 #include <QSignalBlocker>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 #include <algorithm>
@@ -47,10 +50,90 @@ QString TypedPortName(const QString& typed) {
 #endif
 }
 
+// The adapter's description on the port's row, beside the name the row stands for.
+constexpr int DescriptionRole = Qt::UserRole + 1;
+
+// The box's own line: a path longer than the box keeps its start and its end ("/dev/…/ttyUSB0")
+// while the user is not editing it; while he is, it is the ordinary line, scrolled.
+class PortPathEdit final : public QLineEdit {
+public:
+    explicit PortPathEdit(QWidget* parent) : QLineEdit(parent) {}
+    // What the line shows: all of it while the user edits it.
+    QString Shown() const {
+        return hasFocus() ? text()
+                          : fontMetrics().elidedText(text(), Qt::ElideMiddle, TextRoom().width());
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        const QString shown = Shown();
+        if (shown == text()) {
+            QLineEdit::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        QStyleOptionFrame panel;
+        initStyleOption(&panel);
+        style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
+        painter.setPen(
+            palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+        painter.drawText(TextRoom(), int(Qt::AlignLeft | Qt::AlignVCenter), shown);
+    }
+
+private:
+    QRect TextRoom() const {
+        QStyleOptionFrame panel;
+        initStyleOption(&panel);
+        // QLineEdit keeps two pixels free on either side of its text.
+        return style()
+            ->subElementRect(QStyle::SE_LineEditContents, &panel, this)
+            .marginsRemoved(textMargins())
+            .adjusted(2, 0, -2, 0);
+    }
+};
+
+// The dropped-down list shows each port with its adapter's description; the row's text, which
+// the box shows and the settings keep, stays the port's name.
+class PortRowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QString Shown(const QModelIndex& index) const {
+        QStyleOptionViewItem option;
+        initStyleOption(&option, index);
+        return option.text;
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text = PortRowText(option->text, index.data(DescriptionRole).toString());
+    }
+};
+
 const char* const PortBoxHint = "Выберите порт из списка или введите его путь (например, "
                                 "/dev/ttyUSB0 или COM7) и нажмите Enter";
 
 } // namespace
+
+QString PortRowText(const QString& port, const QString& description) {
+    // Windows adds the port to its friendly name: "USB Serial Port (COM3)".
+    QString own = description;
+    own.remove(QStringLiteral(" (") + port + QLatin1Char(')'), Qt::CaseInsensitive);
+    own = own.trimmed();
+    return own.isEmpty() ? port : port + QStringLiteral(" — ") + own;
+}
+
+QString ShownPortText(const QComboBox& combo) {
+    const auto* edit = dynamic_cast<const PortPathEdit*>(combo.lineEdit());
+    return edit != nullptr ? edit->Shown() : combo.currentText();
+}
+
+QString ShownPortRow(const QComboBox& combo, int row) {
+    const auto* rows = dynamic_cast<const PortRowDelegate*>(combo.view()->itemDelegate());
+    const QModelIndex index = combo.model()->index(row, combo.modelColumn());
+    return rows != nullptr ? rows->Shown(index) : combo.itemText(row);
+}
 
 PortSelector::PortSelector(QComboBox* combo, FormStorage& store, DeviceActivity& activity,
                            ExchangeLog& log, CommandGuard guard, QObject* parent)
@@ -59,6 +142,7 @@ PortSelector::PortSelector(QComboBox* combo, FormStorage& store, DeviceActivity&
     // A typed path is taken by TakeTypedPort, never added by the box itself, and as typed:
     // completing "/dev/ttyS1" to a listed "/dev/ttyS10" would open another port.
     cbx_COMPort->setEditable(true);
+    cbx_COMPort->setLineEdit(new PortPathEdit(cbx_COMPort));
     cbx_COMPort->setInsertPolicy(QComboBox::NoInsert);
     cbx_COMPort->setCompleter(nullptr);
     cbx_COMPort->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -67,6 +151,7 @@ PortSelector::PortSelector(QComboBox* combo, FormStorage& store, DeviceActivity&
                                  cbx_COMPort->fontMetrics().averageCharWidth() *
                                      (PortBoxMaxChars - PortBoxMinChars));
     cbx_COMPort->view()->setTextElideMode(Qt::ElideMiddle);
+    cbx_COMPort->view()->setItemDelegate(new PortRowDelegate(cbx_COMPort->view()));
     connect(cbx_COMPort, &QComboBox::currentIndexChanged, this,
             [this] { guard_([this] { cbx_COMPortPropertiesChange(); }); });
     connect(cbx_COMPort, &QComboBox::activated, this,
@@ -79,7 +164,12 @@ PortSelector::PortSelector(QComboBox* combo, FormStorage& store, DeviceActivity&
 void PortSelector::Fill() {
     watcher_->Poll();
     const QString port = commandLinePort_.isEmpty() ? store_.Text("RSPort") : commandLinePort_;
-    ShowPortChoice(Choice(port));
+    const PortChoice choice = Choice(port);
+    ShowPortChoice(choice);
+    if (!port.isEmpty() && choice.selected < 0) {
+        // The box stays empty: the user is told why, and which port it was.
+        activity_.Notice(QStringLiteral("Порт %1 не найден").arg(port));
+    }
     WatchSerialPort();
     // Without a usable port no box appears; the status bar and the log say why.
     if (!OpenDevPort() && !DevPortName().empty()) {
@@ -106,17 +196,19 @@ void PortSelector::ShowPortChoice(const PortChoice& choice) {
         cbx_COMPort->setCurrentIndex(-1);
     }
     // The adapter's own name, where the system has one, on the port's row of the list.
-    const std::map<std::string, std::string> adapters = SerialPortFriendlyNames();
+    const std::map<std::string, std::string> adapters = watcher_->Descriptions();
+    int widest = 0; // the dropped-down list is as wide as its longest row
     for (int i = 0; i < cbx_COMPort->count(); ++i) {
-        const auto adapter = adapters.find(cbx_COMPort->itemText(i).toStdString());
+        const QString port = cbx_COMPort->itemText(i);
+        const auto adapter = adapters.find(port.toStdString());
+        QString description;
         if (adapter != adapters.end()) {
-            cbx_COMPort->setItemData(i, QString::fromStdString(adapter->second), Qt::ToolTipRole);
+            description = QString::fromStdString(adapter->second);
+            cbx_COMPort->setItemData(i, description, Qt::ToolTipRole);
+            cbx_COMPort->setItemData(i, description, DescriptionRole);
         }
-    }
-    // The dropped-down list is as wide as its longest path.
-    int widest = 0;
-    for (const QString& item : choice.items) {
-        widest = std::max(widest, cbx_COMPort->fontMetrics().horizontalAdvance(item));
+        widest = std::max(
+            widest, cbx_COMPort->fontMetrics().horizontalAdvance(PortRowText(port, description)));
     }
     cbx_COMPort->view()->setMinimumWidth(widest +
                                          4 * cbx_COMPort->fontMetrics().averageCharWidth());

@@ -20,6 +20,14 @@ class FormStorage;
 class PortWatcher;
 struct PortChoice;
 
+// A row of the dropped-down list: the port, and the adapter's description where there is one.
+QString PortRowText(const QString& port, const QString& description);
+// The box's text as it is drawn while the user is not editing it: a long path is cut in the
+// middle.
+QString ShownPortText(const QComboBox& combo);
+// A row of the dropped-down list as it is drawn.
+QString ShownPortRow(const QComboBox& combo, int row);
+
 class PortSelector final : public QObject {
     Q_OBJECT
 public:

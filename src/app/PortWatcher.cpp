@@ -1,6 +1,7 @@
 #include "app/PortWatcher.h"
 
 #include "link/KxSerialPort.h"
+#include "link/SerialPortList.h"
 
 namespace mdrv {
 
@@ -20,7 +21,7 @@ PortChoice ChoosePorts(const std::vector<std::string>& found, const QString& com
 PortWatcher::PortWatcher(QObject* parent) : PortWatcher([] { return EnumSerialPorts(); }, parent) {}
 
 PortWatcher::PortWatcher(Lister lister, QObject* parent)
-    : QObject(parent), lister_(std::move(lister)),
+    : QObject(parent), lister_(std::move(lister)), describer_(SerialPortFriendlyNames),
       firstList_(std::async(std::launch::async, lister_)) {
     connect(&timer_, &QTimer::timeout, this, &PortWatcher::Poll);
 }

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <future>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ class PortWatcher : public QObject {
     Q_OBJECT
 public:
     using Lister = std::function<std::vector<std::string>()>;
+    // The adapters' descriptions by port name.
+    using Describer = std::function<std::map<std::string, std::string>()>;
 
     // Lists the machine's serial ports.
     explicit PortWatcher(QObject* parent = nullptr);
@@ -38,6 +41,9 @@ public:
     // The source of the port list; the machine's serial ports by default. A list being read
     // in advance by the previous source is dropped.
     void SetLister(Lister lister);
+    // The source of the descriptions; the system's own by default.
+    void SetDescriber(Describer describer) { describer_ = std::move(describer); }
+    std::map<std::string, std::string> Descriptions() const { return describer_(); }
     void Start() { timer_.start(PortPollIntervalMs); }
     // Reads the list now; emits PortsChanged when it differs from the last one.
     void Poll();
@@ -48,6 +54,7 @@ signals:
 
 private:
     Lister lister_;
+    Describer describer_;
     std::future<std::vector<std::string>> firstList_; // read in advance, taken by the first poll
     QTimer timer_;
     std::vector<std::string> ports_;

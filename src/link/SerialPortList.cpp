@@ -112,7 +112,45 @@ bool IsEmptyUartSlot(const std::filesystem::path& terminal) {
     return type >> value && value == 0;
 }
 
+// The first line of a sysfs attribute; empty when there is none.
+std::string Attribute(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The terminal's device, its parent and grandparent: as far as the USB device of a converter.
+constexpr int DescriptionLevels = 3;
+
+std::string UsbDescription(const std::filesystem::path& terminal) {
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::canonical(terminal / "device", error);
+    for (int level = 0; !error && level < DescriptionLevels; ++level) {
+        for (const char* name : {"interface", "product"}) {
+            std::string text = Attribute(folder / name);
+            if (!text.empty()) {
+                return text;
+            }
+        }
+        folder = folder.parent_path();
+    }
+    return {};
+}
+
 } // namespace
+
+std::map<std::string, std::string> DescriptionsInTtyClass(const std::filesystem::path& ttyClass) {
+    std::map<std::string, std::string> descriptions;
+    for (const std::string& port : PortsInTtyClass(ttyClass)) {
+        const std::string name = port.substr(port.rfind('/') + 1);
+        std::string description = UsbDescription(ttyClass / name);
+        if (!description.empty()) {
+            descriptions[port] = std::move(description);
+        }
+    }
+    return descriptions;
+}
 
 std::vector<std::string> PortsInTtyClass(const std::filesystem::path& ttyClass) {
     std::vector<std::string> ports;
@@ -150,6 +188,8 @@ std::map<std::string, std::string> SerialPortFriendlyNames() {
         }
     }
     SetupDiDestroyDeviceInfoList(devices);
+#elif defined(__linux__)
+    names = DescriptionsInTtyClass("/sys/class/tty");
 #endif
     return names;
 }

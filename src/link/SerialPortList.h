@@ -13,8 +13,9 @@ namespace mdrv {
 
 std::vector<std::string> ListSerialPorts();
 
-// The adapters' own names by port name ("COM3" -> "USB Serial Port (COM3)"), from the
-// Windows device manager's data. Empty elsewhere, and for ports without one (Wine's).
+// The adapters' own names by port name: on Windows from the device manager's data ("COM3" ->
+// "USB Serial Port (COM3)"), on Linux the USB strings of sysfs ("/dev/ttyUSB0" ->
+// "USB-Serial CH340"). Empty elsewhere, and for ports without one (Wine's, a UART's).
 std::map<std::string, std::string> SerialPortFriendlyNames();
 
 // The ports under a sysfs tty class folder, as /dev paths, unsorted. A terminal is a port
@@ -23,5 +24,11 @@ std::map<std::string, std::string> SerialPortFriendlyNames();
 // millisecond, where Qt's udev walk takes some 20 ms, long enough to stall the window that
 // polls the list.
 std::vector<std::string> PortsInTtyClass(const std::filesystem::path& ttyClass);
+
+// The USB strings of the terminals under a sysfs tty class folder, by /dev path. The nearest
+// to the terminal wins: the interface's own string (a CDC ACM function names itself), else
+// the USB device's product. A terminal of a USB serial converter sits one folder below its
+// interface, an ACM terminal's device is the interface itself; a UART has neither.
+std::map<std::string, std::string> DescriptionsInTtyClass(const std::filesystem::path& ttyClass);
 
 } // namespace mdrv

@@ -250,7 +250,7 @@ TEST_F(CompareWithDeviceTest, EachDifferenceShowsAsARowAndNeitherPasswordShowsAn
     EXPECT_EQ(Shown(), nullptr);
 }
 
-TEST_F(CompareWithDeviceTest, AFailedOrCancelledReadShowsItsMessagesAndNoComparison) {
+TEST_F(CompareWithDeviceTest, AFailedOrCancelledReadSaysWhyAndShowsNoComparison) {
     struct Case {
         const char* name;
         sim::SimFaults faults;
@@ -274,8 +274,15 @@ TEST_F(CompareWithDeviceTest, AFailedOrCancelledReadShowsItsMessagesAndNoCompari
             return 0;
         };
         Compare();
-        ASSERT_EQ(prompts.messages.size(), 1u);
-        EXPECT_TRUE(prompts.messages[0].startsWith(c.message)) << prompts.messages[0].toStdString();
+        // The user's own cancel needs no box: the status bar says what it left.
+        if (c.cancel) {
+            EXPECT_TRUE(prompts.messages.empty());
+        } else {
+            ASSERT_EQ(prompts.messages.size(), 1u);
+            EXPECT_TRUE(prompts.messages[0].startsWith(c.message))
+                << prompts.messages[0].toStdString();
+        }
+        EXPECT_TRUE(Find<QLabel>("lbl_Activity")->text().startsWith(c.message));
         EXPECT_EQ(Shown(), nullptr);
         EXPECT_FALSE(window->DeviceCommandRunning());
         EXPECT_TRUE(window->Database().Modems == database.Modems);

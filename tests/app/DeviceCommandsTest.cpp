@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -640,7 +641,8 @@ TEST_F(DeviceLogTest, ACancelledReadSaysSoAndChangesNothing) {
     Read();
     EXPECT_LT(bench->Now() - started, 5000);
     const QString cancelled = QString::fromUtf8(ReadCancelledMessage);
-    EXPECT_EQ(prompts.messages, std::vector<QString>{cancelled});
+    // What the user asked for needs no box: the status bar and the log say what it left.
+    EXPECT_TRUE(prompts.messages.empty());
     ExpectSettled("cancelled read");
     EXPECT_FALSE(bench->module.DevPort().Cancelled());
     // A cancelled read leaves the database as it was.
@@ -672,13 +674,117 @@ TEST_F(DeviceLogTest, AWriteCancelledBeforeItsEndSaysTheDeviceKeptItsDriver) {
     };
     Write(2);
     const QString cancelled = QString::fromUtf8(WriteCancelledKeptMessage);
-    EXPECT_EQ(prompts.messages, std::vector<QString>{cancelled});
+    EXPECT_TRUE(prompts.messages.empty());
     EXPECT_EQ(Find<QLabel>("lbl_Activity")->text(), cancelled);
+    const std::vector<ShownLine> lines = LogLines(*window);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().text.mid(14), cancelled);
     ExpectSettled("cancelled write");
     // The end request never went out, and the simulated device kept its driver.
     EXPECT_TRUE(bench->RequestsStartingWith(EndWrite).empty());
     EXPECT_EQ(bench->device.Modem(), DeviceDriver());
     EXPECT_EQ(NamedSlots(window->Database()), 3);
+}
+
+// The write started by a click on its button, as the user starts it, with the window active
+// so that its keys reach it.
+void ClickWrite(Tfm_ModemEdit& window, int slot) {
+    window.SelectModem(slot);
+    window.findChild<QTabWidget*>("pgc_MainPrm")->setCurrentIndex(1);
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::mouseClick(window.findChild<QToolButton*>("btn_PutMdmData"), Qt::LeftButton);
+}
+
+TEST_F(DeviceLogTest, EscCancelsARunningWriteAsTheCancelButtonDoes) {
+    Start();
+    bool escapeSent = false;
+    bench->answerDelay = [&](std::string_view request) {
+        if (StartsWith(request, StringsWrite) && !escapeSent) {
+            escapeSent = true;
+            QTest::keyClick(window.get(), Qt::Key_Escape);
+            return NeverMs;
+        }
+        return 0;
+    };
+    const std::int64_t started = bench->Now();
+    ClickWrite(*window, 2);
+    ASSERT_TRUE(escapeSent);
+    EXPECT_LT(bench->Now() - started, 5000);
+    const QString cancelled = QString::fromUtf8(WriteCancelledKeptMessage);
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_EQ(Find<QLabel>("lbl_Activity")->text(), cancelled);
+    ExpectSettled("write cancelled by Esc");
+    EXPECT_TRUE(bench->RequestsStartingWith(EndWrite).empty());
+    EXPECT_EQ(bench->device.Modem(), DeviceDriver());
+
+    // With nothing running, Esc stops nothing: the next write goes through.
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    bench->answerDelay = nullptr;
+    ClickWrite(*window, 0);
+    EXPECT_TRUE(prompts.messages.empty()) << prompts.messages.front().toStdString();
+    EXPECT_EQ(Find<QLabel>("lbl_Activity")->text(),
+              QStringLiteral("Запись в прибор завершена. Проверка: записано без расхождений"));
+}
+
+// The status bar at the design width: a message longer than the bar ends in "…" with the
+// whole text in the tooltip and in the log, and the progress bar and the cancel button stay
+// where they are whatever the texts beside them say.
+TEST_F(DeviceLogTest, ALongMessageIsCutInTheBarAndTheCancelButtonStaysPut) {
+    Start();
+    bench->port.SetPortName(PortName.toStdString());
+    ASSERT_EQ(window->width(), 734);
+    auto* cancel = Find<QToolButton>("btn_CancelActivity");
+    auto* progress = Find<QProgressBar>("pb_Activity");
+    std::vector<QRect> places;
+    QStringList connections;
+    const auto record = [&](std::string_view) {
+        const QString connection = Find<QLabel>("lbl_Connection")->text();
+        if (!connections.contains(connection)) {
+            connections.append(connection);
+        }
+        places.push_back(cancel->geometry());
+        places.push_back(progress->geometry().translated(0, 1000)); // kept apart from the button's
+        return 0;
+    };
+    bench->answerDelay = record;
+    ClickWrite(*window, 2);
+    ASSERT_TRUE(prompts.messages.empty()) << prompts.messages.front().toStdString();
+    // The second write runs with the device's firmware beside the port, a longer text.
+    ClickWrite(*window, 0);
+    EXPECT_GE(connections.size(), 2) << connections.join(" | ").toStdString();
+    ASSERT_GT(places.size(), 20u);
+    for (std::size_t i = 2; i < places.size(); ++i) {
+        EXPECT_EQ(places[i], places[i % 2]) << i;
+    }
+
+    // A failure's message is longer than the bar at this width.
+    bench->answerDelay = [](std::string_view request) {
+        return StartsWith(request, StringsWrite) ? NeverMs : 0;
+    };
+    ClickWrite(*window, 0);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    const QString message = prompts.messages[0];
+    QCoreApplication::processEvents(); // the bar laid out again without the progress bar
+    auto* activity = Find<QLabel>("lbl_Activity");
+    EXPECT_EQ(activity->text(), message);
+    EXPECT_GT(activity->fontMetrics().horizontalAdvance(message), activity->width());
+    EXPECT_EQ(activity->toolTip(), message);
+    const QRect bar = window->statusBar()->rect();
+    EXPECT_TRUE(bar.contains(activity->geometry())) << activity->geometry().width();
+    EXPECT_TRUE(bar.contains(Find<QLabel>("lbl_Connection")->geometry()));
+    EXPECT_EQ(window->width(), 734);
+    const std::vector<ShownLine> lines = LogLines(*window);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().text.mid(14), message);
+
+    // A short text fits and needs no tooltip.
+    prompts.messages.clear();
+    bench->answerDelay = nullptr;
+    QTest::mouseClick(Find<QToolButton>("btn_GetMdmData"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(activity->text(), QStringLiteral("Чтение из прибора завершено"));
+    EXPECT_TRUE(activity->toolTip().isEmpty()) << activity->toolTip().toStdString();
 }
 
 TEST_F(DeviceCommandTest, ADeviceThatDoesNotAnswerIsToldWithThePortAndWhatToCheck) {

@@ -397,7 +397,9 @@ TEST_F(DownloadTest, CancelAbortsASilentServerAndKeepsTheDatabase) {
     Download(server.Base() + "/silent");
     EXPECT_LT(timer.elapsed(), 5000);
     EXPECT_TRUE(offered);
-    ASSERT_EQ(prompts.messages.size(), 1u);
+    // The user stopped it: no box, the status bar says so.
+    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(Find<QLabel>("lbl_Activity")->text().contains("загрузка прервана"));
     EXPECT_EQ(Slot(0).Name, "Local");
     EXPECT_EQ(Slot(3).Name, "Other");
     EXPECT_TRUE(Find<QToolButton>("btn_GetFromHTTP")->isEnabled());

@@ -1,12 +1,15 @@
 // The COM port selector: filled at the first show, the stored or given port selected and
 // handed to the data module, the choice stored on close.
 
+#include "app/PortSelector.h"
 #include "FakePrompts.h"
 #include "app/ExchangeLogDock.h"
 #include "app/PortWatcher.h"
 #include "support/ViewLogs.h"
 
+#include "common/TempDir.h"
 #include "link/KxSerialPort.h"
+#include "link/SerialPortList.h"
 #include "sim/Pty.h"
 
 #include <QAction>
@@ -21,7 +24,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <map>
 #include <thread>
 
 namespace mdrv::test {
@@ -43,9 +49,11 @@ struct TestPorts {
     QString missing; // nowhere: it will not open
 };
 #ifdef _WIN32
+const bool LongPathsCut = false; // a COM name is never long
 const TestPorts Ports{"COM41", "COM42", "COM43", "COM44", "COM45",
                       "COM46", "COM47", "COM48", "COM49"};
 #else
+const bool LongPathsCut = true;
 const TestPorts Ports{"/dev/pts/test-port",
                       "/tmp/ttyV0",
                       "/tmp/mdrv-a-rather-long-path-to-a-port/ttyV1",
@@ -110,6 +118,8 @@ TEST_F(PortSelectorWindow, FirstRunSelectsNothingAndCloseKeepsTheStoredPort) {
     StoreValue("RSPort", "COM77"); // no longer present
     Show();
     EXPECT_EQ(Find<QComboBox>("cbx_COMPort")->currentIndex(), -1);
+    EXPECT_EQ(Find<QLabel>("lbl_Activity")->text(), QStringLiteral("Порт COM77 не найден"));
+    EXPECT_TRUE(prompts.messages.empty());
     CloseAndDestroy();
     EXPECT_EQ(StoredValue("RSPort").toString(), QStringLiteral("COM77"));
 }
@@ -159,10 +169,11 @@ TEST_F(PortSelectorWindow, ATypedPathIsUsedOnEnterOrWhenTheBoxIsLeft) {
         const char* name;
         QString path;
         Qt::Key finish;
+        bool cut; // longer than the box: shown with its middle cut out once the box is left
     };
-    const Case cases[] = {{"Enter", Ports.typed, Qt::Key_Return},
-                          {"Tab to the next field", Ports.typedLong, Qt::Key_Tab},
-                          {"a listed port", Ports.commandLine, Qt::Key_Return}};
+    const Case cases[] = {{"Enter", Ports.typed, Qt::Key_Return, false},
+                          {"Tab to the next field", Ports.typedLong, Qt::Key_Tab, LongPathsCut},
+                          {"a listed port", Ports.commandLine, Qt::Key_Return, false}};
     std::vector<std::string> present;
     Create().AddCommandLinePort(Ports.commandLine);
     window->PortListWatcher()->SetLister([&] { return present; });
@@ -192,6 +203,18 @@ TEST_F(PortSelectorWindow, ATypedPathIsUsedOnEnterOrWhenTheBoxIsLeft) {
         }
         EXPECT_TRUE(module.IsDevPortOpen());
         EXPECT_EQ(ports->hasFocus(), c.finish != Qt::Key_Tab);
+        const QString shown = ShownPortText(*ports);
+        if (c.cut) {
+            EXPECT_NE(shown, c.path);
+            EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(shown.startsWith(c.path.left(5))) << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith(c.path.section('/', -1))) << shown.toStdString();
+            // Back in the box, the user edits the whole path.
+            ports->setFocus();
+            EXPECT_EQ(ShownPortText(*ports), c.path);
+        } else {
+            EXPECT_EQ(shown, c.path);
+        }
     }
     // The list offers the system's ports, the command line's and the one typed last.
     EXPECT_EQ(ports->count(), 2);
@@ -316,6 +339,58 @@ TEST_F(PortWatch, AdaptersComingAndGoingKeepTheChoiceAndOpenNothing) {
     EXPECT_EQ(ports->currentText(), Ports.adapterA);
     EXPECT_EQ(module.FOpenCount, holds);
     EXPECT_TRUE(prompts.messages.empty());
+}
+
+// The list shows each adapter's description beside its name, as the system's tty class
+// folder gives it; the box, the chosen port and the stored one stay the name alone.
+TEST_F(PortWatch, TheListShowsTheAdaptersDescriptionsAndTheBoxTheNameAlone) {
+#ifdef _WIN32
+    // The device manager's friendly name carries the port, which the row does not repeat.
+    const QStringList names{"COM46", "COM47"};
+    const PortWatcher::Lister lister = [] { return std::vector<std::string>{"COM46", "COM47"}; };
+    const PortWatcher::Describer describer = [] {
+        return std::map<std::string, std::string>{{"COM46", "USB-Serial CH340 (COM46)"}};
+    };
+#else
+    // A tty class folder as sysfs has it: an ACM adapter that names itself, and a UART.
+    TempDir root("ttyclass");
+    const std::filesystem::path ttyClass = root.path() / "class" / "tty";
+    for (const char* name : {"ttyACM0", "ttyS0"}) {
+        std::filesystem::create_directories(ttyClass / name / "device");
+    }
+    std::ofstream(ttyClass / "ttyACM0" / "device" / "interface") << "USB-Serial CH340\n";
+    const QStringList names{"/dev/ttyACM0", "/dev/ttyS0"};
+    const PortWatcher::Lister lister = [&ttyClass] {
+        std::vector<std::string> found = PortsInTtyClass(ttyClass);
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const PortWatcher::Describer describer = [&ttyClass] {
+        return DescriptionsInTtyClass(ttyClass);
+    };
+#endif
+    Create().PortListWatcher()->SetLister(lister);
+    window->PortListWatcher()->SetDescriber(describer);
+    Show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* ports = Find<QComboBox>("cbx_COMPort");
+    ASSERT_EQ(Items(ports), names);
+    EXPECT_EQ(ShownPortRow(*ports, 0), names[0] + QStringLiteral(" — USB-Serial CH340"));
+    EXPECT_EQ(ShownPortRow(*ports, 1), names[1]);
+    // Chosen from the dropped-down list by the keyboard.
+    ports->setFocus();
+    QTest::keyClick(ports, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([ports] { return ports->view()->isVisible(); }));
+    EXPECT_GE(ports->view()->width(),
+              ports->fontMetrics().horizontalAdvance(ShownPortRow(*ports, 0)));
+    QTest::keyClick(ports->view(), Qt::Key_Down);
+    QTest::keyClick(ports->view(), Qt::Key_Up);
+    QTest::keyClick(ports->view(), Qt::Key_Return);
+    EXPECT_EQ(ports->currentText(), names[0]);
+    EXPECT_EQ(module.DevPort().PortName(), names[0].toStdString());
+    CloseAndDestroy();
+    EXPECT_EQ(StoredValue("RSPort").toString(), names[0]);
 }
 
 TEST_F(PortWatch, AStoredAdapterPluggedInLaterIsChosen) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 
 namespace mdrv {
 namespace {
@@ -45,6 +46,58 @@ TEST(SerialPortList, AMissingClassFolderGivesNoPorts) {
     test::TempDir root("ttyclass");
     EXPECT_TRUE(PortsInTtyClass(root.path() / "absent").empty());
 }
+
+#ifndef _WIN32 // sysfs, and the links it is made of, are Linux's
+struct Adapter {
+    const char* name;
+    const char* device;    // the terminal's device folder under devices/, as sysfs links it
+    const char* interface; // the interface's string, in the folder `interfaceAt`; or nullptr
+    const char* interfaceAt;
+    const char* product; // the USB device's product, in the folder `productAt`; or nullptr
+    const char* productAt;
+    const char* expected; // nullptr: no description
+};
+
+TEST(SerialPortList, DescriptionsComeFromTheNearestUsbString) {
+    const Adapter adapters[] = {
+        // A converter's terminal sits below its interface, which sits below the USB device.
+        {"ttyUSB0", "usb1/1-1/1-1:1.0/ttyUSB0", nullptr, nullptr, "USB-Serial CH340", "usb1/1-1",
+         "USB-Serial CH340"},
+        // An ACM terminal's device is the interface, which names the function itself.
+        {"ttyACM0", "usb1/1-2/1-2:1.0", "CDC Abstract Control Model", "usb1/1-2/1-2:1.0",
+         "Modem Board", "usb1/1-2", "CDC Abstract Control Model"},
+        {"ttyACM1", "usb1/1-3/1-3:1.0", nullptr, nullptr, "Pico", "usb1/1-3", "Pico"},
+        // A UART on the board: no USB strings, and a product far above is not its own.
+        {"ttyS0", "platform/serial8250/pnp0", nullptr, nullptr, "Not this", "", nullptr},
+    };
+    test::TempDir root("ttyclass");
+    const std::filesystem::path devices = root.path() / "devices";
+    const std::filesystem::path ttyClass = root.path() / "class" / "tty";
+    const auto write = [&devices](const char* folder, const char* file, const char* text) {
+        if (text != nullptr) {
+            std::ofstream(devices / folder / file) << text << "\n";
+        }
+    };
+    for (const Adapter& adapter : adapters) {
+        std::filesystem::create_directories(devices / adapter.device);
+        std::filesystem::create_directories(ttyClass / adapter.name);
+        std::filesystem::create_directory_symlink(devices / adapter.device,
+                                                  ttyClass / adapter.name / "device");
+        write(adapter.interfaceAt, "interface", adapter.interface);
+        write(adapter.productAt, "product", adapter.product);
+    }
+    const std::map<std::string, std::string> found = DescriptionsInTtyClass(ttyClass);
+    for (const Adapter& adapter : adapters) {
+        const auto description = found.find(std::string("/dev/") + adapter.name);
+        if (adapter.expected == nullptr) {
+            EXPECT_EQ(description, found.end()) << adapter.name;
+        } else {
+            ASSERT_NE(description, found.end()) << adapter.name;
+            EXPECT_EQ(description->second, adapter.expected) << adapter.name;
+        }
+    }
+}
+#endif
 
 } // namespace
 } // namespace mdrv
