@@ -1,6 +1,7 @@
 #include "app/DeviceActivity.h"
 
 #include "device/ExchangeLog.h"
+#include "support/ViewLogs.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -188,9 +189,14 @@ void DeviceActivity::End(bool ok, const QString& text) {
 
 void DeviceActivity::SetConnection(const QString& text, bool problem) {
     connection_->SetLine(text);
-    QPalette palette = connection_->palette();
+    if (!problem) {
+        // Inherited, so that it follows a palette the user switches to later.
+        connection_->setPalette(QPalette());
+        return;
+    }
+    QPalette palette = bar_->palette();
     palette.setColor(QPalette::WindowText,
-                     problem ? QColor(Qt::red) : bar_->palette().color(QPalette::WindowText));
+                     ReadableColor(QColor(Qt::red), palette.color(QPalette::Window)));
     connection_->setPalette(palette);
 }
 

@@ -824,4 +824,29 @@ TEST(ProgressPlan, MovesOnlyForwardAndSpreadsPassesOverTheBar) {
     EXPECT_EQ(single.Percent({DevicePhase::Strings, "", 12, 10}), 90); // k past n is the end
 }
 
+// The port's trouble at the right of the status bar reads on a dark bar too, and its usual
+// text follows the palette the user switches to afterwards.
+TEST(DeviceActivityLooks, TheConnectionTextReadsInEitherPaletteAndFollowsAChange) {
+    QStatusBar bar;
+    DeviceActivity activity(&bar);
+    auto* connection = bar.findChild<QLabel*>("lbl_Connection");
+    ASSERT_NE(connection, nullptr);
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(0xef, 0xef, 0xef));
+    light.setColor(QPalette::WindowText, QColor(0x10, 0x10, 0x10));
+    for (const QPalette& palette : {dark, light}) {
+        bar.setPalette(palette);
+        activity.SetConnection(QStringLiteral("COM5: не открыт"), true);
+        const QPalette shown = connection->palette();
+        EXPECT_GE(ContrastRatio(shown.color(QPalette::WindowText), shown.color(QPalette::Window)),
+                  4.5);
+    }
+    activity.SetConnection(QStringLiteral("COM5: открыт"), false);
+    bar.setPalette(dark);
+    EXPECT_EQ(connection->palette().color(QPalette::WindowText), QColor(0xee, 0xee, 0xee));
+}
+
 } // namespace
