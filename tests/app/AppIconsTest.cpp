@@ -109,14 +109,19 @@ TEST_P(IconSources, DrawnInTheTextColourWithItsAccentAndFadedWhenDisabled) {
     }
 }
 
-// Every icon the editor has, by the renders each source can draw.
-QStringList IconNames() {
-    QStringList names =
-        QDir(QStringLiteral(":/icons/png/%1").arg(PngIconSides.front())).entryList({"*.png"});
+// The names of the files of `folder` that end in `extension`, without it.
+QStringList NamesIn(const QString& folder, const QString& extension) {
+    QStringList names = QDir(folder).entryList({QStringLiteral("*") + extension});
     for (QString& name : names) {
-        name.chop(4);
+        name.chop(extension.size());
     }
     return names;
+}
+
+// Every icon the editor has, by the renders each source can draw.
+QStringList IconNames() {
+    return NamesIn(QStringLiteral(":/icons/png/%1").arg(PngIconSides.front()),
+                   QStringLiteral(".png"));
 }
 
 // How far apart two pictures of one size are, from 0 (the same) to 1 (no stroke in common): of
@@ -214,11 +219,7 @@ TEST(AppIcons, DrawsEachSideAndModeOnce) {
 #ifndef _WIN32 // The SVG drawings and the program that renders them exist only here.
 
 QStringList DrawingNames() {
-    QStringList names = QDir(QStringLiteral(":/icons")).entryList({QStringLiteral("*.svg")});
-    for (QString& name : names) {
-        name.chop(4);
-    }
-    return names;
+    return NamesIn(QStringLiteral(":/icons"), QStringLiteral(".svg"));
 }
 
 int LargestDifference(const QImage& first, const QImage& second) {

@@ -43,6 +43,14 @@ protected:
         QApplication::setActiveWindow(window.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
+    // A database with one modem, "First", read from its file, in the active window.
+    void StartOnOwnFile() {
+        MDMList list;
+        ModemInSlot(list, 1).Name = "First";
+        OpenDatabase(list);
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
     // Every action the menu bar reaches, through its submenus.
     std::set<QAction*> MenuActions() {
         std::set<QAction*> found;
@@ -395,11 +403,7 @@ TEST_F(MenuAndKeys, CtrlSWritesTheOwnFileWithoutADialogAndElseAsksForOne) {
 }
 
 TEST_F(MenuAndKeys, CtrlSAsksBeforeReplacingWhatAnotherProgramWrote) {
-    MDMList list;
-    ModemInSlot(list, 1).Name = "First";
-    OpenDatabase(list);
-    QApplication::setActiveWindow(window.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    StartOnOwnFile();
     const QString own = TempPath("given.mdrv");
     WriteFileAtomically(own.toStdString(), "[ModemList]\r\nItem1=Another program\r\n");
 
@@ -418,11 +422,7 @@ TEST_F(MenuAndKeys, CtrlSAsksBeforeReplacingWhatAnotherProgramWrote) {
 }
 
 TEST_F(MenuAndKeys, CtrlShiftSAsksForTheFileEvenWhenTheDocumentHasOne) {
-    MDMList list;
-    ModemInSlot(list, 1).Name = "First";
-    OpenDatabase(list);
-    QApplication::setActiveWindow(window.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    StartOnOwnFile();
     QTest::keyClick(ModemList(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_EQ(prompts.saveRequests.size(), 1u);
     EXPECT_EQ(prompts.saveRequests[0].fileName, TempPath("given.mdrv"));
