@@ -14,6 +14,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace mdrv {
 namespace {
 
@@ -66,7 +68,7 @@ QVariant Background(DiffStatus status, const QPalette& palette) {
     const QColor pure = QColor::fromHsl(hue, 200, 128);
     const auto mixed = [](int from, int to) {
         constexpr double tint = 0.3;
-        return int(from + (to - from) * tint + 0.5);
+        return static_cast<int>(std::lround(from + (to - from) * tint));
     };
     return QColor(mixed(base.red(), pure.red()), mixed(base.green(), pure.green()),
                   mixed(base.blue(), pure.blue()));

@@ -83,7 +83,7 @@ public:
 QString FirstCharOutsideCp1251(const QString& text) {
     for (qsizetype at = 0; at < text.size(); ++at) {
         const qsizetype length = text[at].isHighSurrogate() && at + 1 < text.size() ? 2 : 1;
-        const QString character = text.mid(at, length);
+        QString character = text.mid(at, length);
         if (FromCp1251(ToCp1251(character)) != character) {
             return character;
         }
