@@ -64,11 +64,12 @@ std::string DriverImage(const MDMData& modem, WrittenParts parts) {
     return image;
 }
 
-// The parameter rows and the section strings of the driver as the comparison shows it,
-// which masks the password where the write filled it and wherever else it stands.
-void TakeDriverRows(const SentDriver& sent, const std::string& password,
-                    CommissioningRecord& record) {
-    const DriverComparison rows = CompareModems(sent.modem, sent.modem, {sent.fills, {password}});
+// The parameter rows and the section strings of the driver as the comparison shows it, which
+// masks the password where the write filled it in. Only there: the same characters elsewhere
+// are the driver's own text, and a short password such as "1" would otherwise blank out every
+// number that holds it.
+void TakeDriverRows(const SentDriver& sent, CommissioningRecord& record) {
+    const DriverComparison rows = CompareModems(sent.modem, sent.modem, {sent.fills, {}});
     for (const DiffRow& row : rows.rows) {
         const std::string_view key = row.key;
         const std::string_view suffix = key.substr(0, key.find(' '));
@@ -129,7 +130,7 @@ CommissioningRecord MakeCommissioningRecord(const WriteFacts& facts) {
     record.parts = facts.parts;
     record.device = DeviceFields(facts.device);
     record.modemName = Cp1251ToUtf8(facts.sent.modem.Name);
-    TakeDriverRows(facts.sent, facts.gprs.Pwd, record);
+    TakeDriverRows(facts.sent, record);
     record.gprs = GprsFields(facts.gprs);
     record.checkText = NotCheckedMessage;
     if (facts.check != nullptr) {

@@ -24,18 +24,23 @@ QString Escaped(const std::string& text) {
     return QString::fromStdString(text).toHtmlEscaped();
 }
 
-// Label and value pairs side by side, two to a row, so that the page holds them all.
-QString FieldTable(const std::vector<RecordField>& fields) {
-    QString html = QStringLiteral("<table class=\"fields\" cellspacing=\"0\" cellpadding=\"2\">");
-    for (std::size_t i = 0; i < fields.size(); i += 2) {
+// Label and value pairs, `perRow` of them side by side so that the page holds them all; each
+// label takes `labelWidth` percent of the line.
+QString FieldTable(const std::vector<RecordField>& fields, std::size_t perRow = 2,
+                   int labelWidth = 25) {
+    const int valueWidth = 100 / int(perRow) - labelWidth;
+    QString html = QStringLiteral(
+        "<table class=\"fields\" width=\"100%\" cellspacing=\"0\" cellpadding=\"1\">");
+    for (std::size_t i = 0; i < fields.size(); i += perRow) {
         html += QStringLiteral("<tr>");
-        for (std::size_t k = i; k < i + 2; ++k) {
-            if (k < fields.size()) {
-                html += QStringLiteral("<td class=\"label\">%1</td><td class=\"value\">%2</td>")
-                            .arg(Escaped(fields[k].label), Escaped(fields[k].value));
-            } else {
-                html += QStringLiteral("<td></td><td></td>");
-            }
+        for (std::size_t k = i; k < i + perRow; ++k) {
+            const bool filled = k < fields.size();
+            html += QStringLiteral("<td class=\"label\" width=\"%1%\">%2</td>"
+                                   "<td width=\"%3%\">%4</td>")
+                        .arg(labelWidth)
+                        .arg(filled ? Escaped(fields[k].label) : QString())
+                        .arg(valueWidth)
+                        .arg(filled ? Escaped(fields[k].value) : QString());
         }
         html += QStringLiteral("</tr>");
     }
@@ -120,14 +125,21 @@ void DrawPdf(const QString& html, QSaveFile& out) {
 
 bool SavePdf(const QString& html, const std::filesystem::path& file, std::string& error) {
     // Fonts need the windowing system's part of Qt: a command-line tool without an application
-    // object gets one without a screen for the time of the save.
+    // object gets one without a screen for the time of the save. Qt takes the options it
+    // reads out of the arguments, so each application gets them afresh.
+    char name[] = "mdrv";
+    char option[] = "-platform";
+    char platform[] = "offscreen";
+    char* argv[] = {name, option, platform, nullptr};
+    int argc = 3;
     std::unique_ptr<QGuiApplication> ownApplication;
     if (QCoreApplication::instance() == nullptr) {
-        static int argc = 3;
-        static char name[] = "mdrv";
-        static char option[] = "-platform";
-        static char platform[] = "offscreen";
-        static char* argv[] = {name, option, platform, nullptr};
+#ifdef _WIN32
+        // On Windows this platform finds fonts only in the folder named here.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR")) {
+            qputenv("QT_QPA_FONTDIR", (qEnvironmentVariable("WINDIR") + "/Fonts").toUtf8());
+        }
+#endif
         ownApplication = std::make_unique<QGuiApplication>(argc, argv);
     } else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
         return Refused(error, file,
@@ -165,24 +177,23 @@ std::string CommissioningReportHtml(const CommissioningRecord& record) {
                        "body { font-family: sans-serif; font-size: 9pt; }"
                        "h1 { font-size: 14pt; margin: 0 0 4pt 0; }"
                        "h2 { font-size: 10pt; margin: 8pt 0 2pt 0; }"
-                       "table.fields td { padding: 1pt 6pt 1pt 0; }"
                        "td.label { color: #444444; }"
                        "p.sect { margin: 4pt 0 0 0; }"
                        "ol.strings { margin: 0 0 0 16pt; }"
                        "code, pre { font-family: monospace; font-size: 8pt; }"
-                       "p.sign { margin: 14pt 0 0 0; }"
+                       "p.sign { margin: 18pt 0 0 0; }"
                        "</style></head><body>\n<h1>Протокол записи</h1>\n");
     std::vector<RecordField> head = {{"Дата и время", record.time}, {"Порт", record.port}};
     html += FieldTable(head);
     html += QStringLiteral("<h2>Прибор</h2>") + FieldTable(record.device);
     html += QStringLiteral("<h2>Модем «%1»</h2>").arg(Escaped(record.modemName));
-    html += FieldTable(record.parameters) + SectionsHtml(record);
+    html += FieldTable(record.parameters, 2, 38) + SectionsHtml(record);
     html += QStringLiteral("<h2>GPRS параметры</h2>") + FieldTable(record.gprs);
     html += QStringLiteral("<h2>Результат</h2>") + CheckHtml(record);
     std::vector<RecordField> proof = {
         {"Резервная копия", record.backupFile.empty() ? "не сделана" : record.backupFile},
         {"SHA-256 образа", ImageHash(record.image).toStdString()}};
-    html += FieldTable(proof);
+    html += FieldTable(proof, 1, 20);
     html +=
         QStringLiteral("<p class=\"sign\">Инженер: ______________________________&nbsp;&nbsp;&nbsp;"
                        "Подпись: ____________________&nbsp;&nbsp;&nbsp;Дата: ______________</p>\n"
