@@ -139,7 +139,7 @@ CommissioningRecord MakeCommissioningRecord(const WriteFacts& facts) {
         record.checkText = same ? WriteVerifiedMessage : ReadBackMismatchText(*facts.check);
         record.differences = DifferenceLines(*facts.check);
     }
-    record.backupFile = PathText(facts.backupFile.filename());
+    record.backupFile = PathText(facts.outcome.backupFile.filename());
     for (const std::string& message : facts.outcome.messages) {
         // The check has its own part; the rest (a GPRS write that failed) is noted.
         if (facts.check == nullptr || message != ReadBackMismatchText(*facts.check)) {

@@ -10,7 +10,6 @@
 #include "model/GprsPrm.h"
 
 #include <ctime>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -57,14 +56,13 @@ struct CommissioningRecord {
 
 // What a write leaves, for its record.
 struct WriteFacts {
-    const ExchangeOutcome& outcome;
-    const SentDriver& sent;        // the driver as sent, placeholders filled
-    const Mdm28_GPRSPrm& gprs;     // the GPRS settings written with it
-    const DriverComparison* check; // the read-back check; nullptr when none was made
-    const DevInfo& device;         // the identification the write's job made
+    const ExchangeOutcome& outcome; // its messages, and the backup it made first
+    const SentDriver& sent;         // the driver as sent, placeholders filled
+    const Mdm28_GPRSPrm& gprs;      // the GPRS settings written with it
+    const DriverComparison* check;  // the read-back check; nullptr when none was made
+    const DevInfo& device;          // the identification the write's job made
     std::string port;
     std::time_t when;
-    std::filesystem::path backupFile; // the backup the write made first; empty when none
     WrittenParts parts = WrittenParts::Driver;
 };
 

@@ -47,8 +47,10 @@ struct CheckedWrite {
     }
 
     CommissioningRecord Record() const {
+        ExchangeOutcome withBackup = outcome;
+        withBackup.backupFile = "/b/20261218_COM5.dmdrv";
         return MakeCommissioningRecord(
-            {outcome, sent, gprs, &check, CurrentDevInfo(), "COM5", 0, "/b/20261218_COM5.dmdrv"});
+            {withBackup, sent, gprs, &check, CurrentDevInfo(), "COM5", 0});
     }
 
     DeviceBench bench;
@@ -172,7 +174,7 @@ TEST(CommissioningRecord, TheCheckIsTakenAsItCame) {
             ApplyReadBackCheck(outcome, *c.check);
         }
         const CommissioningRecord record = MakeCommissioningRecord(
-            {outcome, write.sent, write.gprs, c.check, CurrentDevInfo(), "COM5", 0, {}});
+            {outcome, write.sent, write.gprs, c.check, CurrentDevInfo(), "COM5", 0});
         EXPECT_EQ(record.check, c.expected) << c.name;
         EXPECT_EQ(record.checkText, c.text) << c.name;
         EXPECT_EQ(record.differences, c.lines) << c.name;
@@ -189,7 +191,7 @@ TEST(CommissioningRecord, ShowsTheIdentificationAsItCame) {
     ParseIdentification("1.028b\t15/03/2009 12:30\t5\t7\t1\t0\t-3\t2\t12\t44", info);
     const SentDriver sent{GprsModem(), {}};
     const CommissioningRecord record =
-        MakeCommissioningRecord({{}, sent, Gprs(), nullptr, info, "/dev/ttyUSB0", 0, {}});
+        MakeCommissioningRecord({{}, sent, Gprs(), nullptr, info, "/dev/ttyUSB0", 0});
     EXPECT_EQ(record.device, (std::vector<RecordField>{{"Код типа", "0.3.1.0"},
                                                        {"Версия ПО", "1.028b"},
                                                        {"Дата версии", "15/03/2009 12:30"},
@@ -206,14 +208,14 @@ TEST(CommissioningRecord, ShowsTheIdentificationAsItCame) {
     DevInfo second;
     second.TypeCode = {0, 3, 1, 1};
     second.Variant1 = true;
-    EXPECT_EQ(MakeCommissioningRecord({{}, sent, Gprs(), nullptr, second, "COM1", 0, {}}).device,
+    EXPECT_EQ(MakeCommissioningRecord({{}, sent, Gprs(), nullptr, second, "COM1", 0}).device,
               (std::vector<RecordField>{{"Код типа", "0.3.1.1"},
                                         {"Идентификация", "прибор не сообщает версию"}}));
 }
 
 TEST(CommissioningRecord, AQuickWriteListsNoStringsAndHashesOnlyWhatItSent) {
     const SentDriver sent{GprsModem(), {}};
-    WriteFacts facts{{}, sent, Gprs(), nullptr, DevInfo{}, "COM5", 0, {}};
+    WriteFacts facts{{}, sent, Gprs(), nullptr, DevInfo{}, "COM5", 0};
     facts.parts = WrittenParts::ParamsOnly;
     const CommissioningRecord record = MakeCommissioningRecord(facts);
     EXPECT_TRUE(record.sections.empty());

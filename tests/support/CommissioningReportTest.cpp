@@ -58,8 +58,11 @@ CommissioningRecord Record(const MDMData& modem, const Mdm28_GPRSPrm& gprs) {
     DevInfo info;
     info.TypeCode = {0, 3, 1, 0};
     info.Version = 1.028;
-    return MakeCommissioningRecord({ExchangeOutcome{}, sent, gprs, &check, info, "COM5",
-                                    std::time_t{1797550215}, "20261218-013015_COM5_v1.028.dmdrv"});
+    ExchangeOutcome outcome;
+    outcome.ok = true;
+    outcome.backupFile = "20261218-013015_COM5_v1.028.dmdrv";
+    return MakeCommissioningRecord(
+        {outcome, sent, gprs, &check, info, "COM5", std::time_t{1797550215}});
 }
 
 fs::path TempFolder() {
