@@ -123,23 +123,26 @@ void DrawPdf(const QString& html, QSaveFile& out) {
     document.print(&writer);
 }
 
+// The platform of Qt's GUI part that needs no screen, for this process and what it starts.
+void UseScreenlessPlatform() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef _WIN32
+    // On Windows this platform finds fonts only in the folder named here.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR")) {
+        qputenv("QT_QPA_FONTDIR", (qEnvironmentVariable("WINDIR") + "/Fonts").toUtf8());
+    }
+#endif
+}
+
 bool SavePdf(const QString& html, const std::filesystem::path& file, std::string& error) {
-    // Fonts need the windowing system's part of Qt: a command-line tool without an application
-    // object gets one without a screen for the time of the save. Qt takes the options it
-    // reads out of the arguments, so each application gets them afresh.
+    // Fonts need the windowing system's part of Qt: a program without an application object
+    // gets one for the time of the save.
     char name[] = "mdrv";
-    char option[] = "-platform";
-    char platform[] = "offscreen";
-    char* argv[] = {name, option, platform, nullptr};
-    int argc = 3;
+    char* argv[] = {name, nullptr};
+    int argc = 1;
     std::unique_ptr<QGuiApplication> ownApplication;
     if (QCoreApplication::instance() == nullptr) {
-#ifdef _WIN32
-        // On Windows this platform finds fonts only in the folder named here.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR")) {
-            qputenv("QT_QPA_FONTDIR", (qEnvironmentVariable("WINDIR") + "/Fonts").toUtf8());
-        }
-#endif
+        UseScreenlessPlatform();
         ownApplication = std::make_unique<QGuiApplication>(argc, argv);
     } else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
         return Refused(error, file,
@@ -210,6 +213,11 @@ bool SaveCommissioningReport(const CommissioningRecord& record, const std::files
     }
     const QString html = QString::fromStdString(CommissioningReportHtml(record));
     return *form == ReportForm::Html ? SaveHtml(html, file, error) : SavePdf(html, file, error);
+}
+
+std::unique_ptr<QGuiApplication> MakeScreenlessApplication(int& argc, char** argv) {
+    UseScreenlessPlatform();
+    return std::make_unique<QGuiApplication>(argc, argv);
 }
 
 } // namespace mdrv
