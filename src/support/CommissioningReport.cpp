@@ -184,13 +184,12 @@ std::string CommissioningReportHtml(const CommissioningRecord& record) {
                        "p.sect { margin: 4pt 0 0 0; }"
                        "ol.strings { margin: 0 0 0 16pt; }"
                        "code, pre { font-family: monospace; font-size: 8pt; }"
-                       "p.sign { margin: 18pt 0 0 0; }"
                        "</style></head><body>\n<h1>Протокол записи</h1>\n");
     std::vector<RecordField> head = {{"Дата и время", record.time}, {"Порт", record.port}};
     html += FieldTable(head);
     html += QStringLiteral("<h2>Прибор</h2>") + FieldTable(record.device);
     html += QStringLiteral("<h2>Модем «%1»</h2>").arg(Escaped(record.modemName));
-    html += FieldTable(record.parameters, 2, 38) + SectionsHtml(record);
+    html += FieldTable(record.parameters, 2, 40) + SectionsHtml(record);
     html += QStringLiteral("<h2>GPRS параметры</h2>") + FieldTable(record.gprs);
     html += QStringLiteral("<h2>Результат</h2>") + CheckHtml(record);
     std::vector<RecordField> proof = {
@@ -198,7 +197,7 @@ std::string CommissioningReportHtml(const CommissioningRecord& record) {
         {"SHA-256 образа", ImageHash(record.image).toStdString()}};
     html += FieldTable(proof, 1, 20);
     html +=
-        QStringLiteral("<p class=\"sign\">Инженер: ______________________________&nbsp;&nbsp;&nbsp;"
+        QStringLiteral("<p>&nbsp;</p><p>Инженер: ______________________________&nbsp;&nbsp;&nbsp;"
                        "Подпись: ____________________&nbsp;&nbsp;&nbsp;Дата: ______________</p>\n"
                        "</body></html>\n");
     return html.toStdString();
