@@ -132,28 +132,6 @@ private:
     ExchangeLog log_;
 };
 
-std::string FormatDate(double days) {
-    if (days <= 0) {
-        return "-";
-    }
-    // Days since 30 Dec 1899 back to a calendar date and time.
-    using namespace std::chrono;
-    const auto whole = static_cast<int>(std::floor(days));
-    const year_month_day ymd{sys_days(1899y / December / 30) + std::chrono::days(whole)};
-    const int minutes = static_cast<int>(std::lround((days - whole) * 1440));
-    std::ostringstream out;
-    out << std::setfill('0') << std::setw(2) << unsigned(ymd.day()) << '/' << std::setw(2)
-        << unsigned(ymd.month()) << '/' << int(ymd.year()) << ' ' << std::setw(2) << minutes / 60
-        << ':' << std::setw(2) << minutes % 60;
-    return out.str();
-}
-
-std::string VersionText(const DevInfo& info) {
-    char version[32];
-    std::snprintf(version, sizeof version, "%.3f", info.Version);
-    return version + Cp1251ToUtf8(info.VersionSuffix);
-}
-
 std::string DeviceSession::Firmware() const {
     const DevInfo& info = module_.CurrentDevInfo();
     // Nothing answered, or a device without the identification text that names it.
@@ -167,7 +145,7 @@ std::string DescribeDevInfo(const DevInfo& info) {
         << int(info.TypeCode[2]) << '.' << int(info.TypeCode[3])
         << (info.Variant1 ? " (no identification text)" : "") << '\n';
     out << "version     " << VersionText(info) << '\n'
-        << "date        " << FormatDate(info.VersionDate) << '\n'
+        << "date        " << VersionDateText(info.VersionDate) << '\n'
         << "fields      " << info.Item2 << ' ' << info.Item3 << ' ' << int(info.Item4) << ' '
         << info.Item5 << ' ' << info.Item6 << ' ' << info.Item7 << ' ' << info.Item8 << ' '
         << info.Item9 << '\n';
