@@ -773,3 +773,54 @@ TEST(DeviceCliBackup, UsageProblems) {
         EXPECT_EQ(outcome.err.find(std::string("mdrv: ") + c.message), 0u) << outcome.err;
     }
 }
+
+// The commissioning record of `device write --report`: written after a checked write, one per
+// port with %p, none after a write that failed, and never with the password.
+TEST(DeviceCliReport, ACheckedWriteLeavesItsRecord) {
+    test::TempDir dir("devreport");
+    WriteFileAtomically(dir / "s.gpdat", "[Scheduler]\nAPN=apn.example\nPwd=hunter2\n");
+    const QStringList modemTwo = {Sample("ModemData_28.mdrv"),
+                                  "--modem",
+                                  "2",
+                                  "--gprs",
+                                  InDir(dir, "s.gpdat"),
+                                  "--backup-dir",
+                                  InDir(dir, "backups")};
+    const Simulator first({});
+    const Simulator second({});
+    const Outcome html = RunTool(QStringList{"device", "write", "--port", first.Path(), "--report",
+                                             InDir(dir, "record.html")} +
+                                 modemTwo);
+    ASSERT_EQ(html.status, 0) << html.err;
+    const std::string text = ReadFileBytes(dir / "record.html");
+    EXPECT_NE(text.find("Wavecom Fastrack"), std::string::npos) << text;
+    EXPECT_NE(text.find("Проверка: записано без расхождений"), std::string::npos) << text;
+    EXPECT_NE(text.find("apn.example"), std::string::npos) << text;
+    EXPECT_NE(text.find(BackupsNamed(html.out).at(0).filename().string()), std::string::npos);
+    EXPECT_EQ(text.find("hunter2"), std::string::npos);
+
+    const Outcome pdfs =
+        RunTool(QStringList{"device", "write", "--port", first.Path(), "--port", second.Path(),
+                            "--quiet", "--report", InDir(dir, "record-%p.pdf")} +
+                modemTwo);
+    ASSERT_EQ(pdfs.status, 0) << pdfs.err;
+    for (const Simulator* sim : {&first, &second}) {
+        const std::string name = "record-" + PortFileName(sim->Path().toStdString()) + ".pdf";
+        EXPECT_EQ(ReadFileBytes(dir / name).substr(0, 5), "%PDF-") << name;
+    }
+
+    Simulator failing({"--fault", "drop-first-read"});
+    const Outcome failed = RunTool(QStringList{"device", "write", "--port", failing.Path(),
+                                               "--report", InDir(dir, "failed.html")} +
+                                   modemTwo);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("No report written"), std::string::npos) << failed.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "failed.html"));
+
+    const Outcome wrongForm = RunTool(QStringList{"device", "write", "--port", first.Path(),
+                                                  "--report", InDir(dir, "record.txt")} +
+                                      modemTwo);
+    EXPECT_EQ(wrongForm.status, 2);
+    EXPECT_EQ(wrongForm.err.find("mdrv: --report takes a file named .html, .htm or .pdf"), 0u)
+        << wrongForm.err;
+}
