@@ -376,7 +376,7 @@ PortResult WriteOnPort(WriteInput input, DeviceSession& session, const DevicePro
 
 // --report's file name, its form checked before anything is sent.
 std::optional<std::string> ReportPattern(const Args& args) {
-    const auto report = args.Value("--report");
+    std::optional<std::string> report = args.Value("--report");
     if (report) {
         std::string extension = PathText(PathArg(*report).extension());
         std::transform(extension.begin(), extension.end(), extension.begin(),
