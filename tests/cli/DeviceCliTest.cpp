@@ -268,6 +268,20 @@ TEST(DeviceCli, APasswordFilledIntoADriverStringStaysOutOfTheLog) {
     EXPECT_EQ(text.find("Zq9xW"), std::string::npos);
     // The access point is no secret.
     EXPECT_NE(text.find("69 6E 74 65 72 6E 65 74"), std::string::npos) << text;
+
+    // Written again, the device's driver holds the password when the backup reads it.
+    const QString again = QString::fromStdString(PathText(dir / "again.log"));
+    ASSERT_EQ(RunTool({"device", "write", "--port", sim.Path(),
+                       QString::fromStdString(PathText(dir / "pwd.mdrv")), "--gprs",
+                       QString::fromStdString(PathText(dir / "link.gpdat")), "--log", again,
+                       "--quiet", "--backup-dir", QString::fromStdString(PathText(dir / "b"))})
+                  .status,
+              0);
+    const std::string second = ReadFileBytes(dir / "again.log");
+    const std::size_t backupRead = second.find(hidden);
+    ASSERT_NE(backupRead, std::string::npos) << second;
+    EXPECT_LT(backupRead, second.find("запись параметров модема")) << second;
+    EXPECT_EQ(second.find("5A 71 39 78 57"), std::string::npos) << second;
 }
 
 TEST(DeviceCli, WriteExitsWithOneWhenAnyStepFails) {
