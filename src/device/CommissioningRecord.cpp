@@ -68,8 +68,11 @@ std::string DriverImage(const MDMData& modem, WrittenParts parts) {
 // masks the password where the write filled it in. Only there: the same characters elsewhere
 // are the driver's own text, and a short password such as "1" would otherwise blank out every
 // number that holds it.
+// The parameters are shown as the device keeps them.
 void TakeDriverRows(const SentDriver& sent, CommissioningRecord& record) {
-    const DriverComparison rows = CompareModems(sent.modem, sent.modem, {sent.fills, {}});
+    MDMData kept = sent.modem;
+    CutToDeviceWidths(kept);
+    const DriverComparison rows = CompareModems(kept, kept, {sent.fills, {}});
     for (const DiffRow& row : rows.rows) {
         const std::string_view key = row.key;
         const std::string_view suffix = key.substr(0, key.find(' '));

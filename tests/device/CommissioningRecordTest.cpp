@@ -90,7 +90,9 @@ std::string ShownText(const CommissioningRecord& record) {
 }
 
 TEST(CommissioningRecord, HoldsTheDriverAsWrittenWithThePasswordMasked) {
-    const CheckedWrite write(GprsModem());
+    MDMData modem = GprsModem();
+    modem.DataTimeout = 70000; // the device keeps the low 16 bits
+    const CheckedWrite write(modem);
     ASSERT_TRUE(write.outcome.ok) << ::testing::PrintToString(write.outcome.messages);
     const CommissioningRecord record = write.Record();
 
@@ -100,6 +102,7 @@ TEST(CommissioningRecord, HoldsTheDriverAsWrittenWithThePasswordMasked) {
     EXPECT_EQ(Value(record.device, "Код типа"), "0.3.1.0");
     EXPECT_EQ(Value(record.device, "Версия ПО"), "1.028");
     EXPECT_EQ(Value(record.parameters, "Задержка перед инициализацией, с"), "10");
+    EXPECT_EQ(Value(record.parameters, "Отключение по неактивности, с"), "4464");
     EXPECT_EQ(Value(record.parameters, "GPRS модем"), "да");
 
     // In the order the driver page lists the sections, filled as sent, the password's place
