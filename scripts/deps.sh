@@ -8,7 +8,7 @@ MDRV_PACKAGES=(
     zlib1g-dev libbz2-dev nlohmann-json3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix
-    xvfb xauth fonts-dejavu-core socat bzip2 pbzip2 python3
+    xvfb xauth fonts-dejavu-core socat bzip2 pbzip2 python3 poppler-utils
     dpkg-dev desktop-file-utils shared-mime-info
 )
 

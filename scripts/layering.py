@@ -16,7 +16,7 @@ from dataclasses import dataclass
 # Which other folders of src/ each folder may include; a folder may always include itself.
 ALLOWED = {
     "model": set(),
-    "support": set(),
+    "support": {"device", "model"},
     "link": {"model"},
     "device": {"link", "model"},
     "sim": {"link", "model"},

@@ -28,6 +28,7 @@ struct PhaseBand {
 // Where each stage lies within one pass, in percent; strings take most of the time.
 PhaseBand BandOf(DevicePhase phase) {
     switch (phase) {
+    case DevicePhase::Backup:
     case DevicePhase::Identification:
         return {0, 10};
     case DevicePhase::Gprs:

@@ -228,7 +228,7 @@ int Simulate(const Args& args, std::ostream& out, std::ostream&) {
         const auto faults = sim::ParseFault(*fault);
         if (!faults) {
             throw UsageError("--fault takes silent, bad-crc-first, wrong-pack-id, "
-                             "garbage-prefix, split-bytes or drop-N");
+                             "garbage-prefix, split-bytes, drop-N or drop-first-read");
         }
         options.faults = *faults;
     }
@@ -348,9 +348,20 @@ std::string UsageText() {
            "                            (a .json OUT holds the GPRS password only with\n"
            "                            --with-secrets)\n"
            "  device write --port P IN [--modem N] [--gprs FILE] [--quiet] [--log FILE]\n"
+           "               [--backup-dir DIR | --no-backup]\n"
            "                            write slot N of IN with the GPRS settings into the\n"
            "                            device, read it back and compare; --log writes every\n"
-           "                            step and exchange (password masked) to FILE\n"
+           "                            step and exchange (password masked) to FILE. First\n"
+           "                            the device's driver and GPRS settings are read and\n"
+           "                            kept as a private device-data file in DIR (by\n"
+           "                            default the user's data folder, Korvex/ORMI28_Modem/\n"
+           "                            backups), the newest 500 kept; its path is printed.\n"
+           "                            When that backup fails nothing is written\n"
+           "  device restore --port P BACKUP [--quiet] [--log FILE]\n"
+           "               [--backup-dir DIR | --no-backup]\n"
+           "                            write the modem and GPRS settings of a device-data\n"
+           "                            file (a backup) into the device and check them as a\n"
+           "                            write does, after a backup of its own\n"
            "  device diff --port P IN [--modem N] [--gprs FILE] [--log FILE]\n"
            "                            read the device into a copy and compare it with slot\n"
            "                            N of IN as a write would send it, in the form of diff\n"

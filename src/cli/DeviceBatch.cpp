@@ -64,23 +64,6 @@ std::string Seconds(double seconds) {
 
 } // namespace
 
-std::string PortFileName(const std::string& port) {
-    std::string_view name = port;
-    for (const std::string_view prefix : {"/dev/", "\\\\.\\"}) {
-        if (name.substr(0, prefix.size()) == prefix) {
-            name.remove_prefix(prefix.size());
-        }
-    }
-    std::string safe;
-    for (const char c : name) {
-        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '_';
-        safe += kept ? c : '_';
-    }
-    const std::size_t start = safe.find_first_not_of('_');
-    return start == std::string::npos ? "port" : safe.substr(start);
-}
-
 std::string ExpandPortPattern(const std::string& pattern, const std::string& port) {
     const std::string name = PortFileName(port);
     std::string expanded;

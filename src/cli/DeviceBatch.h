@@ -3,6 +3,7 @@
 // module, serial port and exchange log; a live line per port while they run and a table of
 // the results at the end.
 
+#include "device/DeviceBackup.h"
 #include "device/MdmDevice.h"
 
 #include <chrono>
@@ -32,9 +33,6 @@ using PortJob = std::function<PortResult(std::size_t index, const DeviceProgress
 // Stands in for the port's name in a file name given with several ports ("log-%p.txt").
 inline constexpr std::string_view PortPlaceholder = "%p";
 
-// The port's name made safe for a file name: "/dev/ttyUSB0" -> "ttyUSB0", "/dev/pts/3" ->
-// "pts_3", "COM3" -> "COM3".
-std::string PortFileName(const std::string& port);
 // `pattern` with every PortPlaceholder replaced by the port's file name.
 std::string ExpandPortPattern(const std::string& pattern, const std::string& port);
 

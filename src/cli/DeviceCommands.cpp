@@ -6,6 +6,7 @@
 #include "cli/DiffCommand.h"
 #include "cli/Terminal.h"
 #include "device/Common.h"
+#include "device/DeviceBackup.h"
 #include "device/DeviceExchange.h"
 #include "device/DmMain.h"
 #include "device/ExchangeLog.h"
@@ -31,8 +32,8 @@
 
 namespace mdrv::cli {
 
-const OptionSpec DeviceOptions = {{"--port", "--modem", "--gprs", "--log"},
-                                  {"--quiet", "--with-secrets"}};
+const OptionSpec DeviceOptions = {{"--port", "--modem", "--gprs", "--log", "--backup-dir"},
+                                  {"--quiet", "--with-secrets", "--no-backup"}};
 
 namespace {
 
@@ -131,28 +132,6 @@ private:
     ExchangeLog log_;
 };
 
-std::string FormatDate(double days) {
-    if (days <= 0) {
-        return "-";
-    }
-    // Days since 30 Dec 1899 back to a calendar date and time.
-    using namespace std::chrono;
-    const auto whole = static_cast<int>(std::floor(days));
-    const year_month_day ymd{sys_days(1899y / December / 30) + std::chrono::days(whole)};
-    const int minutes = static_cast<int>(std::lround((days - whole) * 1440));
-    std::ostringstream out;
-    out << std::setfill('0') << std::setw(2) << unsigned(ymd.day()) << '/' << std::setw(2)
-        << unsigned(ymd.month()) << '/' << int(ymd.year()) << ' ' << std::setw(2) << minutes / 60
-        << ':' << std::setw(2) << minutes % 60;
-    return out.str();
-}
-
-std::string VersionText(const DevInfo& info) {
-    char version[32];
-    std::snprintf(version, sizeof version, "%.3f", info.Version);
-    return version + Cp1251ToUtf8(info.VersionSuffix);
-}
-
 std::string DeviceSession::Firmware() const {
     const DevInfo& info = module_.CurrentDevInfo();
     // Nothing answered, or a device without the identification text that names it.
@@ -166,12 +145,15 @@ std::string DescribeDevInfo(const DevInfo& info) {
         << int(info.TypeCode[2]) << '.' << int(info.TypeCode[3])
         << (info.Variant1 ? " (no identification text)" : "") << '\n';
     out << "version     " << VersionText(info) << '\n'
-        << "date        " << FormatDate(info.VersionDate) << '\n'
+        << "date        " << VersionDateText(info.VersionDate) << '\n'
         << "fields      " << info.Item2 << ' ' << info.Item3 << ' ' << int(info.Item4) << ' '
         << info.Item5 << ' ' << info.Item6 << ' ' << info.Item7 << ' ' << info.Item8 << ' '
         << info.Item9 << '\n';
     return out.str();
 }
+
+// The line that names a write's backup of the device.
+constexpr const char* BackupLine = "Резервная копия: ";
 
 PortResult Failed(std::vector<std::string> messages) {
     PortResult result;
@@ -258,12 +240,35 @@ PreparedCommand PrepareRead(const Args& args) {
         }};
 }
 
-// What `device write` sends, read before anything else happens.
+// What `device write` sends, read before anything else happens, and where the backup of
+// each device goes (no folder: none).
 struct WriteInput {
     DataFile file;
     Mdm28_GPRSPrm gprs;
     int slot = 1;
+    std::filesystem::path backupFolder;
 };
+
+// The folder of --backup-dir, the default one, or none with --no-backup.
+std::filesystem::path BackupFolder(const Args& args) {
+    const auto folder = args.Value("--backup-dir");
+    if (args.Flag("--no-backup")) {
+        if (folder) {
+            throw UsageError("--no-backup and --backup-dir exclude each other");
+        }
+        return {};
+    }
+    if (folder) {
+        return PathArg(*folder);
+    }
+    std::filesystem::path standard = DefaultBackupFolder();
+    if (standard.empty()) {
+        throw Failure("No folder for the device's backup: neither the user's data folder nor "
+                      "the home folder is known. Name one with --backup-dir, or write without "
+                      "a backup with --no-backup.");
+    }
+    return standard;
+}
 
 WriteInput ReadWriteInput(const Args& args) {
     WriteInput input;
@@ -276,21 +281,50 @@ WriteInput ReadWriteInput(const Args& args) {
     return input;
 }
 
+// What `device restore` writes: the modem and GPRS settings of a device-data file, such as a
+// backup.
+WriteInput ReadRestoreInput(const Args& args) {
+    for (const char* option : {"--modem", "--gprs"}) {
+        if (args.Value(option)) {
+            throw UsageError(std::string(option) +
+                             " does not apply to device restore, which writes the file's modem "
+                             "and GPRS settings");
+        }
+    }
+    WriteInput input;
+    input.file = LoadDataFile(PathArg(args.Positional()[1]));
+    if (input.file.type.kind != DataFileKind::DeviceData) {
+        throw UsageError("device restore takes a device-data file (.dmdrv, .cdmdrv), such as a "
+                         "backup");
+    }
+    input.gprs = input.file.gprs;
+    input.backupFolder = BackupFolder(args);
+    return input;
+}
+
 // Writes on one port, reads back and compares; `input` is the port's own copy, which the
 // read-back changes.
 PortResult WriteOnPort(WriteInput input, DeviceSession& session, const DeviceProgress& progress) {
     MDMList& list = input.file.list;
     SentDriver sent;
-    const ExchangeOutcome outcome =
-        PutMdmData(list, input.slot - 1, input.gprs, &sent, session.Progress(progress));
+    const BackupRequest backup{input.backupFolder, {}};
+    const ExchangeOutcome outcome = PutMdmData(list, input.slot - 1, input.gprs, &sent,
+                                               session.Progress(progress), nullptr, &backup);
     session.Log().Outcome(outcome, "Запись в прибор завершена");
+    // The backup stays whatever became of the write after it.
+    const std::string backupLine =
+        outcome.backupFile.empty() ? std::string()
+                                   : std::string(BackupLine) + PathText(outcome.backupFile) + '\n';
     if (!outcome.ok) {
-        return Failed(outcome.started || !outcome.messages.empty()
-                          ? outcome.messages
-                          : std::vector<std::string>{session.PortFailure()});
+        PortResult failed = Failed(outcome.started || !outcome.messages.empty()
+                                       ? outcome.messages
+                                       : std::vector<std::string>{session.PortFailure()});
+        failed.out = backupLine;
+        return failed;
     }
     // The driver went in; a message left beside the success is the GPRS write's failure.
     PortResult result = Failed(outcome.messages);
+    result.out = backupLine;
     const std::vector<std::string> differences = CompareWithSent(sent, list.Modems[0]);
     if (!differences.empty()) {
         const std::string differ = "The driver read back differs from the one written:";
@@ -308,16 +342,26 @@ PortResult WriteOnPort(WriteInput input, DeviceSession& session, const DevicePro
     return result;
 }
 
-PreparedCommand PrepareWrite(const Args& args) {
+PreparedCommand WriteCommand(const Args& args, WriteInput input) {
     PreparedCommand command{{PathArg(args.Positional()[1])}, std::nullopt, {}};
     if (const auto gprsFile = args.Value("--gprs")) {
         command.inputs.push_back(PathArg(*gprsFile));
     }
-    command.run = [input = ReadWriteInput(args)](DeviceSession& session, const std::string&,
-                                                 const DeviceProgress& progress) {
+    command.run = [input = std::move(input)](DeviceSession& session, const std::string&,
+                                             const DeviceProgress& progress) {
         return WriteOnPort(input, session, progress);
     };
     return command;
+}
+
+PreparedCommand PrepareWrite(const Args& args) {
+    WriteInput input = ReadWriteInput(args);
+    input.backupFolder = BackupFolder(args);
+    return WriteCommand(args, std::move(input));
+}
+
+PreparedCommand PrepareRestore(const Args& args) {
+    return WriteCommand(args, ReadRestoreInput(args));
 }
 
 // Reads the device into a copy of its own and compares the file's modem, as a write would
@@ -347,7 +391,7 @@ PortResult DiffOnPort(const WriteInput& input, const std::string& fileName, Devi
 }
 
 PreparedCommand PrepareDiff(const Args& args) {
-    PreparedCommand command = PrepareWrite(args);
+    PreparedCommand command = WriteCommand(args, {});
     command.run = [input = ReadWriteInput(args), fileName = args.Positional()[1]](
                       DeviceSession& session, const std::string&, const DeviceProgress& progress) {
         return DiffOnPort(input, fileName, session, progress);
@@ -363,10 +407,8 @@ struct DeviceVerb {
 
 const std::map<std::string, DeviceVerb>& DeviceVerbs() {
     static const std::map<std::string, DeviceVerb> verbs = {
-        {"diff", {2, PrepareDiff}},
-        {"info", {1, PrepareInfo}},
-        {"read", {2, PrepareRead}},
-        {"write", {2, PrepareWrite}},
+        {"diff", {2, PrepareDiff}},       {"info", {1, PrepareInfo}},   {"read", {2, PrepareRead}},
+        {"restore", {2, PrepareRestore}}, {"write", {2, PrepareWrite}},
     };
     return verbs;
 }
@@ -474,7 +516,7 @@ PortFiles PlanPortFiles(const Args& args, const std::vector<std::string>& ports,
 
 int RunDevice(const Args& args, std::ostream& out, std::ostream& err) {
     if (args.Positional().empty()) {
-        throw UsageError("device takes info, read, write or diff");
+        throw UsageError("device takes info, read, write, restore or diff");
     }
     const std::vector<std::string>& ports = args.Values("--port");
     if (ports.empty()) {
@@ -482,11 +524,15 @@ int RunDevice(const Args& args, std::ostream& out, std::ostream& err) {
     }
     const auto verb = DeviceVerbs().find(args.Positional()[0]);
     if (verb == DeviceVerbs().end()) {
-        throw UsageError("device takes info, read, write or diff");
+        throw UsageError("device takes info, read, write, restore or diff");
     }
     args.ExpectPositional(verb->second.positional);
     if (verb->first != "read" && args.Flag("--with-secrets")) {
         throw UsageError("--with-secrets applies to device read only");
+    }
+    const bool writes = verb->first == "write" || verb->first == "restore";
+    if (!writes && (args.Flag("--no-backup") || args.Value("--backup-dir"))) {
+        throw UsageError("--no-backup and --backup-dir apply to device write and restore only");
     }
     // The logs are opened last: naming an input, a log would empty it before it was read.
     const PreparedCommand command = verb->second.prepare(args);

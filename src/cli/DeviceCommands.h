@@ -1,5 +1,6 @@
 #pragma once
-// `mdrv device info|read|write`: the device commands of the editor, run without a window.
+// `mdrv device info|read|write|restore|diff`: the device commands of the editor, run without
+// a window.
 
 #include "cli/Args.h"
 

@@ -5,6 +5,10 @@
 
 #include <charconv>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <iomanip>
+#include <sstream>
 #include <vector>
 
 namespace mdrv {
@@ -137,6 +141,28 @@ bool ReadIdentification(TKxComPack& pack, DevInfo& info) {
     std::string text;
     answer.ReadText(text, answer.Length);
     return ParseIdentification(text, info);
+}
+
+std::string VersionText(const DevInfo& info) {
+    char version[32];
+    std::snprintf(version, sizeof version, "%.3f", info.Version);
+    return version + Cp1251ToUtf8(info.VersionSuffix);
+}
+
+std::string VersionDateText(double days) {
+    if (days <= 0) {
+        return "-";
+    }
+    // Days since 30 Dec 1899 back to a calendar date and time.
+    using namespace std::chrono;
+    const auto whole = static_cast<int>(std::floor(days));
+    const year_month_day ymd{sys_days(1899y / December / 30) + std::chrono::days(whole)};
+    const int minutes = static_cast<int>(std::lround((days - whole) * 1440));
+    std::ostringstream out;
+    out << std::setfill('0') << std::setw(2) << unsigned(ymd.day()) << '/' << std::setw(2)
+        << unsigned(ymd.month()) << '/' << int(ymd.year()) << ' ' << std::setw(2) << minutes / 60
+        << ':' << std::setw(2) << minutes % 60;
+    return out.str();
 }
 
 } // namespace mdrv

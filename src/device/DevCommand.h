@@ -45,4 +45,9 @@ double ParseDayMonthYear(std::string_view text);
 // The leading decimal integer after blanks and a sign; 0 when there is none.
 std::int32_t LeadingInteger(std::string_view text);
 
+// The firmware version as the device names it: "1.028" with its suffix, UTF-8.
+std::string VersionText(const DevInfo& info);
+// A VersionDate as "15/03/2009 12:30"; "-" when the device sent no valid date.
+std::string VersionDateText(double days);
+
 } // namespace mdrv

@@ -116,6 +116,53 @@ bool ReadHeldDriver(HeldBefore& held, const DeviceProgress& progress, std::strin
     return true;
 }
 
+// With a backup asked for, inside the job and the device identified: what the device holds
+// read into `device` and `gprs` and saved. False, with the outcome failed and saying why, when
+// the backup could not be made: then nothing may be sent.
+bool BackUpBeforeWrite(const BackupRequest* backup, ExchangeOutcome& outcome, MDMList& device,
+                       Mdm28_GPRSPrm& gprs, const DeviceProgress& progress) {
+    if (backup == nullptr || backup->folder.empty()) {
+        return true;
+    }
+    std::string why;
+    if (BackUpDevice(*backup, device, gprs, outcome.backupFile, why, progress)) {
+        return true;
+    }
+    outcome.cancelled = WaitCancelled();
+    outcome.messages.emplace_back(outcome.cancelled ? WriteCancelledKeptMessage
+                                                    : BackupFailedText(why));
+    return false;
+}
+
+// Before a quick write: the device's driver for the check, and its backup; a backup is named
+// by the firmware, so the device is identified for it, and its read serves the check too. False
+// with the outcome failed when either could not be had: then nothing may be sent.
+bool HoldBeforeQuickWrite(HeldBefore& held, ExchangeOutcome& outcome, bool checked,
+                          const BackupRequest* backup, const DeviceProgress& progress) {
+    if (backup != nullptr && !backup->folder.empty()) {
+        if (const std::string refusal = DeviceRefusal(progress); !refusal.empty()) {
+            outcome.cancelled = WaitCancelled();
+            outcome.messages.push_back(outcome.cancelled ? WriteCancelledKeptMessage : refusal);
+            return false;
+        }
+        MDMList device;
+        Mdm28_GPRSPrm deviceGprs;
+        if (!BackUpBeforeWrite(backup, outcome, device, deviceGprs, progress)) {
+            return false;
+        }
+        held = {std::move(device.Modems[0]), deviceGprs.Pwd};
+        return true;
+    }
+    std::string failure;
+    if (checked && !ReadHeldDriver(held, progress, failure)) {
+        outcome.cancelled = WaitCancelled();
+        outcome.messages.push_back(outcome.cancelled ? WriteCancelledKeptMessage
+                                                     : WithLineFailure(failure));
+        return false;
+    }
+    return true;
+}
+
 // After a quick write: the whole driver read back against the one the device held before,
 // with the name and parameters sent. The write sends no sections, so the device must have
 // kept every string.
@@ -263,7 +310,8 @@ ExchangeOutcome GetMdmData(MDMList& list, Mdm28_GPRSPrm& gprs, const DeviceProgr
 }
 
 ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDriver* sent,
-                           const DeviceProgress& progress, DriverComparison* check) {
+                           const DeviceProgress& progress, DriverComparison* check,
+                           const BackupRequest* backup) {
     ExchangeOutcome outcome;
     if (!CheckModemNames(list)) {
         outcome.messages.push_back(DuplicateNamesText(FindNameClashes(list)));
@@ -294,10 +342,12 @@ ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDri
     }
     outcome.started = true;
     std::string messageText;
+    MDMList held;
+    Mdm28_GPRSPrm heldGprs;
     if (const std::string refusal = DeviceRefusal(progress); !refusal.empty()) {
         outcome.cancelled = WaitCancelled();
         outcome.messages.push_back(outcome.cancelled ? WriteCancelledKeptMessage : refusal);
-    } else {
+    } else if (BackUpBeforeWrite(backup, outcome, held, heldGprs, progress)) {
         const ScopedCursor hourglass(crHourGlass);
         SentDriver unused;
         SentDriver& written = sent != nullptr ? *sent : unused;
@@ -330,7 +380,8 @@ ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDri
 }
 
 ExchangeOutcome QuickWriteModem(MDMData& modem, const Mdm28_GPRSPrm& gprs,
-                                const DeviceProgress& progress, DriverComparison* check) {
+                                const DeviceProgress& progress, DriverComparison* check,
+                                const BackupRequest* backup) {
     ExchangeOutcome outcome;
     if (modem.Name.empty()) {
         outcome.messages.push_back(NoModemSelectedMessage);
@@ -350,11 +401,7 @@ ExchangeOutcome QuickWriteModem(MDMData& modem, const Mdm28_GPRSPrm& gprs,
     outcome.started = true;
     const ScopedCursor hourglass(crHourGlass);
     HeldBefore held;
-    std::string failure;
-    if (check != nullptr && !ReadHeldDriver(held, progress, failure)) {
-        outcome.cancelled = WaitCancelled();
-        outcome.messages.push_back(outcome.cancelled ? WriteCancelledKeptMessage
-                                                     : WithLineFailure(failure));
+    if (!HoldBeforeQuickWrite(held, outcome, check != nullptr, backup, progress)) {
         SetJobResult(-1);
         return outcome;
     }

@@ -3,11 +3,13 @@
 // and driver into the database, and write one modem with the GPRS settings into the device
 // and read it back. Each runs as one device job of the data module.
 
+#include "device/DeviceBackup.h"
 #include "device/MdmDevice.h"
 #include "model/DriverDiff.h"
 #include "model/GprsPrm.h"
 #include "model/MdmData.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -59,7 +61,8 @@ struct ExchangeOutcome {
     bool started = false; // false: the device job could not begin (the port could not open)
     bool ok = false;
     std::vector<std::string> messages;
-    bool cancelled = false; // the user stopped it; the messages say what the device holds
+    bool cancelled = false;           // the user stopped it; the messages say what the device holds
+    std::filesystem::path backupFile{}; // the backup a write made of the device; empty when none
 };
 
 // "Прибор не подключен" with the port and what to check, after an identification that
@@ -93,9 +96,12 @@ ExchangeOutcome GetMdmData(MDMList& list, Mdm28_GPRSPrm& gprs, const DeviceProgr
 // pages. GPRS texts longer than their fields are refused before anything is sent. Strings
 // read back as they were sent show their placeholders again, so the password stays out of
 // the database; `sent` receives the driver written. With `check`, the driver read back is
-// compared with the one sent into it, and a difference fails the command.
+// compared with the one sent into it, and a difference fails the command. With `backup`, the
+// device's driver and GPRS settings are first read and saved as a backup in the same job; when
+// that fails nothing is sent and the outcome says why (BackupFailedText).
 ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDriver* sent = nullptr,
-                           const DeviceProgress& progress = {}, DriverComparison* check = nullptr);
+                           const DeviceProgress& progress = {}, DriverComparison* check = nullptr,
+                           const BackupRequest* backup = nullptr);
 // The quick write of one modem: its parameter block with the GPRS record's schedule, and its
 // name, then the end of the write. Its sections and strings are not sent and the device is
 // not identified. The modem takes the record's schedule when the device has taken it; a
@@ -103,10 +109,12 @@ ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDri
 // device's driver. With `check`, the device's GPRS texts and driver are read first, in the
 // same job, and the whole driver read back after the write is compared with the one held
 // before with the name and parameters sent: a device that lost or changed its strings
-// fails the command.
+// fails the command. With `backup`, the device is identified (for the backup's name) and that
+// same read is saved as a backup before anything is sent; when it fails nothing is sent.
 ExchangeOutcome QuickWriteModem(MDMData& modem, const Mdm28_GPRSPrm& gprs,
                                 const DeviceProgress& progress = {},
-                                DriverComparison* check = nullptr);
+                                DriverComparison* check = nullptr,
+                                const BackupRequest* backup = nullptr);
 
 // "Проверка: прочитанное из прибора отличается от записанного: 2 различия".
 std::string ReadBackMismatchText(const DriverComparison& check);

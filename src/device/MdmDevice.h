@@ -13,8 +13,9 @@
 
 namespace mdrv {
 
-// The stages of a device command, in the order a command goes through them.
-enum class DevicePhase { Identification, Gprs, Params, Sects, Strings, End };
+// The stages of a device command, in the order a command goes through them; a write's backup
+// of the device comes before all of them.
+enum class DevicePhase { Backup, Identification, Gprs, Params, Sects, Strings, End };
 
 // Told before each request of a long operation: its stage, what it does in words, and for
 // strings how far it is: k of n strings read, or packet k of n written (0 of 0 otherwise).

@@ -14,24 +14,6 @@ namespace {
 
 using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
 
-// A text with each of the ranges, overlapping ones merged, replaced by the mask.
-std::string MaskRanges(std::string_view text, Ranges ranges) {
-    std::sort(ranges.begin(), ranges.end());
-    std::string out;
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < ranges.size();) {
-        const std::size_t first = ranges[i].first;
-        std::size_t last = ranges[i].second;
-        for (++i; i < ranges.size() && ranges[i].first <= last; ++i) {
-            last = std::max(last, ranges[i].second);
-        }
-        // An empty place still shows the mask: an empty password is a password too.
-        out.append(text.substr(from, first - from)).append(PasswordMask);
-        from = last;
-    }
-    return out.append(text.substr(from));
-}
-
 // Every occurrence of each password.
 Ranges Occurrences(std::string_view text, const std::vector<std::string>& passwords) {
     Ranges ranges;
@@ -295,6 +277,23 @@ std::string_view DifferencesNoun(int count) {
 }
 
 } // namespace
+
+std::string MaskRanges(std::string_view text, Ranges ranges) {
+    std::sort(ranges.begin(), ranges.end());
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < ranges.size();) {
+        const std::size_t first = ranges[i].first;
+        std::size_t last = ranges[i].second;
+        for (++i; i < ranges.size() && ranges[i].first <= last; ++i) {
+            last = std::max(last, ranges[i].second);
+        }
+        // An empty place still shows the mask: an empty password is a password too.
+        out.append(text.substr(from, first - from)).append(PasswordMask);
+        from = last;
+    }
+    return out.append(text.substr(from));
+}
 
 std::string MaskPassword(std::string_view text, const std::string& password) {
     return MaskRanges(text, Occurrences(text, {password}));

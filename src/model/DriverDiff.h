@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mdrv {
@@ -47,6 +48,9 @@ struct SecretPlaces {
 // a write fills the password into, so that a file so written takes it back from the settings.
 inline constexpr std::string_view PasswordMask = "<pwd>";
 
+// `text` with each range [first, second), overlapping ones merged, replaced by the mask.
+std::string MaskRanges(std::string_view text,
+                       std::vector<std::pair<std::size_t, std::size_t>> ranges);
 // `text` with every occurrence of `password` (Windows-1251) replaced by the mask; an empty
 // password occurs nowhere.
 std::string MaskPassword(std::string_view text, const std::string& password);

@@ -22,6 +22,7 @@ std::optional<SimFaults> ParseFault(std::string_view text) {
         {"wrong-pack-id", FaultMode::WrongPackId},
         {"garbage-prefix", FaultMode::GarbagePrefix},
         {"split-bytes", FaultMode::SplitBytes},
+        {"drop-first-read", FaultMode::DropFirstRead},
     };
     for (const auto& [name, mode] : names) {
         if (text == name) {
@@ -153,9 +154,7 @@ std::optional<std::string> SimLink::TakeFrame() {
 std::vector<SimChunk> SimLink::AnswerFrame(std::string_view request) {
     const std::uint8_t packId = Layout.PackId(request);
     const std::string answerPayload = device_.Answer(Layout.Payload(request));
-    ++answers_;
-    if (faults_.mode == FaultMode::Silent ||
-        (faults_.mode == FaultMode::DropNth && answers_ == faults_.nth)) {
+    if (Dropped(Layout.Payload(request))) {
         return {};
     }
     const std::uint8_t answerId =
@@ -168,6 +167,29 @@ std::vector<SimChunk> SimLink::AnswerFrame(std::string_view request) {
     // The request took its own line time to arrive before the device could start answering.
     chunks.front().delayMs += LineTimeMs(request.size());
     return chunks;
+}
+
+bool SimLink::Dropped(std::string_view payload) {
+    ++answers_;
+    switch (faults_.mode) {
+    case FaultMode::Silent:
+        return true;
+    case FaultMode::DropNth:
+        return answers_ == faults_.nth;
+    case FaultMode::DropFirstRead: {
+        namespace img = mdrv::image;
+        const bool read = payload.size() >= 2 && std::uint8_t(payload[0]) == img::CmdModem &&
+                          (std::uint8_t(payload[1]) == img::SubRead ||
+                           std::uint8_t(payload[1]) == img::SubGprsRead);
+        if (read && !readDropped_) {
+            readDropped_ = true;
+            return true;
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
 }
 
 std::vector<SimChunk> SimLink::Shape(const std::string& answer) {

@@ -21,6 +21,7 @@ enum class FaultMode {
     GarbagePrefix, // stray bytes, a false start text among them, precede each answer
     SplitBytes,    // answers trickle out a few bytes at a time
     DropNth,       // the Nth answer (counted from 1) is never sent
+    DropFirstRead, // the first read of the driver or the GPRS texts is never answered
 };
 
 struct SimFaults {
@@ -28,7 +29,8 @@ struct SimFaults {
     int nth = 1;
 };
 
-// "silent", "bad-crc-first", "wrong-pack-id", "garbage-prefix", "split-bytes", "drop-N".
+// "silent", "bad-crc-first", "wrong-pack-id", "garbage-prefix", "split-bytes", "drop-N",
+// "drop-first-read".
 std::optional<SimFaults> ParseFault(std::string_view text);
 
 // The stage of an exchange at which the device drops the line: its first request there gets
@@ -75,6 +77,8 @@ private:
     // A complete, intact request frame at the front of the buffer, removed from it.
     std::optional<std::string> TakeFrame();
     std::vector<SimChunk> AnswerFrame(std::string_view request);
+    // Whether the fault leaves this request without an answer.
+    bool Dropped(std::string_view payload);
     std::vector<SimChunk> Shape(const std::string& answer);
     int LineTimeMs(std::size_t bytes) const;
 
@@ -83,6 +87,7 @@ private:
     bool emulateBaud_;
     std::string received_;
     int answers_ = 0;
+    bool readDropped_ = false;
     HangupPhase hangup_ = HangupPhase::None;
     bool hungUp_ = false;
 };

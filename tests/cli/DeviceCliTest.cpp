@@ -356,7 +356,7 @@ TEST(DeviceCliPorts, OneFaultyDeviceAmongFourFailsAloneAndTheOthersAreWritten) {
             i == Faulty ? "1.028     read back differs: " + difference : "1.028     ok";
         EXPECT_NE(TableLine(write.out, port).find(result), std::string::npos) << write.out;
         const std::string log =
-            ReadFileBytes(dir / ("write-" + cli::PortFileName(port.toStdString()) + ".log"));
+            ReadFileBytes(dir / ("write-" + PortFileName(port.toStdString()) + ".log"));
         EXPECT_NE(log.find("завершение записи: >> 3 байта"), std::string::npos) << log;
         // The port's log tells how its write ended, the check after it included.
         EXPECT_EQ(log.find(differ + " " + difference) != std::string::npos, i == Faulty) << log;
@@ -408,7 +408,7 @@ TEST(DeviceCliPorts, InfoReadAndWriteOnTwoDevices) {
         RunTool(QStringList{"device", "read", InDir(dir, "back-%p.dmdrv")} + ports);
     ASSERT_EQ(read.status, 0) << read.err;
     for (const Simulator* sim : {&first, &second}) {
-        const std::string name = "back-" + cli::PortFileName(sim->Path().toStdString()) + ".dmdrv";
+        const std::string name = "back-" + PortFileName(sim->Path().toStdString()) + ".dmdrv";
         const Outcome shown = RunTool({"show", InDir(dir, name)});
         EXPECT_EQ(shown.out.find("Slot  1: \"Wavecom Fastrack\""), 0u) << name << shown.out;
     }

@@ -2,8 +2,10 @@
 // in a folder of its own so that no test sees the user's stored values: Qt's configuration
 // folder on Linux, and the editor's settings hook for the INI file that replaces the registry
 // on Windows (inherited by the programs the tests start), and on Windows the system's fonts.
+// The data folder, where a device write keeps its backups, is the test's own as well.
 
 #include <QApplication>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -30,6 +32,8 @@ public:
         qputenv("XDG_CONFIG_HOME", folder_->filePath("config").toUtf8());
         qputenv("XDG_RUNTIME_DIR", folder_->path().toUtf8());
         qputenv("MDRV_SETTINGS_FOLDER", folder_->filePath("settings").toUtf8());
+        qputenv("XDG_DATA_HOME", folder_->filePath("data").toUtf8());
+        qputenv("LOCALAPPDATA", QDir::toNativeSeparators(folder_->filePath("data")).toUtf8());
         app_ = std::make_unique<QApplication>(argc_, argv_);
     }
     void TearDown() override {

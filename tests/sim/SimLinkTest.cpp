@@ -106,6 +106,20 @@ TEST(SimLink, FaultModesAsTheEngineSeesThem) {
     }
 }
 
+// The read that a write's backup begins with goes unanswered; other requests before it, and
+// every read after it, are answered.
+TEST(SimLink, DropFirstReadLeavesOnlyTheFirstImageReadUnanswered) {
+    const auto faults = ParseFault("drop-first-read");
+    ASSERT_TRUE(faults.has_value());
+    SimLine line(*faults);
+    const std::string gprsRead("\x3A\x05", 2);
+    const std::string paramsRead("\x3A\x03\x00", 3);
+    EXPECT_TRUE(line.Exchange(TypeQuery).has_value());
+    EXPECT_FALSE(line.Exchange(gprsRead).has_value());
+    EXPECT_TRUE(line.Exchange(gprsRead).has_value());
+    EXPECT_TRUE(line.Exchange(paramsRead).has_value());
+}
+
 TEST(SimLink, UnknownFaultNamesAreRefused) {
     for (const char* text : {"", "drop-0", "drop-x", "drop-", "loud"}) {
         EXPECT_FALSE(ParseFault(text).has_value()) << text;
