@@ -508,12 +508,21 @@ void DocumentCommands::FinishActivity(const ExchangeOutcome& outcome, const char
         c_.ports.ReportPortFailure();
         return;
     }
+    // The backup stays whatever became of the write after it.
+    const QString backup = outcome.backupFile.empty()
+                               ? QString()
+                               : QStringLiteral("Резервная копия: ") + NameOf(outcome.backupFile);
+    if (!backup.isEmpty()) {
+        c_.log.Add(LogKind::Info, backup.toStdString());
+    }
     c_.log.Outcome(outcome, done);
     c_.ports.NoteIdentifiedDevice();
-    const QString text = outcome.ok ? QString::fromUtf8(done)
-                         : outcome.messages.empty()
-                             ? QStringLiteral("Команда не выполнена")
-                             : QString::fromStdString(outcome.messages.front());
+    QString text = outcome.ok                 ? QString::fromUtf8(done)
+                   : outcome.messages.empty() ? QStringLiteral("Команда не выполнена")
+                                              : QString::fromStdString(outcome.messages.front());
+    if (!backup.isEmpty()) {
+        text += QStringLiteral("; ") + backup;
+    }
     c_.activity.End(outcome.ok, text);
     c_.ports.UpdateConnectionStatus();
 }
@@ -573,8 +582,8 @@ void DocumentCommands::WriteDevice() {
     DriverComparison check;
     const bool replaced =
         c_.session.Replace(PartDatabase, "Запись в прибор", [&](EditorDocument& next) {
-            outcome = WriteDriver(QStringLiteral("Запись параметров модемов в прибор"), next.database,
-                                  slot, next.gprs, check);
+            outcome = WriteDriver(QStringLiteral("Запись параметров модемов в прибор"),
+                                  next.database, slot, next.gprs, check);
             return outcome.ok && !closePending_;
         });
     if (replaced) {
@@ -593,7 +602,6 @@ ExchangeOutcome DocumentCommands::WriteDriver(const QString& title, MDMList& lis
                     [&](const DeviceProgress& progress) {
                         return PutMdmData(list, slot, gprs, &sent, progress, &check, &backup);
                     });
-    ReportBackup(outcome);
     KeepRecord(outcome, sent, gprs, check, WrittenParts::Driver);
     return outcome;
 }
@@ -613,12 +621,11 @@ void DocumentCommands::QuickWrite() {
         SentDriver sent{modem, {}};
         Mdm28_GPRSPrm applied = copy.gprs;
         ApplyGPRSToModem(applied, sent.modem, &sent.fills);
-        outcome = RunOnDevice(QStringLiteral("Запись параметров модема в прибор"), 2,
-                              QuickWriteDoneVerified, [&](const DeviceProgress& progress) {
-                                  return QuickWriteModem(modem, copy.gprs, progress, &check,
-                                                         &backup);
-                              });
-        ReportBackup(outcome);
+        outcome =
+            RunOnDevice(QStringLiteral("Запись параметров модема в прибор"), 2,
+                        QuickWriteDoneVerified, [&](const DeviceProgress& progress) {
+                            return QuickWriteModem(modem, copy.gprs, progress, &check, &backup);
+                        });
         KeepRecord(outcome, sent, copy.gprs, check, WrittenParts::ParamsOnly);
         // The device took the schedule even when the check after it failed.
         return HoldsSchedule(modem, copy.gprs);
@@ -639,17 +646,6 @@ std::filesystem::path DocumentCommands::BackupFolder() const {
 std::filesystem::path DocumentCommands::BackupListFolder() const {
     const QString chosen = StoredSettings(c_.store).backupFolder;
     return chosen.isEmpty() ? DefaultBackupFolder() : ToPath(chosen);
-}
-
-void DocumentCommands::ReportBackup(const ExchangeOutcome& outcome) {
-    if (outcome.backupFile.empty()) {
-        return;
-    }
-    const QString line = QStringLiteral("Резервная копия: ") + NameOf(outcome.backupFile);
-    c_.log.Add(LogKind::Info, line.toStdString());
-    if (outcome.ok) {
-        c_.activity.Notice(QString::fromUtf8(WriteDoneVerified) + QStringLiteral("; ") + line);
-    }
 }
 
 void DocumentCommands::KeepRecord(const ExchangeOutcome& outcome, const SentDriver& sent,
@@ -689,9 +685,9 @@ bool DocumentCommands::ReadBackup(const std::filesystem::path& backup, MDMList& 
                                   Mdm28_GPRSPrm& gprs) {
     std::string messages;
     if (!LoadDrvFile(backup, list, &gprs, messages) || list.Modems[0].Name.empty()) {
-        c_.prompts.ShowMessage(MessageKind::Error,
-                               QString::fromStdString(messages.empty() ? ReadFailureLine(backup)
-                                                                       : messages));
+        c_.prompts.ShowMessage(
+            MessageKind::Error,
+            QString::fromStdString(messages.empty() ? ReadFailureLine(backup) : messages));
         return false;
     }
     return true;

@@ -192,8 +192,6 @@ private:
     // The record of a write whose read-back was compared with what it sent.
     void KeepRecord(const ExchangeOutcome& outcome, const SentDriver& sent,
                     const Mdm28_GPRSPrm& gprs, const DriverComparison& check, WrittenParts parts);
-    // The backup a write made, in the log and the status bar.
-    void ReportBackup(const ExchangeOutcome& outcome);
     // A device-data file read into `list` and `gprs`; false with the message shown.
     bool ReadBackup(const std::filesystem::path& backup, MDMList& list, Mdm28_GPRSPrm& gprs);
 

@@ -158,6 +158,14 @@ void Tfm_ModemEdit::BuildPages() {
 
 void Tfm_ModemEdit::BuildStatusAndLog() {
     activity_ = new DeviceActivity(statusBar());
+    // After a checked write its record is one click away, at the right end of the bar.
+    auto* saveRecord = new QToolButton(statusBar());
+    saveRecord->setObjectName("btn_SaveRecord");
+    saveRecord->setDefaultAction(act_SaveRecord);
+    saveRecord->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    statusBar()->addPermanentWidget(saveRecord);
+    saveRecord->setVisible(act_SaveRecord->isEnabled());
+    connect(act_SaveRecord, &QAction::enabledChanged, saveRecord, &QWidget::setVisible);
     logDock_ = new ExchangeLogDock(prompts_, this);
     addDockWidget(Qt::BottomDockWidgetArea, logDock_);
     logDock_->hide();
@@ -259,9 +267,9 @@ void Tfm_ModemEdit::BuildActions() {
     Connect(act_QuickWrite, &Tfm_ModemEdit::RzToolButton1Click);
     Connect(act_CopyMdm, &Tfm_ModemEdit::act_CopyMdmExecute);
     Connect(act_GetFromHTTP, &Tfm_ModemEdit::btn_GetFromHTTPClick);
-    act_Backups = MakeAction("act_Backups", QStringLiteral("Р&езервные копии…"),
-                             QStringLiteral("Резервные копии прибора, сделанные перед записью"),
-                             QString());
+    act_Backups =
+        MakeAction("act_Backups", QStringLiteral("Р&езервные копии…"),
+                   QStringLiteral("Резервные копии прибора, сделанные перед записью"), QString());
     Connect(act_Backups, &Tfm_ModemEdit::act_BackupsExecute);
     act_SaveRecord =
         MakeAction("act_SaveRecord", QStringLiteral("Сохранить &протокол…"),

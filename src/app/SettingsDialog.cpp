@@ -1,8 +1,8 @@
 #include "app/SettingsDialog.h"
 
+#include "app/DocumentCommands.h"
 #include "app/FormStorage.h"
 #include "app/Prompts.h"
-#include "app/DocumentCommands.h"
 #include "device/DeviceBackup.h"
 #include "download/DriverDownload.h"
 

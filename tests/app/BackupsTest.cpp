@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QPushButton>
+#include <QSettings>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTreeWidget>
@@ -29,7 +30,7 @@ namespace {
 MDMData HeldModem() {
     MDMData modem;
     modem.Name = "Siemens MC35";
-    modem.MdmType = 2;
+    modem.MdmType = 0;
     modem.InitDelay = 7;
     modem.AnsTimeout = 4;
     modem.Sects = {{.Strings = {{1, "AT&F"}, {2, "ATE0V1"}}, .SectType = skInit},
@@ -44,8 +45,7 @@ MDMData PageModem() {
     modem.MdmType = 1;
     modem.InitDelay = 5;
     modem.Sects = {{.Strings = {{1, "ATZ"}}, .SectType = skInit},
-                   {.Strings = {{3, "AT+CGAUTH=1,1,\"<uid>\",\"<pwd>\""}},
-                    .SectType = skInitGPRS},
+                   {.Strings = {{3, "AT+CGAUTH=1,1,\"<uid>\",\"<pwd>\""}}, .SectType = skInitGPRS},
                    {.Strings = {{AnswerTypeToMask(1), "OK"}}, .SectType = skResult}};
     return modem;
 }
@@ -77,6 +77,12 @@ protected:
         bench = std::make_unique<DeviceBench>(sim::SimDeviceConfig{}, faults);
         bench->device.SetModem(HeldModem());
         bench->device.SetGprs(DeviceGprs());
+        // The test's own folder, so that no test sees another's backups.
+        std::filesystem::remove_all(Folder());
+        StoreValue("BackupFolder", NameOf(Folder()));
+        // A write makes its backup unless the user said otherwise.
+        QSettings(PrivateSettingsFile(), QSettings::IniFormat)
+            .remove("MdmDrvEdit/BackupBeforeWrite");
         MDMList list;
         list.Modems[0] = PageModem();
         OpenDatabase(list);
@@ -95,7 +101,7 @@ protected:
         OpenDevicePage();
         QTest::mouseClick(Find<QToolButton>("RzToolButton1"), Qt::LeftButton);
     }
-    static std::filesystem::path Folder() { return DefaultBackupFolder(); }
+    std::filesystem::path Folder() const { return ToPath(TempPath("backups")); }
     BackupsDialog* OpenBackups() {
         ClickMenu("mnu_Device", {Find<QAction>("act_Backups")});
         auto* dialog = window->findChild<BackupsDialog*>("dlg_Backups");
@@ -165,7 +171,8 @@ TEST_F(BackupsTest, ABackupThatCannotBeReadSendsNothing) {
         ASSERT_EQ(prompts.messages.size(), c.quick ? 0u : 1u);
         if (!c.quick) {
             EXPECT_TRUE(prompts.messages[0].startsWith(said));
-            EXPECT_TRUE(prompts.messages[0].contains(QStringLiteral("Резервная копия перед записью")));
+            EXPECT_TRUE(
+                prompts.messages[0].contains(QStringLiteral("Резервная копия перед записью")));
         }
         EXPECT_TRUE(ListBackups(Folder()).empty());
     }
@@ -211,7 +218,8 @@ TEST_F(BackupsTest, TheBackupsWindowListsComparesRestoresAndOpens) {
     ASSERT_NE(dialog, nullptr);
     auto* list = dialog->findChild<QTreeWidget*>("lst_Backups");
     ASSERT_EQ(list->topLevelItemCount(), 1);
-    EXPECT_EQ(list->topLevelItem(0)->text(1), QString::fromStdString(ListBackups(Folder())[0].port));
+    EXPECT_EQ(list->topLevelItem(0)->text(1),
+              QString::fromStdString(ListBackups(Folder())[0].port));
     EXPECT_EQ(list->topLevelItem(0)->text(2), QStringLiteral("1.028"));
     EXPECT_EQ(list->topLevelItem(0)->text(3), QString::fromStdString(HeldModem().Name));
     EXPECT_TRUE(list->hasFocus());
@@ -279,8 +287,8 @@ TEST_F(BackupsTest, TheBackupsWindowIsRunFromTheKeyboard) {
             reached.push_back(button->objectName());
         }
     }
-    for (const char* name : {"btn_Restore", "btn_Compare", "btn_Open", "btn_ShowFolder",
-                             "btn_Close"}) {
+    for (const char* name :
+         {"btn_Restore", "btn_Compare", "btn_Open", "btn_ShowFolder", "btn_Close"}) {
         EXPECT_NE(std::find(reached.begin(), reached.end(), QString::fromLatin1(name)),
                   reached.end())
             << name;
@@ -293,6 +301,7 @@ TEST_F(BackupsTest, TheRecordOfACheckedWriteIsSavedWithoutThePassword) {
     Start();
     QAction* save = Find<QAction>("act_SaveRecord");
     EXPECT_FALSE(save->isEnabled());
+    EXPECT_FALSE(Find<QToolButton>("btn_SaveRecord")->isVisible());
     Write();
     ASSERT_TRUE(prompts.messages.empty()) << prompts.messages.front().toStdString();
     ASSERT_TRUE(save->isEnabled());
@@ -312,6 +321,16 @@ TEST_F(BackupsTest, TheRecordOfACheckedWriteIsSavedWithoutThePassword) {
     EXPECT_TRUE(text.contains(NameOf(ListBackups(Folder()).at(0).file.filename())));
     EXPECT_FALSE(text.contains(QString::fromStdString(PageGprs().Pwd)));
     EXPECT_FALSE(text.contains(QString::fromStdString(DeviceGprs().Pwd)));
+
+    // The same record as PDF, from the status bar's button.
+    auto* button = Find<QToolButton>("btn_SaveRecord");
+    ASSERT_TRUE(button->isVisible());
+    prompts.saves.push_back(FileDialogAnswer{file, 2});
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(prompts.messages.empty()) << prompts.messages.front().toStdString();
+    QFile pdf(file + ".pdf");
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5) == "%PDF-");
 }
 
 } // namespace

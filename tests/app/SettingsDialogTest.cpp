@@ -75,8 +75,9 @@ TEST(SettingsDialog, TheRealPromptAnswersWithTheTypedSettingsOrNothing) {
         bool accept;
         std::optional<EditorSettings> answer;
     };
-    const Case cases[] = {{"OK", true, EditorSettings{"mirror.example.org", false, "/srv/backups", false}},
-                          {"Отмена", false, std::nullopt}};
+    const Case cases[] = {
+        {"OK", true, EditorSettings{"mirror.example.org", false, "/srv/backups", false}},
+        {"Отмена", false, std::nullopt}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QtPrompts prompts;
@@ -135,8 +136,8 @@ TEST_F(SettingsCommand, TheMenuItemStoresTheAnswerForTheNextRuns) {
     prompts.settingsAnswers.push_back(EditorSettings{"127.0.0.1:1", false, {}, true});
     ClickMenu("mnu_Edit", {settings});
     ASSERT_EQ(prompts.settingsQuestions.size(), 2u);
-    // Fresh settings open the last file at start.
-    EXPECT_EQ(prompts.settingsQuestions[1], (EditorSettings{"old.example.org", true, {}, true}));
+    // Fresh settings open the last file at start; the fixture writes without a backup.
+    EXPECT_EQ(prompts.settingsQuestions[1], (EditorSettings{"old.example.org", true, {}, false}));
     EXPECT_EQ(window->Store().Text("DownloadHost"), "127.0.0.1:1");
     CloseAndDestroy();
     EXPECT_EQ(StoredValue("DownloadHost").toString(), "127.0.0.1:1");
