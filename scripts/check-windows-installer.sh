@@ -141,7 +141,8 @@ check_install() {
     local name
     for name in mdrv-editor.exe mdrv.exe uninstall.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll \
         Qt6Network.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll \
-        plugins/platforms/qwindows.dll qt.conf translations/qtbase_ru.qm README.md guide.md \
+        plugins/platforms/qwindows.dll plugins/platforms/qoffscreen.dll qt.conf \
+        translations/qtbase_ru.qm README.md guide.md \
         copyright.txt examples/ModemData_28.mdrv; do
         [ -f "$install_dir/$name" ] || fail "not installed: $name"
     done

@@ -5,6 +5,7 @@
 #include "cli/DeviceBatch.h"
 #include "cli/DiffCommand.h"
 #include "cli/Terminal.h"
+#include "device/CommissioningRecord.h"
 #include "device/Common.h"
 #include "device/DeviceBackup.h"
 #include "device/DeviceExchange.h"
@@ -16,11 +17,15 @@
 #include "model/Cp1251.h"
 #include "model/FileIO.h"
 #include "support/Codec1251.h"
+#include "support/CommissioningReport.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <iomanip>
 #include <map>
@@ -32,8 +37,9 @@
 
 namespace mdrv::cli {
 
-const OptionSpec DeviceOptions = {{"--port", "--modem", "--gprs", "--log", "--backup-dir"},
-                                  {"--quiet", "--with-secrets", "--no-backup"}};
+const OptionSpec DeviceOptions = {
+    {"--port", "--modem", "--gprs", "--log", "--backup-dir", "--report"},
+    {"--quiet", "--with-secrets", "--no-backup"}};
 
 namespace {
 
@@ -302,9 +308,24 @@ WriteInput ReadRestoreInput(const Args& args) {
     return input;
 }
 
+// The record of a checked write saved as `reportFile`; a message when it could not be.
+std::optional<std::string> SaveReport(const std::string& reportFile, const WriteInput& input,
+                                      const ExchangeOutcome& outcome, const SentDriver& sent,
+                                      const DriverComparison& check) {
+    const CommissioningRecord record = MakeCommissioningRecord(
+        {outcome, sent, input.gprs, &check, CurrentDevInfo(), DevPortName(), std::time(nullptr)});
+    std::string error;
+    const std::lock_guard saving(SaveLock());
+    if (SaveCommissioningReport(record, PathArg(reportFile), error)) {
+        return std::nullopt;
+    }
+    return "Cannot write the report \"" + reportFile + "\": " + error;
+}
+
 // Writes on one port, reads back and compares; `input` is the port's own copy, which the
-// read-back changes.
-PortResult WriteOnPort(WriteInput input, DeviceSession& session, const DeviceProgress& progress) {
+// read-back changes. A checked write's record goes to `reportFile` when one is named.
+PortResult WriteOnPort(WriteInput input, DeviceSession& session, const DeviceProgress& progress,
+                       const std::string& reportFile) {
     MDMList& list = input.file.list;
     SentDriver sent;
     const BackupRequest backup{input.backupFolder, {}};
@@ -320,12 +341,17 @@ PortResult WriteOnPort(WriteInput input, DeviceSession& session, const DevicePro
                                        ? outcome.messages
                                        : std::vector<std::string>{session.PortFailure()});
         failed.out = backupLine;
+        if (!reportFile.empty()) {
+            failed.messages.push_back("No report written: the write was not read back and "
+                                      "checked.");
+        }
         return failed;
     }
     // The driver went in; a message left beside the success is the GPRS write's failure.
     PortResult result = Failed(outcome.messages);
     result.out = backupLine;
-    const std::vector<std::string> differences = CompareWithSent(sent, list.Modems[0]);
+    const DriverComparison check = CompareSentWithReadBack(sent, list.Modems[0]);
+    const std::vector<std::string> differences = DifferenceLines(check);
     if (!differences.empty()) {
         const std::string differ = "The driver read back differs from the one written:";
         for (const std::string& difference : differences) {
@@ -338,18 +364,44 @@ PortResult WriteOnPort(WriteInput input, DeviceSession& session, const DevicePro
             (differences.size() > 1 ? " (" + std::to_string(differences.size() - 1) + " more)"
                                     : "");
     }
+    // The record shows the check's differences too: it is written for every checked write.
+    if (!reportFile.empty()) {
+        if (const auto failure = SaveReport(reportFile, input, outcome, sent, check)) {
+            result.messages.push_back(*failure);
+        }
+    }
     result.status = result.messages.empty() ? 0 : 1;
     return result;
 }
 
-PreparedCommand WriteCommand(const Args& args, WriteInput input) {
-    PreparedCommand command{{PathArg(args.Positional()[1])}, std::nullopt, {}};
+// --report's file name, its form checked before anything is sent.
+std::optional<std::string> ReportPattern(const Args& args) {
+    std::optional<std::string> report = args.Value("--report");
+    if (report) {
+        std::string extension = PathText(PathArg(*report).extension());
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        if (extension != ".html" && extension != ".htm" && extension != ".pdf") {
+            throw UsageError("--report takes a file named .html, .htm or .pdf");
+        }
+    }
+    return report;
+}
+
+// A command that reads IN, and the file of --gprs, and writes `output` on each port.
+PreparedCommand ReadingInputs(const Args& args, std::optional<std::string> output) {
+    PreparedCommand command{{PathArg(args.Positional()[1])}, std::move(output), {}};
     if (const auto gprsFile = args.Value("--gprs")) {
         command.inputs.push_back(PathArg(*gprsFile));
     }
-    command.run = [input = std::move(input)](DeviceSession& session, const std::string&,
+    return command;
+}
+
+PreparedCommand WriteCommand(const Args& args, WriteInput input) {
+    PreparedCommand command = ReadingInputs(args, ReportPattern(args));
+    command.run = [input = std::move(input)](DeviceSession& session, const std::string& report,
                                              const DeviceProgress& progress) {
-        return WriteOnPort(input, session, progress);
+        return WriteOnPort(input, session, progress, report);
     };
     return command;
 }
@@ -391,7 +443,7 @@ PortResult DiffOnPort(const WriteInput& input, const std::string& fileName, Devi
 }
 
 PreparedCommand PrepareDiff(const Args& args) {
-    PreparedCommand command = WriteCommand(args, {});
+    PreparedCommand command = ReadingInputs(args, std::nullopt);
     command.run = [input = ReadWriteInput(args), fileName = args.Positional()[1]](
                       DeviceSession& session, const std::string&, const DeviceProgress& progress) {
         return DiffOnPort(input, fileName, session, progress);
@@ -533,6 +585,9 @@ int RunDevice(const Args& args, std::ostream& out, std::ostream& err) {
     const bool writes = verb->first == "write" || verb->first == "restore";
     if (!writes && (args.Flag("--no-backup") || args.Value("--backup-dir"))) {
         throw UsageError("--no-backup and --backup-dir apply to device write and restore only");
+    }
+    if (!writes && args.Value("--report")) {
+        throw UsageError("--report applies to device write and restore only");
     }
     // The logs are opened last: naming an input, a log would empty it before it was read.
     const PreparedCommand command = verb->second.prepare(args);

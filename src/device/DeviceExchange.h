@@ -61,7 +61,7 @@ struct ExchangeOutcome {
     bool started = false; // false: the device job could not begin (the port could not open)
     bool ok = false;
     std::vector<std::string> messages;
-    bool cancelled = false;           // the user stopped it; the messages say what the device holds
+    bool cancelled = false; // the user stopped it; the messages say what the device holds
     std::filesystem::path backupFile{}; // the backup a write made of the device; empty when none
 };
 

@@ -123,23 +123,26 @@ void DrawPdf(const QString& html, QSaveFile& out) {
     document.print(&writer);
 }
 
+// The platform of Qt's GUI part that needs no screen, for this process and what it starts.
+void UseScreenlessPlatform() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef _WIN32
+    // On Windows this platform finds fonts only in the folder named here.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR")) {
+        qputenv("QT_QPA_FONTDIR", (qEnvironmentVariable("WINDIR") + "/Fonts").toUtf8());
+    }
+#endif
+}
+
 bool SavePdf(const QString& html, const std::filesystem::path& file, std::string& error) {
-    // Fonts need the windowing system's part of Qt: a command-line tool without an application
-    // object gets one without a screen for the time of the save. Qt takes the options it
-    // reads out of the arguments, so each application gets them afresh.
+    // Fonts need the windowing system's part of Qt: a program without an application object
+    // gets one for the time of the save.
     char name[] = "mdrv";
-    char option[] = "-platform";
-    char platform[] = "offscreen";
-    char* argv[] = {name, option, platform, nullptr};
-    int argc = 3;
+    char* argv[] = {name, nullptr};
+    int argc = 1;
     std::unique_ptr<QGuiApplication> ownApplication;
     if (QCoreApplication::instance() == nullptr) {
-#ifdef _WIN32
-        // On Windows this platform finds fonts only in the folder named here.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR")) {
-            qputenv("QT_QPA_FONTDIR", (qEnvironmentVariable("WINDIR") + "/Fonts").toUtf8());
-        }
-#endif
+        UseScreenlessPlatform();
         ownApplication = std::make_unique<QGuiApplication>(argc, argv);
     } else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
         return Refused(error, file,
@@ -181,13 +184,12 @@ std::string CommissioningReportHtml(const CommissioningRecord& record) {
                        "p.sect { margin: 4pt 0 0 0; }"
                        "ol.strings { margin: 0 0 0 16pt; }"
                        "code, pre { font-family: monospace; font-size: 8pt; }"
-                       "p.sign { margin: 18pt 0 0 0; }"
                        "</style></head><body>\n<h1>Протокол записи</h1>\n");
     std::vector<RecordField> head = {{"Дата и время", record.time}, {"Порт", record.port}};
     html += FieldTable(head);
     html += QStringLiteral("<h2>Прибор</h2>") + FieldTable(record.device);
     html += QStringLiteral("<h2>Модем «%1»</h2>").arg(Escaped(record.modemName));
-    html += FieldTable(record.parameters, 2, 38) + SectionsHtml(record);
+    html += FieldTable(record.parameters, 2, 40) + SectionsHtml(record);
     html += QStringLiteral("<h2>GPRS параметры</h2>") + FieldTable(record.gprs);
     html += QStringLiteral("<h2>Результат</h2>") + CheckHtml(record);
     std::vector<RecordField> proof = {
@@ -195,7 +197,7 @@ std::string CommissioningReportHtml(const CommissioningRecord& record) {
         {"SHA-256 образа", ImageHash(record.image).toStdString()}};
     html += FieldTable(proof, 1, 20);
     html +=
-        QStringLiteral("<p class=\"sign\">Инженер: ______________________________&nbsp;&nbsp;&nbsp;"
+        QStringLiteral("<p>&nbsp;</p><p>Инженер: ______________________________&nbsp;&nbsp;&nbsp;"
                        "Подпись: ____________________&nbsp;&nbsp;&nbsp;Дата: ______________</p>\n"
                        "</body></html>\n");
     return html.toStdString();
@@ -210,6 +212,11 @@ bool SaveCommissioningReport(const CommissioningRecord& record, const std::files
     }
     const QString html = QString::fromStdString(CommissioningReportHtml(record));
     return *form == ReportForm::Html ? SaveHtml(html, file, error) : SavePdf(html, file, error);
+}
+
+std::unique_ptr<QGuiApplication> MakeScreenlessApplication(int& argc, char** argv) {
+    UseScreenlessPlatform();
+    return std::make_unique<QGuiApplication>(argc, argv);
 }
 
 } // namespace mdrv

@@ -4,7 +4,10 @@
 
 #include "device/CommissioningRecord.h"
 
+#include <QGuiApplication>
+
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace mdrv {
@@ -19,5 +22,10 @@ std::string CommissioningReportHtml(const CommissioningRecord& record);
 // cannot be drawn and is refused.
 bool SaveCommissioningReport(const CommissioningRecord& record, const std::filesystem::path& file,
                              std::string& error);
+
+// The application object for a command-line tool that may save a PDF record: a
+// QGuiApplication on the "offscreen" platform, which needs no screen, in place of its
+// QCoreApplication.
+std::unique_ptr<QGuiApplication> MakeScreenlessApplication(int& argc, char** argv);
 
 } // namespace mdrv

@@ -3,6 +3,7 @@
 #include "common/LineEnds.h"
 #include "common/SimulatorProcess.h"
 #include "common/TempDir.h"
+#include "device/DeviceBackup.h"
 #include "model/FileIO.h"
 
 #include <QElapsedTimer>
@@ -10,8 +11,13 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <sstream>
+#include <utility>
+#include <vector>
 
 using namespace mdrv;
 
@@ -262,6 +268,20 @@ TEST(DeviceCli, APasswordFilledIntoADriverStringStaysOutOfTheLog) {
     EXPECT_EQ(text.find("Zq9xW"), std::string::npos);
     // The access point is no secret.
     EXPECT_NE(text.find("69 6E 74 65 72 6E 65 74"), std::string::npos) << text;
+
+    // Written again, the device's driver holds the password when the backup reads it.
+    const QString again = QString::fromStdString(PathText(dir / "again.log"));
+    ASSERT_EQ(RunTool({"device", "write", "--port", sim.Path(),
+                       QString::fromStdString(PathText(dir / "pwd.mdrv")), "--gprs",
+                       QString::fromStdString(PathText(dir / "link.gpdat")), "--log", again,
+                       "--quiet", "--backup-dir", QString::fromStdString(PathText(dir / "b"))})
+                  .status,
+              0);
+    const std::string second = ReadFileBytes(dir / "again.log");
+    const std::size_t backupRead = second.find(hidden);
+    ASSERT_NE(backupRead, std::string::npos) << second;
+    EXPECT_LT(backupRead, second.find("запись параметров модема")) << second;
+    EXPECT_EQ(second.find("5A 71 39 78 57"), std::string::npos) << second;
 }
 
 TEST(DeviceCli, WriteExitsWithOneWhenAnyStepFails) {
@@ -294,8 +314,10 @@ TEST(DeviceCli, WriteExitsWithOneWhenAnyStepFails) {
         Simulator sim(c.simOptions +
                       QStringList{"--log", QString::fromStdString(PathText(simLog))});
         const Outcome write =
+            // Without the backup's read of the GPRS texts, the hang-up meets their write.
             RunTool({"device", "write", "--port", sim.Path(), input, "--gprs",
-                     QString::fromStdString(PathText(dir / "link.gpdat")), "--quiet"});
+                     QString::fromStdString(PathText(dir / "link.gpdat")), "--quiet",
+                     "--no-backup"});
         EXPECT_EQ(write.status, 1) << c.name << ": " << write.err;
         EXPECT_NE(write.err.find(c.message), std::string::npos) << c.name << ": " << write.err;
         EXPECT_EQ(!EmptyOrMissing(simLog), c.lineUsed) << c.name;
@@ -339,7 +361,7 @@ TEST(DeviceCliPorts, OneFaultyDeviceAmongFourFailsAloneAndTheOthersAreWritten) {
     const Outcome write = RunTool(args);
     EXPECT_EQ(write.status, 1) << write.err;
     EXPECT_LT(write.ms, 10000);
-    EXPECT_EQ(write.out.find("port "), 0u) << write.out;
+    EXPECT_NE(write.out.find("\nport "), std::string::npos) << write.out;
     // The faulty device's differences, on the error stream under its port's name.
     const std::string faulty = sims[Faulty]->Path().toStdString();
     const std::string differ = "The driver read back differs from the one written:";
@@ -576,4 +598,243 @@ TEST(DeviceCli, AWriteOfAControlCharacterIsRefusedBeforeAnythingIsSent) {
     const QString back = QString::fromStdString(PathText(dir / "back.dmdrv"));
     ASSERT_EQ(RunTool({"device", "read", "--port", sim.Path(), back}).status, 0);
     EXPECT_EQ(RunTool({"show", back}).out.find("Slot  1: \"Siemens MC35i\""), 0u);
+}
+
+namespace {
+
+constexpr const char* BackupLine = "Резервная копия: ";
+
+// The backups a command's output names, in order.
+std::vector<std::filesystem::path> BackupsNamed(const std::string& out) {
+    std::vector<std::filesystem::path> files;
+    for (std::size_t at = out.find(BackupLine); at != std::string::npos;
+         at = out.find(BackupLine, at + 1)) {
+        const std::size_t from = at + std::string_view(BackupLine).size();
+        files.emplace_back(out.substr(from, out.find('\n', from) - from));
+    }
+    return files;
+}
+
+#ifndef _WIN32 // modes are POSIX; the access list Windows gives a secret file is tested in
+               // tests/model
+void ExpectPrivate(const std::filesystem::path& file) {
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << PathText(file);
+}
+#else
+void ExpectPrivate(const std::filesystem::path&) {}
+#endif
+
+// Whether the simulated device's log shows a request that writes into it: a driver or GPRS
+// write (0x3A 0x04 / 0x3A 0x06 as the request's first payload bytes).
+bool LogHasWriteRequest(const std::string& log) {
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string time;
+        std::string direction;
+        words >> time >> direction;
+        std::vector<std::string> bytes{std::istream_iterator<std::string>(words), {}};
+        if (direction == "<" && bytes.size() > 9 && bytes[8] == "3a" &&
+            (bytes[9] == "04" || bytes[9] == "06")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// The backup is what a read just before the write gives, and restoring it brings the device
+// back; the restore makes a backup of its own first.
+TEST(DeviceCliBackup, TheBackupIsWhatTheDeviceHeldAndARestoreBringsItBack) {
+    test::TempDir dir("devbackup");
+    Simulator sim({"--state", InDir(dir, "state.dmdrv")});
+    ASSERT_FALSE(sim.Path().isEmpty());
+    const QStringList port{"--port", sim.Path()};
+    const QString backups = InDir(dir, "backups");
+    ASSERT_EQ(RunTool(QStringList{"device", "write", Sample("ModemData_28.mdrv"), "--modem", "2",
+                                  "--no-backup"} +
+                      port)
+                  .status,
+              0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "backups"));
+    ASSERT_EQ(RunTool(QStringList{"device", "read", InDir(dir, "before.dmdrv")} + port).status, 0);
+
+    const Outcome write = RunTool(QStringList{"device", "write", Sample("ModemData_28.mdrv"),
+                                              "--modem", "1", "--backup-dir", backups} +
+                                  port);
+    ASSERT_EQ(write.status, 0) << write.err;
+    const std::vector<std::filesystem::path> written = BackupsNamed(write.out);
+    ASSERT_EQ(written.size(), 1u) << write.out;
+    EXPECT_EQ(write.out, BackupLine + PathText(written[0]) + "\n");
+    EXPECT_EQ(written[0].parent_path(), dir / "backups");
+    ExpectPrivate(written[0]);
+    const Outcome same =
+        RunTool({"diff", InDir(dir, "before.dmdrv"), QString::fromStdString(PathText(written[0]))});
+    EXPECT_EQ(same.status, 0) << same.out << same.err;
+    EXPECT_EQ(RunTool(QStringList{"device", "diff", InDir(dir, "before.dmdrv")} + port).status, 1);
+
+    const Outcome restore =
+        RunTool(QStringList{"device", "restore", QString::fromStdString(PathText(written[0])),
+                            "--backup-dir", backups} +
+                port);
+    ASSERT_EQ(restore.status, 0) << restore.err;
+    const std::vector<std::filesystem::path> own = BackupsNamed(restore.out);
+    ASSERT_EQ(own.size(), 1u) << restore.out;
+    EXPECT_NE(own[0], written[0]);
+    const Outcome back = RunTool(QStringList{"device", "diff", InDir(dir, "before.dmdrv")} + port);
+    EXPECT_EQ(back.status, 0) << back.out << back.err;
+    // The restore's own backup holds what the write before it had put in.
+    const Outcome ownHolds = RunTool({"show", QString::fromStdString(PathText(own[0]))});
+    const Outcome firstSlot = RunTool({"show", Sample("ModemData_28.mdrv")});
+    const std::string slotOne = firstSlot.out.substr(0, firstSlot.out.find('\n'));
+    EXPECT_EQ(ownHolds.out.substr(0, ownHolds.out.find('\n')), slotOne) << ownHolds.out;
+}
+
+// With no folder named, the backup goes to the user's data folder (the test's own here).
+TEST(DeviceCliBackup, TheDefaultFolderIsTheUsersDataFolder) {
+    Simulator sim({});
+    const Outcome write =
+        RunTool({"device", "write", "--port", sim.Path(), Sample("ModemData_28.mdrv")});
+    ASSERT_EQ(write.status, 0) << write.err;
+    const std::vector<std::filesystem::path> written = BackupsNamed(write.out);
+    ASSERT_EQ(written.size(), 1u) << write.out;
+    EXPECT_EQ(written[0].parent_path(), DefaultBackupFolder());
+    EXPECT_TRUE(std::filesystem::is_regular_file(written[0]));
+    ExpectPrivate(written[0]);
+}
+
+// A backup read that fails sends nothing: the device's log shows no write request and its
+// state is as it was; the user is told how to write without a backup.
+TEST(DeviceCliBackup, AFailedBackupReadSendsNothing) {
+    test::TempDir dir("devbackup-fail");
+    Simulator sim({"--state", InDir(dir, "state.dmdrv"), "--fault", "drop-first-read", "--log",
+                   InDir(dir, "sim.log")});
+    ASSERT_FALSE(sim.Path().isEmpty());
+    const Outcome write =
+        RunTool({"device", "write", "--port", sim.Path(), Sample("ModemData_28.mdrv"),
+                 "--backup-dir", InDir(dir, "backups")});
+    EXPECT_EQ(write.status, 1);
+    EXPECT_EQ(write.err.find("Резервная копия прибора не сделана: Ошибка чтения GPRS параметров "
+                             "из прибора"),
+              0u)
+        << write.err;
+    EXPECT_NE(write.err.find("Запись не начата"), std::string::npos) << write.err;
+    EXPECT_NE(write.err.find("--no-backup"), std::string::npos) << write.err;
+    EXPECT_EQ(write.out.find(BackupLine), std::string::npos) << write.out;
+    EXPECT_TRUE(ListBackups(dir / "backups").empty());
+    // The device keeps its state file from the end of a write on.
+    EXPECT_FALSE(std::filesystem::exists(dir / "state.dmdrv"));
+    const std::string log = ReadFileBytes(dir / "sim.log");
+    EXPECT_NE(log.find(" < "), std::string::npos) << log;
+    EXPECT_FALSE(LogHasWriteRequest(log)) << log;
+    // The check of the log itself: a write that goes through shows its requests there.
+    EXPECT_EQ(RunTool({"device", "write", "--port", sim.Path(), Sample("ModemData_28.mdrv"),
+                       "--backup-dir", InDir(dir, "backups")})
+                  .status,
+              0);
+    EXPECT_TRUE(LogHasWriteRequest(ReadFileBytes(dir / "sim.log")));
+    EXPECT_TRUE(std::filesystem::exists(dir / "state.dmdrv"));
+}
+
+TEST(DeviceCliBackup, SeveralPortsEachGetTheirOwn) {
+    test::TempDir dir("devbackup-ports");
+    const Simulator first({});
+    const Simulator second({"--version", "1.030"});
+    const Outcome write =
+        RunTool({"device", "write", Sample("ModemData_28.mdrv"), "--quiet", "--backup-dir",
+                 InDir(dir, "backups"), "--port", first.Path(), "--port", second.Path()});
+    ASSERT_EQ(write.status, 0) << write.err;
+    const std::vector<BackupInfo> listed = ListBackups(dir / "backups");
+    ASSERT_EQ(listed.size(), 2u);
+    for (const auto& [sim, firmware] : {std::pair{&first, "1.028"}, std::pair{&second, "1.030"}}) {
+        const std::string port = sim->Path().toStdString();
+        const std::string section = "[" + port + "]\n" + BackupLine;
+        const std::size_t at = write.out.find(section);
+        ASSERT_NE(at, std::string::npos) << write.out;
+        const std::size_t from = at + section.size();
+        const std::filesystem::path file =
+            write.out.substr(from, write.out.find('\n', from) - from);
+        const auto info = std::find_if(listed.begin(), listed.end(),
+                                       [&](const BackupInfo& b) { return b.file == file; });
+        ASSERT_NE(info, listed.end()) << write.out;
+        EXPECT_EQ(info->port, PortFileName(port));
+        EXPECT_EQ(info->firmware, firmware);
+        ExpectPrivate(file);
+    }
+}
+
+TEST(DeviceCliBackup, UsageProblems) {
+    test::TempDir dir("devbackup-usage");
+    const QString mdrv = Sample("ModemData_28.mdrv");
+    const struct {
+        QStringList args;
+        const char* message;
+    } cases[] = {
+        {{"device", "write", "--port", "x", mdrv, "--no-backup", "--backup-dir", "b"},
+         "--no-backup and --backup-dir exclude each other"},
+        {{"device", "read", "--port", "x", "out.dmdrv", "--no-backup"},
+         "--no-backup and --backup-dir apply to device write and restore only"},
+        {{"device", "restore", "--port", "x", mdrv}, "device restore takes a device-data file"},
+        {{"device", "restore", "--port", "x", mdrv, "--modem", "2"},
+         "--modem does not apply to device restore"},
+    };
+    for (const auto& c : cases) {
+        const Outcome outcome = RunTool(c.args, InDir(dir, ""));
+        EXPECT_EQ(outcome.status, 2) << c.message;
+        EXPECT_EQ(outcome.err.find(std::string("mdrv: ") + c.message), 0u) << outcome.err;
+    }
+}
+
+// The commissioning record of `device write --report`: written after a checked write, one per
+// port with %p, none after a write that failed, and never with the password.
+TEST(DeviceCliReport, ACheckedWriteLeavesItsRecord) {
+    test::TempDir dir("devreport");
+    WriteFileAtomically(dir / "s.gpdat", "[Scheduler]\nAPN=apn.example\nPwd=hunter2\n");
+    const QStringList modemTwo = {Sample("ModemData_28.mdrv"),
+                                  "--modem",
+                                  "2",
+                                  "--gprs",
+                                  InDir(dir, "s.gpdat"),
+                                  "--backup-dir",
+                                  InDir(dir, "backups")};
+    const Simulator first({});
+    const Simulator second({});
+    const Outcome html = RunTool(QStringList{"device", "write", "--port", first.Path(), "--report",
+                                             InDir(dir, "record.html")} +
+                                 modemTwo);
+    ASSERT_EQ(html.status, 0) << html.err;
+    const std::string text = ReadFileBytes(dir / "record.html");
+    EXPECT_NE(text.find("Wavecom Fastrack"), std::string::npos) << text;
+    EXPECT_NE(text.find("Проверка: записано без расхождений"), std::string::npos) << text;
+    EXPECT_NE(text.find("apn.example"), std::string::npos) << text;
+    EXPECT_NE(text.find(BackupsNamed(html.out).at(0).filename().string()), std::string::npos);
+    EXPECT_EQ(text.find("hunter2"), std::string::npos);
+
+    const Outcome pdfs =
+        RunTool(QStringList{"device", "write", "--port", first.Path(), "--port", second.Path(),
+                            "--quiet", "--report", InDir(dir, "record-%p.pdf")} +
+                modemTwo);
+    ASSERT_EQ(pdfs.status, 0) << pdfs.err;
+    for (const Simulator* sim : {&first, &second}) {
+        const std::string name = "record-" + PortFileName(sim->Path().toStdString()) + ".pdf";
+        EXPECT_EQ(ReadFileBytes(dir / name).substr(0, 5), "%PDF-") << name;
+    }
+
+    Simulator failing({"--fault", "drop-first-read"});
+    const Outcome failed = RunTool(QStringList{"device", "write", "--port", failing.Path(),
+                                               "--report", InDir(dir, "failed.html")} +
+                                   modemTwo);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("No report written"), std::string::npos) << failed.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "failed.html"));
+
+    const Outcome wrongForm = RunTool(QStringList{"device", "write", "--port", first.Path(),
+                                                  "--report", InDir(dir, "record.txt")} +
+                                      modemTwo);
+    EXPECT_EQ(wrongForm.status, 2);
+    EXPECT_EQ(wrongForm.err.find("mdrv: --report takes a file named .html, .htm or .pdf"), 0u)
+        << wrongForm.err;
 }

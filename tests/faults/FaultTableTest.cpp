@@ -667,9 +667,12 @@ TEST_P(MdrvFaultTest, Case) {
     if (action == Action::Read) {
         args << QString::fromStdString(PathText(out));
     } else if (action == Action::Write) {
+        // The faults of the write itself: a backup's read would meet them first, and the
+        // read's row has those.
         args << MDRV_FIXTURES "/ModemData_28.mdrv"
              << "--modem"
-             << "2";
+             << "2"
+             << "--no-backup";
     }
 
     QProcess tool;

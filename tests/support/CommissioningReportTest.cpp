@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <utility>
@@ -266,6 +267,31 @@ TEST(CommissioningReport, WhatCannotBeSavedFailsWithTheReason) {
         EXPECT_GT(error.size(), head.size()) << c.name << ": the reason is missing";
         EXPECT_EQ(error.substr(head.size(), std::strlen(c.reason)), c.reason) << c.name;
         EXPECT_FALSE(fs::exists(c.file)) << c.name;
+    }
+    fs::remove_all(folder);
+}
+
+// A command-line tool's plain QCoreApplication cannot draw a PDF, and says so; made as the
+// screenless application instead, it can, and an HTML record needs neither.
+TEST(CommissioningReport, AToolsApplicationDecidesWhetherAPdfCanBeDrawn) {
+    const fs::path folder = TempFolder();
+    const CommissioningRecord record = Record(GprsModem(), Gprs("Qw7-gprs"));
+    char name[] = "mdrv";
+    char* argv[] = {name, nullptr};
+    int argc = 1;
+    std::string error;
+    {
+        const QCoreApplication core(argc, argv);
+        EXPECT_FALSE(SaveCommissioningReport(record, folder / "core.pdf", error));
+        EXPECT_NE(error.find("QGuiApplication"), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(folder / "core.pdf"));
+        EXPECT_TRUE(SaveCommissioningReport(record, folder / "core.html", error)) << error;
+    }
+    {
+        const std::unique_ptr<QGuiApplication> tool = MakeScreenlessApplication(argc, argv);
+        ASSERT_TRUE(SaveCommissioningReport(record, folder / "tool.pdf", error)) << error;
+        PDF_TEXT_OR_SKIP(text, folder / "tool.pdf");
+        EXPECT_NE(text->find("Siemens MC35i"), std::string::npos) << *text;
     }
     fs::remove_all(folder);
 }
