@@ -1,5 +1,7 @@
 #include "support/CommissioningReport.h"
 
+#include "model/FileIO.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFont>
@@ -103,7 +105,7 @@ QString FileName(const std::filesystem::path& file) {
 }
 
 bool Refused(std::string& error, const std::filesystem::path& file, const QString& why) {
-    error = QStringLiteral("Протокол не сохранён: %1: %2").arg(FileName(file), why).toStdString();
+    error = "Протокол не сохранён: " + PathText(file) + ": " + why.toStdString();
     return false;
 }
 

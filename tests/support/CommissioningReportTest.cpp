@@ -290,6 +290,11 @@ TEST(CommissioningReport, AToolsApplicationDecidesWhetherAPdfCanBeDrawn) {
     {
         const std::unique_ptr<QGuiApplication> tool = MakeScreenlessApplication(argc, argv);
         ASSERT_TRUE(SaveCommissioningReport(record, folder / "tool.pdf", error)) << error;
+        // Under Wine the host reads it (windows-pdf-text.sh).
+        if (const QString keep = qEnvironmentVariable("MDRV_KEEP_PDF"); !keep.isEmpty()) {
+            fs::copy_file(folder / "tool.pdf", fs::path(keep.toStdU16String()) / "tool.pdf",
+                          fs::copy_options::overwrite_existing);
+        }
         PDF_TEXT_OR_SKIP(text, folder / "tool.pdf");
         EXPECT_NE(text->find("Siemens MC35i"), std::string::npos) << *text;
     }
