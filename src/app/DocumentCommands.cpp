@@ -621,11 +621,11 @@ void DocumentCommands::QuickWrite() {
         SentDriver sent{modem, {}};
         Mdm28_GPRSPrm applied = copy.gprs;
         ApplyGPRSToModem(applied, sent.modem, &sent.fills);
-        outcome =
-            RunOnDevice(QStringLiteral("Запись параметров модема в прибор"), 2,
-                        QuickWriteDoneVerified, [&](const DeviceProgress& progress) {
-                            return QuickWriteModem(modem, copy.gprs, progress, &check, &backup);
-                        });
+        outcome = RunOnDevice(
+            QStringLiteral("Запись параметров модема в прибор"), backup.folder.empty() ? 2 : 3,
+            QuickWriteDoneVerified, [&](const DeviceProgress& progress) {
+                return QuickWriteModem(modem, copy.gprs, progress, &check, &backup);
+            });
         KeepRecord(outcome, sent, copy.gprs, check, WrittenParts::ParamsOnly);
         // The device took the schedule even when the check after it failed.
         return HoldsSchedule(modem, copy.gprs);

@@ -303,7 +303,8 @@ void Tfm_ModemEdit::BuildActions() {
     Connect(act_About, &Tfm_ModemEdit::ShowAbout);
     act_Settings = MakeAction(
         "act_Settings", QStringLiteral("&Настройки…"),
-        QStringLiteral("Сервер загрузки базы драйверов и открытие последнего файла при запуске"),
+        QStringLiteral("Сервер загрузки базы драйверов, открытие последнего файла при запуске и "
+                       "резервная копия прибора перед записью"),
         QString());
     act_Settings->setMenuRole(QAction::PreferencesRole);
     connect(act_Settings, &QAction::triggered, this,

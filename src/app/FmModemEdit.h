@@ -203,8 +203,8 @@ private:
     QAction* act_CompareWithDevice = nullptr; // the device against the selected modem
     QAction* act_Exit = nullptr;
     QAction* act_About = nullptr;
-    QAction* act_Settings = nullptr; // "Настройки…": the download server, the start
-    QAction* act_Backups = nullptr;  // "Резервные копии…"
+    QAction* act_Settings = nullptr; // "Настройки…": the download server, the start, backups
+    QAction* act_Backups = nullptr; // "Резервные копии…"
     QAction* act_SaveRecord = nullptr; // "Сохранить протокол…" of the last checked write
     BackupsDialog* backups_ = nullptr;
     QMenu* mnu_Recent = nullptr; // the data files last read or saved
