@@ -651,8 +651,10 @@ std::filesystem::path DocumentCommands::BackupListFolder() const {
 void DocumentCommands::KeepRecord(const ExchangeOutcome& outcome, const SentDriver& sent,
                                   const Mdm28_GPRSPrm& gprs, const DriverComparison& check,
                                   WrittenParts parts) {
-    // A write that failed before its check leaves nothing to sign.
+    // A write that failed before its check leaves nothing to sign, and the record of an
+    // earlier one is not offered as this one's.
     if (!outcome.ok && check.Same()) {
+        record_.reset();
         return;
     }
     record_ = MakeCommissioningRecord(

@@ -131,7 +131,8 @@ public:
     void RestoreBackup(const std::filesystem::path& backup);
     // "Сравнить с прибором" for a backup: what the device holds against the backup.
     void CompareBackupWithDevice(const std::filesystem::path& backup);
-    // "Сохранить протокол…": the record of the last checked write as HTML or PDF.
+    // "Сохранить протокол…": the record of the last write, when it was checked, as HTML or
+    // PDF.
     void SaveRecord();
     bool HasRecord() const { return record_.has_value(); }
     // The comparison window, once a comparison or a write's check has shown it.

@@ -331,6 +331,13 @@ TEST_F(BackupsTest, TheRecordOfACheckedWriteIsSavedWithoutThePassword) {
     QFile pdf(file + ".pdf");
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.read(5) == "%PDF-");
+
+    // A write that fails before its check withdraws the record of the one before.
+    bench->answerDelay = [](std::string_view) { return 600000; }; // the device falls silent
+    Write();
+    EXPECT_FALSE(prompts.messages.empty());
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_FALSE(button->isVisible());
 }
 
 } // namespace
