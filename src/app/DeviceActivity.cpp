@@ -30,6 +30,7 @@ struct PhaseBand {
 PhaseBand BandOf(DevicePhase phase) {
     switch (phase) {
     case DevicePhase::Backup:
+        return {0, 95};
     case DevicePhase::Identification:
         return {0, 10};
     case DevicePhase::Gprs:
@@ -98,6 +99,11 @@ private:
 };
 
 int ProgressPlan::Percent(const DeviceStep& step) {
+    // The backup's reads are a pass of their own, ended by the first step after them.
+    if (inBackup_ && step.phase != DevicePhase::Backup) {
+        passEnded_ = true;
+    }
+    inBackup_ = step.phase == DevicePhase::Backup;
     if (passEnded_ && step.phase != DevicePhase::End) {
         pass_ = std::min(pass_ + 1, passes_ - 1);
         passEnded_ = false;

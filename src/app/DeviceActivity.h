@@ -22,8 +22,8 @@ namespace mdrv {
 class StatusLine;
 
 // Turns the steps of a command into a percentage that only moves forward. A command made of
-// several passes over the device (a write and its read-back) spreads them over the bar; a
-// pass ends with the end-of-write step.
+// several passes over the device (a backup, a write and its read-back) spreads them over the
+// bar; a pass ends with the end-of-write step, the backup's with the first step after it.
 class ProgressPlan {
 public:
     explicit ProgressPlan(int passes = 1) : passes_(passes < 1 ? 1 : passes) {}
@@ -34,6 +34,7 @@ private:
     int passes_;
     int pass_ = 0;
     bool passEnded_ = false;
+    bool inBackup_ = false;
     int percent_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "app/DeviceActivity.h"
 #include "app/FormStorage.h"
 #include "app/PortSelector.h"
+#include "app/SettingsDialog.h"
 #include "device/Common.h"
 #include "device/ExchangeLog.h"
 #include "device/MainFmFunctions.h"
@@ -11,11 +12,13 @@
 #include "model/DriverDiff.h"
 #include "model/DrvFile.h"
 #include "support/Codec1251.h"
+#include "support/CommissioningReport.h"
 
 #include <QMainWindow>
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <iterator>
 #include <system_error>
 
@@ -505,12 +508,21 @@ void DocumentCommands::FinishActivity(const ExchangeOutcome& outcome, const char
         c_.ports.ReportPortFailure();
         return;
     }
+    // The backup stays whatever became of the write after it.
+    const QString backup = outcome.backupFile.empty()
+                               ? QString()
+                               : QStringLiteral("Резервная копия: ") + NameOf(outcome.backupFile);
+    if (!backup.isEmpty()) {
+        c_.log.Add(LogKind::Info, backup.toStdString());
+    }
     c_.log.Outcome(outcome, done);
     c_.ports.NoteIdentifiedDevice();
-    const QString text = outcome.ok ? QString::fromUtf8(done)
-                         : outcome.messages.empty()
-                             ? QStringLiteral("Команда не выполнена")
-                             : QString::fromStdString(outcome.messages.front());
+    QString text = outcome.ok                 ? QString::fromUtf8(done)
+                   : outcome.messages.empty() ? QStringLiteral("Команда не выполнена")
+                                              : QString::fromStdString(outcome.messages.front());
+    if (!backup.isEmpty()) {
+        text += QStringLiteral("; ") + backup;
+    }
     c_.activity.End(outcome.ok, text);
     c_.ports.UpdateConnectionStatus();
 }
@@ -570,17 +582,28 @@ void DocumentCommands::WriteDevice() {
     DriverComparison check;
     const bool replaced =
         c_.session.Replace(PartDatabase, "Запись в прибор", [&](EditorDocument& next) {
-            outcome = RunOnDevice(QStringLiteral("Запись параметров модемов в прибор"), 2,
-                                  WriteDoneVerified, [&](const DeviceProgress& progress) {
-                                      return PutMdmData(next.database, slot, next.gprs, nullptr,
-                                                        progress, &check);
-                                  });
+            outcome = WriteDriver(QStringLiteral("Запись параметров модемов в прибор"),
+                                  next.database, slot, next.gprs, check);
             return outcome.ok && !closePending_;
         });
     if (replaced) {
         c_.view.ShowDocument(true);
     }
     ReportReadBack(outcome, check, what, true);
+}
+
+ExchangeOutcome DocumentCommands::WriteDriver(const QString& title, MDMList& list, int slot,
+                                              Mdm28_GPRSPrm& gprs, DriverComparison& check) {
+    const BackupRequest backup{BackupFolder(), {}};
+    SentDriver sent;
+    // The backup is one more pass of reading before the write and its read-back.
+    const ExchangeOutcome outcome =
+        RunOnDevice(title, backup.folder.empty() ? 2 : 3, WriteDoneVerified,
+                    [&](const DeviceProgress& progress) {
+                        return PutMdmData(list, slot, gprs, &sent, progress, &check, &backup);
+                    });
+    KeepRecord(outcome, sent, gprs, check, WrittenParts::Driver);
+    return outcome;
 }
 
 void DocumentCommands::QuickWrite() {
@@ -592,12 +615,18 @@ void DocumentCommands::QuickWrite() {
     const BusyScope busy(*this);
     ExchangeOutcome outcome;
     DriverComparison check;
+    const BackupRequest backup{BackupFolder(), {}};
     const bool taken = c_.session.UseCopy([&](EditorDocument& copy) {
         MDMData& modem = copy.database.Modems[static_cast<std::size_t>(slot)];
-        outcome = RunOnDevice(QStringLiteral("Запись параметров модема в прибор"), 2,
-                              QuickWriteDoneVerified, [&](const DeviceProgress& progress) {
-                                  return QuickWriteModem(modem, copy.gprs, progress, &check);
-                              });
+        SentDriver sent{modem, {}};
+        Mdm28_GPRSPrm applied = copy.gprs;
+        ApplyGPRSToModem(applied, sent.modem, &sent.fills);
+        outcome = RunOnDevice(
+            QStringLiteral("Запись параметров модема в прибор"), backup.folder.empty() ? 2 : 3,
+            QuickWriteDoneVerified, [&](const DeviceProgress& progress) {
+                return QuickWriteModem(modem, copy.gprs, progress, &check, &backup);
+            });
+        KeepRecord(outcome, sent, copy.gprs, check, WrittenParts::ParamsOnly);
         // The device took the schedule even when the check after it failed.
         return HoldsSchedule(modem, copy.gprs);
     });
@@ -607,6 +636,122 @@ void DocumentCommands::QuickWrite() {
     // A failure shows in the status bar and the log only, as the command has always ended;
     // a read-back that differs shows its differences.
     ReportReadBack(outcome, check, what, false);
+}
+
+std::filesystem::path DocumentCommands::BackupFolder() const {
+    return StoredSettings(c_.store).backupBeforeWrite ? BackupListFolder()
+                                                      : std::filesystem::path();
+}
+
+std::filesystem::path DocumentCommands::BackupListFolder() const {
+    const QString chosen = StoredSettings(c_.store).backupFolder;
+    return chosen.isEmpty() ? DefaultBackupFolder() : ToPath(chosen);
+}
+
+void DocumentCommands::KeepRecord(const ExchangeOutcome& outcome, const SentDriver& sent,
+                                  const Mdm28_GPRSPrm& gprs, const DriverComparison& check,
+                                  WrittenParts parts) {
+    // A write that failed before its check leaves nothing to sign, and the record of an
+    // earlier one is not offered as this one's.
+    if (!outcome.ok && check.Same()) {
+        record_.reset();
+        return;
+    }
+    record_ = MakeCommissioningRecord(
+        {outcome, sent, gprs, &check, CurrentDevInfo(), DevPortName(), std::time(nullptr), parts});
+}
+
+void DocumentCommands::SaveRecord() {
+    if (!record_) {
+        return;
+    }
+    const FileDialogRequest request{
+        QStringLiteral("Протокол HTML (*.html)|*.html|Протокол PDF (*.pdf)|*.pdf"), 1, {}};
+    const std::optional<QString> name =
+        ChooseSaveTarget(c_.prompts, request, [](const FileDialogAnswer& answer) {
+            return SavedFileName(answer.fileName, {QStringLiteral(".html"), QStringLiteral(".pdf")},
+                                 answer.filterIndex);
+        });
+    if (!name) {
+        return;
+    }
+    std::string error;
+    if (!SaveCommissioningReport(*record_, ToPath(*name), error)) {
+        c_.prompts.ShowMessage(MessageKind::Error, QString::fromStdString(error));
+        return;
+    }
+    c_.activity.Notice(QStringLiteral("Протокол записи сохранен: ") + *name);
+}
+
+bool DocumentCommands::ReadBackup(const std::filesystem::path& backup, MDMList& list,
+                                  Mdm28_GPRSPrm& gprs) {
+    std::string messages;
+    if (!LoadDrvFile(backup, list, &gprs, messages) || list.Modems[0].Name.empty()) {
+        c_.prompts.ShowMessage(
+            MessageKind::Error,
+            QString::fromStdString(messages.empty() ? ReadFailureLine(backup) : messages));
+        return false;
+    }
+    return true;
+}
+
+void DocumentCommands::RestoreBackup(const std::filesystem::path& backup) {
+    if (Busy()) {
+        return;
+    }
+    const QString question =
+        QStringLiteral("Записать в прибор на порту %1 резервную копию «%2»? Драйвер и GPRS "
+                       "параметры прибора будут заменены ею; документ в редакторе не изменится.")
+            .arg(QString::fromStdString(DevPortName()), NameOf(backup.filename()));
+    if (!c_.prompts.AskYesNo(QStringLiteral("Вернуть в прибор"), question,
+                             QStringLiteral("Вернуть"))) {
+        return;
+    }
+    MDMList list;
+    Mdm28_GPRSPrm gprs;
+    if (!ReadBackup(backup, list, gprs)) {
+        return;
+    }
+    const BusyScope busy(*this);
+    DriverComparison check;
+    const ExchangeOutcome outcome =
+        WriteDriver(QStringLiteral("Возврат резервной копии в прибор"), list, 0, gprs, check);
+    ReportReadBack(outcome, check, NameOf(backup.filename()), true);
+}
+
+void DocumentCommands::CompareBackupWithDevice(const std::filesystem::path& backup) {
+    if (Busy()) {
+        return;
+    }
+    MDMList saved;
+    Mdm28_GPRSPrm savedGprs;
+    if (!ReadBackup(backup, saved, savedGprs)) {
+        return;
+    }
+    const BusyScope busy(*this);
+    MDMList device;
+    Mdm28_GPRSPrm deviceGprs;
+    const ExchangeOutcome outcome = RunOnDevice(
+        QStringLiteral("Сравнение с прибором"), 1, "Чтение из прибора завершено",
+        [&](const DeviceProgress& progress) { return GetMdmData(device, deviceGprs, progress); });
+    if (!outcome.ok || closePending_) {
+        ShowOutcomeMessages(outcome.messages);
+        return;
+    }
+    DriverComparison comparison =
+        CompareAsWritten(saved.Modems[0], savedGprs, device.Modems[0], deviceGprs);
+    CompareGprsTexts(savedGprs, deviceGprs, comparison);
+    const std::string summary = ComparisonSummary(comparison);
+    c_.log.Add(comparison.Same() ? LogKind::Ok : LogKind::Warning,
+               "Сравнение резервной копии с прибором: " + summary);
+    c_.activity.Notice(QStringLiteral("Сравнение резервной копии с прибором: ") +
+                       QString::fromStdString(summary));
+    ShowComparison(comparison,
+                   {QStringLiteral("Сравнение резервной копии с прибором"),
+                    QStringLiteral("Слева резервная копия «%1», справа то, что хранит прибор.")
+                        .arg(NameOf(backup.filename())),
+                    QStringLiteral("Резервная копия"), QStringLiteral("В приборе"),
+                    QStringLiteral("Итог: ") + QString::fromStdString(summary)});
 }
 
 void DocumentCommands::CompareWithDevice() {

@@ -6,6 +6,7 @@
 // the port, so commands never trample each other.
 
 #include "app/Prompts.h"
+#include "device/CommissioningRecord.h"
 #include "device/DeviceExchange.h"
 #include "model/DrvFile.h"
 #include "session/EditorSession.h"
@@ -15,6 +16,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,21 @@ public:
     // "Сравнить с прибором": the device's driver and GPRS settings, read into a copy, against
     // what a write of the selected modem with the page's settings would leave in the device.
     void CompareWithDevice();
+    // Where the backups before a write go, from the settings; empty when the user turned the
+    // backup off.
+    std::filesystem::path BackupFolder() const;
+    // The folder "Резервные копии…" lists: the chosen one, or the default.
+    std::filesystem::path BackupListFolder() const;
+    // "Вернуть в прибор": after the user agrees, the backup's modem and GPRS settings go into
+    // the device as a write sends them, with a backup of the device first, and are checked.
+    // The document stays as it is.
+    void RestoreBackup(const std::filesystem::path& backup);
+    // "Сравнить с прибором" for a backup: what the device holds against the backup.
+    void CompareBackupWithDevice(const std::filesystem::path& backup);
+    // "Сохранить протокол…": the record of the last write, when it was checked, as HTML or
+    // PDF.
+    void SaveRecord();
+    bool HasRecord() const { return record_.has_value(); }
     // The comparison window, once a comparison or a write's check has shown it.
     CompareDialog* ComparisonWindow() const { return compare_; }
 
@@ -169,6 +186,15 @@ private:
     void ReportReadBack(const ExchangeOutcome& outcome, const DriverComparison& check,
                         const QString& what, bool tell);
     void ShowComparison(const DriverComparison& comparison, const CompareTexts& texts);
+    // The full write of `slot` of `list` with `gprs`, the device's backup first; a checked
+    // write leaves its record. The device's read-back is left in `list` and `gprs`.
+    ExchangeOutcome WriteDriver(const QString& title, MDMList& list, int slot, Mdm28_GPRSPrm& gprs,
+                                DriverComparison& check);
+    // The record of a write whose read-back was compared with what it sent.
+    void KeepRecord(const ExchangeOutcome& outcome, const SentDriver& sent,
+                    const Mdm28_GPRSPrm& gprs, const DriverComparison& check, WrittenParts parts);
+    // A device-data file read into `list` and `gprs`; false with the message shown.
+    bool ReadBackup(const std::filesystem::path& backup, MDMList& list, Mdm28_GPRSPrm& gprs);
 
     CommandContext c_;
     int busy_ = 0;
@@ -177,6 +203,7 @@ private:
     bool downloadCancel_ = false;
     int downloadTimeoutMs_;
     CompareDialog* compare_ = nullptr;
+    std::optional<CommissioningRecord> record_;
 };
 
 } // namespace mdrv

@@ -1,6 +1,7 @@
 #include "app/FmModemEdit.h"
 
 #include "app/AppIcons.h"
+#include "app/BackupsDialog.h"
 #include "app/DeviceActivity.h"
 #include "app/DevicePage.h"
 #include "app/DriverPage.h"
@@ -157,6 +158,14 @@ void Tfm_ModemEdit::BuildPages() {
 
 void Tfm_ModemEdit::BuildStatusAndLog() {
     activity_ = new DeviceActivity(statusBar());
+    // After a checked write its record is one click away, at the right end of the bar.
+    auto* saveRecord = new QToolButton(statusBar());
+    saveRecord->setObjectName("btn_SaveRecord");
+    saveRecord->setDefaultAction(act_SaveRecord);
+    saveRecord->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    statusBar()->addPermanentWidget(saveRecord);
+    saveRecord->setVisible(act_SaveRecord->isEnabled());
+    connect(act_SaveRecord, &QAction::enabledChanged, saveRecord, &QWidget::setVisible);
     logDock_ = new ExchangeLogDock(prompts_, this);
     addDockWidget(Qt::BottomDockWidgetArea, logDock_);
     logDock_->hide();
@@ -258,6 +267,18 @@ void Tfm_ModemEdit::BuildActions() {
     Connect(act_QuickWrite, &Tfm_ModemEdit::RzToolButton1Click);
     Connect(act_CopyMdm, &Tfm_ModemEdit::act_CopyMdmExecute);
     Connect(act_GetFromHTTP, &Tfm_ModemEdit::btn_GetFromHTTPClick);
+    act_Backups =
+        MakeAction("act_Backups", QStringLiteral("Р&езервные копии…"),
+                   QStringLiteral("Резервные копии прибора, сделанные перед записью"), QString());
+    Connect(act_Backups, &Tfm_ModemEdit::act_BackupsExecute);
+    act_SaveRecord =
+        MakeAction("act_SaveRecord", QStringLiteral("Сохранить &протокол…"),
+                   QStringLiteral("Сохранить протокол последней проверенной записи в прибор "
+                                  "(HTML или PDF)"),
+                   QString());
+    act_SaveRecord->setEnabled(false);
+    connect(act_SaveRecord, &QAction::triggered, this,
+            [this] { Guarded([this] { commands_->SaveRecord(); }); });
 
     act_Undo =
         MakeAction("act_Undo", QStringLiteral("&Отменить"), QStringLiteral("Отменить"), "undo");
@@ -282,7 +303,8 @@ void Tfm_ModemEdit::BuildActions() {
     Connect(act_About, &Tfm_ModemEdit::ShowAbout);
     act_Settings = MakeAction(
         "act_Settings", QStringLiteral("&Настройки…"),
-        QStringLiteral("Сервер загрузки базы драйверов и открытие последнего файла при запуске"),
+        QStringLiteral("Сервер загрузки базы драйверов, открытие последнего файла при запуске и "
+                       "резервная копия прибора перед записью"),
         QString());
     act_Settings->setMenuRole(QAction::PreferencesRole);
     connect(act_Settings, &QAction::triggered, this,
@@ -372,6 +394,8 @@ void Tfm_ModemEdit::BuildMenus() {
     device->addActions({act_GetMdmData, act_PutMdmData, act_QuickWrite});
     device->addSeparator();
     device->addAction(act_CompareWithDevice);
+    device->addSeparator();
+    device->addActions({act_Backups, act_SaveRecord});
 
     QMenu* view = bar->addMenu(QStringLiteral("&Вид"));
     view->setObjectName("mnu_View");
@@ -691,9 +715,11 @@ void Tfm_ModemEdit::SetEditingEnabled(bool enabled) {
     for (QAction* action :
          {act_New, act_OpenFile, act_Save, act_WriteFile, act_EditMdmName, act_DelMdm, act_CopyMdm,
           act_GetFromHTTP, act_GetMdmData, act_PutMdmData, act_QuickWrite, act_CompareWithDevice,
-          act_GPRSOpenFile, act_GPRSWriteFile, act_OpenDevFile, act_WriteDevFile, act_Settings}) {
+          act_GPRSOpenFile, act_GPRSWriteFile, act_OpenDevFile, act_WriteDevFile, act_Settings,
+          act_Backups}) {
         action->setEnabled(enabled);
     }
+    act_SaveRecord->setEnabled(enabled && commands_->HasRecord());
     mnu_Recent->setEnabled(enabled);
     for (QWidget* widget : std::initializer_list<QWidget*>{
              cbx_COMPort, driverPage_, devicePage_->findChild<QWidget*>("RzGroupBox2")}) {
@@ -829,6 +855,32 @@ void Tfm_ModemEdit::act_PutMdmDataExecute() {
 
 void Tfm_ModemEdit::act_CompareWithDeviceExecute() {
     commands_->CompareWithDevice();
+}
+
+void Tfm_ModemEdit::act_BackupsExecute() {
+    if (backups_ == nullptr) {
+        backups_ = new BackupsDialog(this);
+        connect(backups_, &BackupsDialog::RestoreRequested, this,
+                [this](const std::filesystem::path& backup) {
+                    Guarded([this, &backup] {
+                        commands_->RestoreBackup(backup);
+                        // The restore's own backup joins the list.
+                        backups_->ShowFolder(commands_->BackupListFolder());
+                    });
+                });
+        connect(backups_, &BackupsDialog::CompareRequested, this,
+                [this](const std::filesystem::path& backup) {
+                    Guarded([this, &backup] { commands_->CompareBackupWithDevice(backup); });
+                });
+        connect(backups_, &BackupsDialog::OpenRequested, this,
+                [this](const std::filesystem::path& backup) {
+                    Guarded([this, &backup] { commands_->OpenDataFile(backup); });
+                });
+    }
+    backups_->ShowFolder(commands_->BackupListFolder());
+    backups_->show();
+    backups_->raise();
+    backups_->activateWindow();
 }
 
 void Tfm_ModemEdit::RzToolButton1Click() {

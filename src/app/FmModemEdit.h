@@ -27,6 +27,7 @@ class QToolButton;
 
 namespace mdrv {
 
+class BackupsDialog;
 class CompareDialog;
 class ExchangeLog;
 class DeviceActivity;
@@ -110,6 +111,8 @@ public slots:
     // Shows how the device's driver and GPRS settings differ from the selected modem's.
     void act_CompareWithDeviceExecute();
     void btn_GetFromHTTPClick(); // downloads the maker's current driver database
+    // "Резервные копии…": the window over the backups of the settings' folder.
+    void act_BackupsExecute();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -200,8 +203,11 @@ private:
     QAction* act_CompareWithDevice = nullptr; // the device against the selected modem
     QAction* act_Exit = nullptr;
     QAction* act_About = nullptr;
-    QAction* act_Settings = nullptr; // "Настройки…": the download server, the start
-    QMenu* mnu_Recent = nullptr;     // the data files last read or saved
+    QAction* act_Settings = nullptr; // "Настройки…": the download server, the start, backups
+    QAction* act_Backups = nullptr; // "Резервные копии…"
+    QAction* act_SaveRecord = nullptr; // "Сохранить протокол…" of the last checked write
+    BackupsDialog* backups_ = nullptr;
+    QMenu* mnu_Recent = nullptr; // the data files last read or saved
 };
 
 } // namespace mdrv

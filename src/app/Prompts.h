@@ -34,6 +34,10 @@ struct EditorSettings {
     QString downloadHost;
     // "OpenLastFile": the newest of the recent files opens at start.
     bool openLastFile = true;
+    // "BackupFolder": where the backups before a write go; empty for DefaultBackupFolder().
+    QString backupFolder;
+    // "BackupBeforeWrite": a write first keeps what the device held.
+    bool backupBeforeWrite = true;
 
     bool operator==(const EditorSettings&) const = default;
 };

@@ -1,12 +1,17 @@
 #include "app/SettingsDialog.h"
 
+#include "app/DocumentCommands.h"
 #include "app/FormStorage.h"
 #include "app/Prompts.h"
+#include "device/DeviceBackup.h"
 #include "download/DriverDownload.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,7 +20,8 @@
 namespace mdrv {
 
 EditorSettings StoredSettings(const FormStorage& store) {
-    return {store.Text(DownloadHostKey), store.Flag(OpenLastFileKey, true)};
+    return {store.Text(DownloadHostKey), store.Flag(OpenLastFileKey, true),
+            store.Text(BackupFolderKey), store.Flag(BackupBeforeWriteKey, true)};
 }
 
 bool EditSettings(Prompts& prompts, FormStorage& store) {
@@ -26,6 +32,8 @@ bool EditSettings(Prompts& prompts, FormStorage& store) {
     }
     store.Set(DownloadHostKey, answer->downloadHost);
     store.Set(OpenLastFileKey, answer->openLastFile);
+    store.Set(BackupFolderKey, answer->backupFolder);
+    store.Set(BackupBeforeWriteKey, answer->backupBeforeWrite);
     return true;
 }
 
@@ -52,6 +60,24 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     cb_OpenLastFile = new QCheckBox(QStringLiteral("Открывать последний файл при запуске"), this);
     cb_OpenLastFile->setObjectName("cb_OpenLastFile");
 
+    edt_BackupFolder = new QLineEdit(this);
+    edt_BackupFolder->setObjectName("edt_BackupFolder");
+    edt_BackupFolder->setPlaceholderText(QDir::toNativeSeparators(NameOf(DefaultBackupFolder())));
+    edt_BackupFolder->setClearButtonEnabled(true);
+    edt_BackupFolder->setToolTip(
+        QStringLiteral("Папка резервных копий прибора; пустое поле — папка по умолчанию"));
+    auto* chooseFolder = new QPushButton(QStringLiteral("…"), this);
+    chooseFolder->setObjectName("btn_BackupFolder");
+    chooseFolder->setToolTip(QStringLiteral("Выбрать папку резервных копий"));
+    chooseFolder->setAutoDefault(false);
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(edt_BackupFolder, 1);
+    folderRow->addWidget(chooseFolder);
+    cb_BackupBeforeWrite = new QCheckBox(QStringLiteral("Резервная копия перед записью"), this);
+    cb_BackupBeforeWrite->setObjectName("cb_BackupBeforeWrite");
+    cb_BackupBeforeWrite->setToolTip(
+        QStringLiteral("Перед каждой записью читать драйвер и GPRS параметры прибора в файл"));
+
     buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons_->button(QDialogButtonBox::Ok)->setObjectName("btn_Ok");
     // Enter in the field means OK, and does nothing while OK is off.
@@ -62,13 +88,16 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Сервер загрузки базы драйверов"), edt_DownloadHost);
     form->addRow(QString(), lbl_DownloadAddress);
+    form->addRow(QStringLiteral("Папка резервных копий"), folderRow);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(cb_OpenLastFile);
+    layout->addWidget(cb_BackupBeforeWrite);
     layout->addStretch();
     layout->addWidget(buttons_);
 
     connect(edt_DownloadHost, &QLineEdit::textChanged, this, &SettingsDialog::ShowDownloadAddress);
+    connect(chooseFolder, &QPushButton::clicked, this, &SettingsDialog::ChooseBackupFolder);
     connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
     ShowDownloadAddress();
@@ -77,11 +106,24 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent) {
 void SettingsDialog::SetSettings(const EditorSettings& settings) {
     edt_DownloadHost->setText(settings.downloadHost.trimmed());
     cb_OpenLastFile->setChecked(settings.openLastFile);
+    edt_BackupFolder->setText(settings.backupFolder.trimmed());
+    cb_BackupBeforeWrite->setChecked(settings.backupBeforeWrite);
     ShowDownloadAddress();
 }
 
 EditorSettings SettingsDialog::Settings() const {
-    return {DownloadHost(), cb_OpenLastFile->isChecked()};
+    return {DownloadHost(), cb_OpenLastFile->isChecked(), edt_BackupFolder->text().trimmed(),
+            cb_BackupBeforeWrite->isChecked()};
+}
+
+void SettingsDialog::ChooseBackupFolder() {
+    const QString shown = edt_BackupFolder->text().trimmed();
+    const QString chosen = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("Папка резервных копий"),
+        shown.isEmpty() ? edt_BackupFolder->placeholderText() : shown);
+    if (!chosen.isEmpty()) {
+        edt_BackupFolder->setText(QDir::toNativeSeparators(chosen));
+    }
 }
 
 QString SettingsDialog::DownloadHost() const {

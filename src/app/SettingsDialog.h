@@ -1,6 +1,6 @@
 #pragma once
 // The editor's settings the user may change: the server the driver download fetches from,
-// and whether the last file opens at start.
+// whether the last file opens at start, and the backup a write makes of the device first.
 
 #include <QDialog>
 #include <QString>
@@ -18,6 +18,8 @@ struct EditorSettings;
 
 inline constexpr const char* DownloadHostKey = "DownloadHost";
 inline constexpr const char* OpenLastFileKey = "OpenLastFile";
+inline constexpr const char* BackupFolderKey = "BackupFolder";
+inline constexpr const char* BackupBeforeWriteKey = "BackupBeforeWrite";
 
 // The settings as stored; the last file opens at start unless the user said otherwise.
 EditorSettings StoredSettings(const FormStorage& store);
@@ -37,10 +39,13 @@ private:
     QString DownloadHost() const;
     // The address the download would fetch, or why there is none; OK only with an address.
     void ShowDownloadAddress();
+    void ChooseBackupFolder();
 
     QLineEdit* edt_DownloadHost;
     QLabel* lbl_DownloadAddress;
     QCheckBox* cb_OpenLastFile;
+    QLineEdit* edt_BackupFolder;
+    QCheckBox* cb_BackupBeforeWrite;
     QDialogButtonBox* buttons_;
 };
 

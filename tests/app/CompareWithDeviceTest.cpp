@@ -461,7 +461,10 @@ TEST_F(WriteCheckOnPtyTest, ASimulatorThatAltersAStringFailsTheWriteWithTheStrin
             EXPECT_EQ(changed, 1);
             EXPECT_EQ(module->JobResult(), -1);
         } else {
-            EXPECT_TRUE(activity.endsWith(QStringLiteral("Проверка: записано без расхождений")))
+            // The verdict, then the backup the write made of the device first.
+            EXPECT_TRUE(activity.startsWith(
+                QStringLiteral("Запись в прибор завершена. Проверка: записано без расхождений; "
+                               "Резервная копия: ")))
                 << activity.toStdString();
             EXPECT_EQ(dialog, nullptr);
             EXPECT_EQ(module->JobResult(), 1);

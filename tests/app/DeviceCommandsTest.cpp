@@ -95,6 +95,7 @@ class DeviceCommandTest : public ::testing::Test {
 protected:
     void Start(sim::SimDeviceConfig config = {}, sim::SimFaults faults = {}) {
         ClearStoredSettings();
+        WriteWithoutBackup();
         window.reset();
         bench.reset();
         // The GPRS settings typed below are the engineer's to send, not to be asked about.
@@ -817,6 +818,24 @@ TEST(ProgressPlan, MovesOnlyForwardAndSpreadsPassesOverTheBar) {
     ProgressPlan plan(2);
     for (const Step& step : steps) {
         EXPECT_EQ(plan.Percent({step.phase, "", step.k, step.n}), step.percent)
+            << int(step.phase) << " " << step.k << "/" << step.n;
+    }
+    // The backup's reads before a write are a pass of their own, ended by the write's first
+    // step: the write does not start where the backup's reads left the bar.
+    const Step backedUp[] = {
+        {DevicePhase::Identification, 0, 0, 0},
+        {DevicePhase::Backup, 0, 0, 0},
+        {DevicePhase::Backup, 5, 10, 15},
+        {DevicePhase::Backup, 0, 0, 15},
+        {DevicePhase::Identification, 0, 0, 33},
+        {DevicePhase::Params, 0, 0, 40},
+        {DevicePhase::End, 0, 0, 63},
+        {DevicePhase::Identification, 0, 0, 66},
+        {DevicePhase::Strings, 10, 10, 96},
+    };
+    ProgressPlan threePasses(3);
+    for (const Step& step : backedUp) {
+        EXPECT_EQ(threePasses.Percent({step.phase, "", step.k, step.n}), step.percent)
             << int(step.phase) << " " << step.k << "/" << step.n;
     }
     ProgressPlan single;

@@ -154,12 +154,19 @@ inline void StoreValue(const QString& name, const QVariant& value) {
     settings.sync();
 }
 
+// Tests of a write itself count its requests, drop its answers by number and read its log
+// and status bar word for word: the backup's reads before it are left out there.
+inline void WriteWithoutBackup() {
+    StoreValue("BackupBeforeWrite", false);
+}
+
 // A window over a data module on an in-memory line, with no stored settings unless the
 // test stores some before Create().
 class EditorFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ClearStoredSettings();
+        WriteWithoutBackup();
         SetDataModule(&module);
     }
     void TearDown() override {

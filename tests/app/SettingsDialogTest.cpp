@@ -4,11 +4,13 @@
 #include "FakePrompts.h"
 
 #include "app/SettingsDialog.h"
+#include "device/DeviceBackup.h"
 #include "download/DriverDownload.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -40,7 +42,7 @@ TEST(SettingsDialog, ShowsTheAddressAndTakesOnlyOneTheDownloadCanUse) {
     for (const HostCase& c : cases) {
         SCOPED_TRACE(c.typed);
         SettingsDialog dialog;
-        dialog.SetSettings({"www.korvex.ru", true});
+        dialog.SetSettings({"www.korvex.ru", true, {}, true});
         dialog.show();
         auto* field = dialog.findChild<QLineEdit*>("edt_DownloadHost");
         auto* ok = dialog.findChild<QPushButton*>("btn_Ok");
@@ -73,8 +75,9 @@ TEST(SettingsDialog, TheRealPromptAnswersWithTheTypedSettingsOrNothing) {
         bool accept;
         std::optional<EditorSettings> answer;
     };
-    const Case cases[] = {{"OK", true, EditorSettings{"mirror.example.org", false}},
-                          {"Отмена", false, std::nullopt}};
+    const Case cases[] = {
+        {"OK", true, EditorSettings{"mirror.example.org", false, "/srv/backups", false}},
+        {"Отмена", false, std::nullopt}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QtPrompts prompts;
@@ -100,11 +103,22 @@ TEST(SettingsDialog, TheRealPromptAnswersWithTheTypedSettingsOrNothing) {
             EXPECT_EQ(openLast->text(), QStringLiteral("Открывать последний файл при запуске"));
             // On its box: a check box takes clicks on its box and words only.
             QTest::mouseClick(openLast, Qt::LeftButton, {}, QPoint(8, openLast->height() / 2));
+            // The backup folder: empty shows the default; the switch is on.
+            auto* folder = dialog->findChild<QLineEdit*>("edt_BackupFolder");
+            EXPECT_TRUE(folder->text().isEmpty());
+            EXPECT_EQ(folder->placeholderText(),
+                      QDir::toNativeSeparators(NameOf(DefaultBackupFolder())));
+            QTest::mouseClick(folder, Qt::LeftButton);
+            QTest::keyClicks(folder, " /srv/backups ");
+            auto* backup = dialog->findChild<QCheckBox*>("cb_BackupBeforeWrite");
+            EXPECT_TRUE(backup->isChecked());
+            EXPECT_EQ(backup->text(), QStringLiteral("Резервная копия перед записью"));
+            QTest::mouseClick(backup, Qt::LeftButton, {}, QPoint(8, backup->height() / 2));
             QTest::mouseClick(dialog->findChild<QPushButton*>(c.accept ? "btn_Ok" : "btn_Cancel"),
                               Qt::LeftButton);
             answered = true;
         });
-        EXPECT_EQ(prompts.AskSettings({"old.example.org", true}), c.answer);
+        EXPECT_EQ(prompts.AskSettings({"old.example.org", true, {}, true}), c.answer);
         EXPECT_TRUE(answered);
     }
 }
@@ -119,11 +133,11 @@ TEST_F(SettingsCommand, TheMenuItemStoresTheAnswerForTheNextRuns) {
     ClickMenu("mnu_Edit", {settings}); // cancelled
     EXPECT_EQ(window->Store().Text("DownloadHost"), "old.example.org");
 
-    prompts.settingsAnswers.push_back(EditorSettings{"127.0.0.1:1", false});
+    prompts.settingsAnswers.push_back(EditorSettings{"127.0.0.1:1", false, {}, true});
     ClickMenu("mnu_Edit", {settings});
     ASSERT_EQ(prompts.settingsQuestions.size(), 2u);
-    // Fresh settings open the last file at start.
-    EXPECT_EQ(prompts.settingsQuestions[1], (EditorSettings{"old.example.org", true}));
+    // Fresh settings open the last file at start; the fixture writes without a backup.
+    EXPECT_EQ(prompts.settingsQuestions[1], (EditorSettings{"old.example.org", true, {}, false}));
     EXPECT_EQ(window->Store().Text("DownloadHost"), "127.0.0.1:1");
     CloseAndDestroy();
     EXPECT_EQ(StoredValue("DownloadHost").toString(), "127.0.0.1:1");
@@ -135,7 +149,7 @@ TEST_F(SettingsCommand, TheMenuItemStoresTheAnswerForTheNextRuns) {
     Show();
     ClickMenu("mnu_Edit", {settings = Find<QAction>("act_Settings")});
     ASSERT_EQ(prompts.settingsQuestions.size(), 3u);
-    EXPECT_EQ(prompts.settingsQuestions[2], (EditorSettings{"127.0.0.1:1", false}));
+    EXPECT_EQ(prompts.settingsQuestions[2], (EditorSettings{"127.0.0.1:1", false, {}, true}));
 }
 
 } // namespace

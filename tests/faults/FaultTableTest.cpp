@@ -431,6 +431,8 @@ protected:
         }
         ASSERT_FALSE(healthy_->Path().isEmpty());
         ClearStoredSettings();
+        // The table's faults fall on the write's own requests.
+        WriteWithoutBackup();
         module_ = std::make_unique<Tfm_Main>();
         SetDataModule(module_.get());
         // The settings typed on the pages are the ones to send, not to be asked about.
