@@ -1,5 +1,6 @@
 #include "device/CommissioningRecord.h"
 
+#include "device/Common.h"
 #include "model/Cp1251.h"
 #include "model/DeviceImage.h"
 #include "model/FileIO.h"
@@ -114,12 +115,7 @@ std::vector<RecordField> GprsFields(const Mdm28_GPRSPrm& gprs) {
 } // namespace
 
 std::string LocalTimeText(std::time_t when) {
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &when);
-#else
-    localtime_r(&when, &local);
-#endif
+    const std::tm local = LocalTime(when);
     char text[80]; // room for any int the fields may hold
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);

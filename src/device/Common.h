@@ -5,9 +5,13 @@
 #include "device/DevCommand.h"
 #include "link/KxComPack.h"
 
+#include <ctime>
 #include <functional>
 
 namespace mdrv {
+
+// The calendar fields of `when` in the machine's time zone, safe in any thread on every system.
+std::tm LocalTime(std::time_t when);
 
 enum CursorKind : int { crDefault = 0, crHourGlass = -11 };
 

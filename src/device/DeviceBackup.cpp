@@ -90,16 +90,6 @@ std::string ModemNameOf(const fs::path& file) {
     return LoadDrvFile(file, list, nullptr, messages) ? list.Modems[0].Name : std::string();
 }
 
-std::tm LocalTime(std::time_t when) {
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &when);
-#else
-    localtime_r(&when, &local);
-#endif
-    return local;
-}
-
 fs::path EnvironmentPath(const char* name) {
 #ifdef _WIN32
     const std::wstring wide(name, name + std::char_traits<char>::length(name));

@@ -1,5 +1,6 @@
 #include "device/ExchangeLog.h"
 
+#include "device/Common.h"
 #include "device/DevCommand.h"
 #include "device/DmMain.h"
 #include "device/MainFmFunctions.h"
@@ -129,16 +130,6 @@ std::string DescribeModemPart(std::string_view request) {
         break;
     }
     return "команда 3A " + Hex(ByteAt(request, 1)) + " " + Hex(part);
-}
-
-std::tm LocalTime(std::time_t when) {
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &when);
-#else
-    localtime_r(&when, &local);
-#endif
-    return local;
 }
 
 // The local time of day as HH:MM:SS.mmm.
