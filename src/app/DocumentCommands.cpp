@@ -597,7 +597,7 @@ ExchangeOutcome DocumentCommands::WriteDriver(const QString& title, MDMList& lis
     const BackupRequest backup{BackupFolder(), {}};
     SentDriver sent;
     // The backup is one more pass of reading before the write and its read-back.
-    const ExchangeOutcome outcome =
+    ExchangeOutcome outcome =
         RunOnDevice(title, backup.folder.empty() ? 2 : 3, WriteDoneVerified,
                     [&](const DeviceProgress& progress) {
                         return PutMdmData(list, slot, gprs, &sent, progress, &check, &backup);
