@@ -20,8 +20,6 @@
 #include <QCoreApplication>
 
 #include <filesystem>
-#include <functional>
-#include <map>
 
 namespace mdrv::cli {
 namespace {
@@ -290,100 +288,123 @@ int Unpack(const Args& args, std::ostream&, std::ostream&) {
     return ExitOk;
 }
 
-struct Command {
-    std::function<int(const Args&, std::ostream&, std::ostream&)> run;
-    OptionSpec options;
-};
+} // namespace
 
-const std::map<std::string, Command>& Commands() {
-    static const std::map<std::string, Command> commands = {
-        {"show", {Show, {{}, {"--json", "--with-secrets"}}}},
-        {"convert", {Convert, {{"--modem", "--gprs"}, {"--with-secrets"}}}},
-        {"check", {Check, {{"--gprs"}, {}}}},
-        {"diff", {Diff, DiffOptions}},
-        {"pack", {Pack, {{"--level"}, {}}}},
-        {"unpack", {Unpack, {}}},
-        {"device", {RunDevice, DeviceOptions}},
-        {"download", {Download, DownloadOptions}},
+const std::vector<Command>& Commands() {
+    static const std::vector<Command> commands = {
+        {"show",
+         Show,
+         {{}, {"--json", "--with-secrets"}},
+         "  show FILE [--json [--with-secrets]]\n"
+         "                            list the database and/or GPRS settings of a file;\n"
+         "                            --json prints them in the JSON form (docs/json.md),\n"
+         "                            the GPRS password only with --with-secrets\n"},
+        {"convert",
+         Convert,
+         {{"--modem", "--gprs"}, {"--with-secrets"}},
+         "  convert IN OUT [--modem N] [--gprs FILE] [--with-secrets]\n"
+         "                            read IN and write OUT, each by its extension:\n"
+         "                            .mdrv database, .dmdrv device data, .gpdat GPRS,\n"
+         "                            .cmdrv .cdmdrv .cgpdat the same compressed, .json\n"
+         "                            the JSON form (with the GPRS password only with\n"
+         "                            --with-secrets)\n"},
+        {"check",
+         Check,
+         {{"--gprs"}, {}},
+         "  check [FILE] [--gprs FILE]\n"
+         "                            report modems and GPRS texts the device could not\n"
+         "                            take; with GPRS settings (--gprs, or those of a\n"
+         "                            device-data FILE) the modems are checked as sent,\n"
+         "                            with the placeholders filled in\n"},
+        {"diff", Diff, DiffOptions,
+         "  diff A B [--modem N]      where two driver files of any kind differ, modem by\n"
+         "                            modem (slot N only with --modem; a device-data file\n"
+         "                            meets slot N, 1 by default) and in their GPRS texts\n"
+         "                            (the password only as equal or not); exit 0 the\n"
+         "                            same, 1 different, 2 trouble\n"},
+        {"pack",
+         Pack,
+         {{"--level"}, {}},
+         "  pack [--level N] IN OUT   compress IN into a container (levels 1, 2, 5, 7, 8, 9;\n"
+         "                            7 is what the editor writes, the default)\n"},
+        {"unpack", Unpack, {}, "  unpack IN OUT             the data of a container (any level)\n"},
+        {"device", RunDevice, DeviceOptions,
+         "  device info --port P [--log FILE]\n"
+         "                            identify the device on port P\n"
+         "  device read --port P OUT [--with-secrets] [--quiet] [--log FILE]\n"
+         "                            read the device's driver and GPRS settings into OUT\n"
+         "                            (a .json OUT holds the GPRS password only with\n"
+         "                            --with-secrets)\n"
+         "  device write --port P IN [--modem N] [--gprs FILE] [--quiet] [--log FILE]\n"
+         "               [--backup-dir DIR | --no-backup] [--report OUT]\n"
+         "                            write slot N of IN with the GPRS settings into the\n"
+         "                            device, read it back and compare; --log writes every\n"
+         "                            step and exchange (password masked) to FILE. First\n"
+         "                            the device's driver and GPRS settings are read and\n"
+         "                            kept as a private device-data file in DIR (by\n"
+         "                            default the user's data folder, Korvex/ORMI28_Modem/\n"
+         "                            backups), the newest 500 kept; its path is printed.\n"
+         "                            When that backup fails nothing is written. --report\n"
+         "                            saves the commissioning record of a checked write\n"
+         "                            as OUT.html or OUT.pdf (password masked)\n"
+         "  device restore --port P BACKUP [--quiet] [--log FILE]\n"
+         "               [--backup-dir DIR | --no-backup] [--report OUT]\n"
+         "                            write the modem and GPRS settings of a device-data\n"
+         "                            file (a backup) into the device and check them as a\n"
+         "                            write does, after a backup of its own\n"
+         "  device diff --port P IN [--modem N] [--gprs FILE] [--log FILE]\n"
+         "                            read the device into a copy and compare it with slot\n"
+         "                            N of IN as a write would send it, in the form of diff\n"
+         "                            (exit 0 the same, 1 different, 2 trouble)\n"
+         "                            several --port: all ports at once, a live line per\n"
+         "                            port, then a table of results (exit 0 only when all\n"
+         "                            succeeded); %p in --log and in OUT stands for the\n"
+         "                            port's name, which several ports need there\n"},
+        {"download", Download, DownloadOptions,
+         "  download [--url URL] OUT  fetch the maker's current driver database (or the one\n"
+         "                            at URL: http or https, status 200 only, at most\n"
+         "                            16 MiB, no redirections) and write it to OUT\n"},
         {"simulate",
-         {Simulate,
-          {{"--port", "--link", "--state", "--log", "--version", "--type-code", "--fault",
-            "--ident-fields", "--image-fault", "--hangup"},
-           {"--baud-emulate"}}}},
+         Simulate,
+         {{"--port", "--link", "--state", "--log", "--version", "--type-code", "--fault",
+           "--ident-fields", "--image-fault", "--hangup"},
+          {"--baud-emulate"}},
+         "  simulate [--port P] [--link PATH] [--state FILE] [--log FILE]\n"
+         "           [--version TEXT] [--type-code A.B.C.D] [--fault MODE] [--baud-emulate]\n"
+         "           [--ident-fields N] [--image-fault MODE] [--hangup PHASE]\n"
+         "                            run a simulated device on a new pseudo-terminal\n"
+         "                            (its path is the first line printed) or on port P;\n"
+         "                            --hangup closes the line and ends at the first\n"
+         "                            request of PHASE: ident, params, sects, strings,\n"
+         "                            end or gprs\n"},
     };
     return commands;
+}
+
+namespace {
+
+const Command* FindCommand(const std::string& name) {
+    for (const Command& command : Commands()) {
+        if (command.name == name) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+// What `mdrv COMMAND --help` prints: the usage and option help of that command alone.
+std::string CommandUsageText(const Command& command) {
+    return "usage: mdrv\n" + command.usage;
 }
 
 } // namespace
 
 std::string UsageText() {
-    return "usage: mdrv COMMAND [ARGS]\n"
-           "  show FILE [--json [--with-secrets]]\n"
-           "                            list the database and/or GPRS settings of a file;\n"
-           "                            --json prints them in the JSON form (docs/json.md),\n"
-           "                            the GPRS password only with --with-secrets\n"
-           "  convert IN OUT [--modem N] [--gprs FILE] [--with-secrets]\n"
-           "                            read IN and write OUT, each by its extension:\n"
-           "                            .mdrv database, .dmdrv device data, .gpdat GPRS,\n"
-           "                            .cmdrv .cdmdrv .cgpdat the same compressed, .json\n"
-           "                            the JSON form (with the GPRS password only with\n"
-           "                            --with-secrets)\n"
-           "  check [FILE] [--gprs FILE]\n"
-           "                            report modems and GPRS texts the device could not\n"
-           "                            take; with GPRS settings (--gprs, or those of a\n"
-           "                            device-data FILE) the modems are checked as sent,\n"
-           "                            with the placeholders filled in\n"
-           "  diff A B [--modem N]      where two driver files of any kind differ, modem by\n"
-           "                            modem (slot N only with --modem; a device-data file\n"
-           "                            meets slot N, 1 by default) and in their GPRS texts\n"
-           "                            (the password only as equal or not); exit 0 the\n"
-           "                            same, 1 different, 2 trouble\n"
-           "  pack [--level N] IN OUT   compress IN into a container (levels 1, 2, 5, 7, 8, 9;\n"
-           "                            7 is what the editor writes, the default)\n"
-           "  unpack IN OUT             the data of a container (any level)\n"
-           "  device info --port P [--log FILE]\n"
-           "                            identify the device on port P\n"
-           "  device read --port P OUT [--with-secrets] [--quiet] [--log FILE]\n"
-           "                            read the device's driver and GPRS settings into OUT\n"
-           "                            (a .json OUT holds the GPRS password only with\n"
-           "                            --with-secrets)\n"
-           "  device write --port P IN [--modem N] [--gprs FILE] [--quiet] [--log FILE]\n"
-           "               [--backup-dir DIR | --no-backup] [--report OUT]\n"
-           "                            write slot N of IN with the GPRS settings into the\n"
-           "                            device, read it back and compare; --log writes every\n"
-           "                            step and exchange (password masked) to FILE. First\n"
-           "                            the device's driver and GPRS settings are read and\n"
-           "                            kept as a private device-data file in DIR (by\n"
-           "                            default the user's data folder, Korvex/ORMI28_Modem/\n"
-           "                            backups), the newest 500 kept; its path is printed.\n"
-           "                            When that backup fails nothing is written. --report\n"
-           "                            saves the commissioning record of a checked write\n"
-           "                            as OUT.html or OUT.pdf (password masked)\n"
-           "  device restore --port P BACKUP [--quiet] [--log FILE]\n"
-           "               [--backup-dir DIR | --no-backup] [--report OUT]\n"
-           "                            write the modem and GPRS settings of a device-data\n"
-           "                            file (a backup) into the device and check them as a\n"
-           "                            write does, after a backup of its own\n"
-           "  device diff --port P IN [--modem N] [--gprs FILE] [--log FILE]\n"
-           "                            read the device into a copy and compare it with slot\n"
-           "                            N of IN as a write would send it, in the form of diff\n"
-           "                            (exit 0 the same, 1 different, 2 trouble)\n"
-           "                            several --port: all ports at once, a live line per\n"
-           "                            port, then a table of results (exit 0 only when all\n"
-           "                            succeeded); %p in --log and in OUT stands for the\n"
-           "                            port's name, which several ports need there\n"
-           "  download [--url URL] OUT  fetch the maker's current driver database (or the one\n"
-           "                            at URL: http or https, status 200 only, at most\n"
-           "                            16 MiB, no redirections) and write it to OUT\n"
-           "  simulate [--port P] [--link PATH] [--state FILE] [--log FILE]\n"
-           "           [--version TEXT] [--type-code A.B.C.D] [--fault MODE] [--baud-emulate]\n"
-           "           [--ident-fields N] [--image-fault MODE] [--hangup PHASE]\n"
-           "                            run a simulated device on a new pseudo-terminal\n"
-           "                            (its path is the first line printed) or on port P;\n"
-           "                            --hangup closes the line and ends at the first\n"
-           "                            request of PHASE: ident, params, sects, strings,\n"
-           "                            end or gprs\n"
-           "  --help, --version\n";
+    std::string text = "usage: mdrv COMMAND [ARGS]\n";
+    for (const Command& command : Commands()) {
+        text += command.usage;
+    }
+    return text + "  --help, --version\n";
 }
 
 int RunMdrv(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -391,25 +412,33 @@ int RunMdrv(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         err << UsageText();
         return ExitUsage;
     }
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        out << UsageText();
-        return ExitOk;
-    }
-    if (args[0] == "--version") {
+    const std::string& first = args[0];
+    if (first == "--version") {
         out << "mdrv " << MDRV_VERSION << '\n';
         return ExitOk;
     }
-    const auto command = Commands().find(args[0]);
+    const bool helpWord = first == "--help" || first == "-h" || first == "help";
+    // "mdrv help NAME" asks for the help of one command, as "mdrv NAME --help" does.
+    const std::string& name = helpWord && args.size() > 1 ? args[1] : first;
     try {
-        if (command == Commands().end()) {
-            throw UsageError("unknown command " + args[0]);
-        }
-        const Args parsed({args.begin() + 1, args.end()}, command->second.options);
-        if (parsed.Flag(HelpOption)) {
+        if (helpWord && args.size() == 1) {
             out << UsageText();
             return ExitOk;
         }
-        return command->second.run(parsed, out, err);
+        const Command* command = FindCommand(name);
+        if (command == nullptr) {
+            throw UsageError("unknown command " + name);
+        }
+        if (helpWord) {
+            out << CommandUsageText(*command);
+            return ExitOk;
+        }
+        const Args parsed({args.begin() + 1, args.end()}, command->options);
+        if (parsed.Flag(HelpOption)) {
+            out << CommandUsageText(*command);
+            return ExitOk;
+        }
+        return command->run(parsed, out, err);
     } catch (const UsageError& error) {
         err << "mdrv: " << error.what() << '\n' << UsageText();
         return ExitUsage;

@@ -12,8 +12,12 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 
 using namespace mdrv;
@@ -239,11 +243,113 @@ TEST_F(CliTest, FileNamesThatAreNotUtf8AreTakenByteForByte) {
 }
 #endif
 
-TEST_F(CliTest, CommandsPrintTheUsageOnHelp) {
-    for (const char* command : {"simulate", "convert", "device"}) {
-        const RunResult run = Mdrv({command, "--help"});
-        EXPECT_EQ(run.status, 0) << command << ": " << run.err;
-        EXPECT_EQ(run.out.rfind("usage: mdrv", 0), 0u) << command;
+// Each way of asking for help, with a text of the command asked about that another
+// command's help lacks, and one of another command.
+TEST_F(CliTest, HelpOfACommandIsItsOwnUsage) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* shown;
+        const char* notShown;
+    };
+    const std::vector<Case> cases = {
+        {{"device", "--help"}, "device write --port P IN", "convert IN OUT"},
+        {{"device", "info", "--help"}, "device restore --port P BACKUP", "simulate [--port P]"},
+        {{"help", "device"}, "device diff --port P IN", "convert IN OUT"},
+        {{"convert", "--help"}, "convert IN OUT", "device info"},
+        {{"simulate", "--help"}, "--hangup PHASE", "pack [--level N]"},
+        {{"--help", "pack"}, "pack [--level N] IN OUT", "unpack IN OUT"},
+        {{"--help"}, "device write --port P IN", nullptr},
+        {{"-h"}, "convert IN OUT", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string name = ::testing::PrintToString(c.args);
+        const RunResult run = Mdrv(c.args);
+        EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+        EXPECT_EQ(run.out.rfind("usage: mdrv", 0), 0u) << name;
+        EXPECT_NE(run.out.find(c.shown), std::string::npos) << name;
+        if (c.notShown != nullptr) {
+            EXPECT_EQ(run.out.find(c.notShown), std::string::npos) << name;
+        }
+        EXPECT_EQ(run.err, "") << name;
+    }
+    // The whole usage lists every command, from the first to the last.
+    const std::string all = Mdrv({"help"}).out;
+    for (const char* text : {"show FILE", "convert IN OUT", "device info", "simulate [--port P]"}) {
+        EXPECT_NE(all.find(text), std::string::npos) << text;
+    }
+}
+
+TEST_F(CliTest, HelpOfAnUnknownCommandIsWrongUsage) {
+    const RunResult run = Mdrv({"help", "frobnicate"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("unknown command frobnicate"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+namespace {
+
+// The options the man page names in each command's parts: its synopsis lines, its entries
+// under COMMANDS ("device read ..." belongs to device) and its subsection under OPTIONS
+// ("Device commands" too).
+std::map<std::string, std::set<std::string>> ManPageOptions(const std::string& page) {
+    std::map<std::string, std::set<std::string>> options;
+    static const std::regex synopsisLine(R"(^\\fBmdrv ([a-z]+))");
+    static const std::regex commandEntry(R"(^\\fB([a-z]+))");
+    static const std::regex subsection(R"(^\.SS "([A-Za-z]+))");
+    static const std::regex option(R"(\\fB((?:\\-|[a-z0-9])+)\\fR)");
+    static const std::regex optionName("--[a-z][-a-z0-9]*");
+    std::string section;
+    std::string command;
+    bool entryHeading = false;
+    std::istringstream lines(page);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (line.rfind(".SH ", 0) == 0) {
+            section = line.substr(4);
+            command.clear();
+            continue;
+        }
+        if (section == "SYNOPSIS" && line.rfind("\\fBmdrv ", 0) == 0) {
+            // "mdrv --help" starts a line of no command.
+            command = std::regex_search(line, match, synopsisLine) ? match[1].str() : "";
+        } else if (section == "COMMANDS" && line == ".TP") {
+            entryHeading = true;
+            continue;
+        } else if (section == "COMMANDS" && entryHeading) {
+            command = std::regex_search(line, match, commandEntry) ? match[1].str() : "";
+        } else if (section == "OPTIONS" && std::regex_search(line, match, subsection)) {
+            command = match[1];
+            std::transform(command.begin(), command.end(), command.begin(),
+                           [](unsigned char c) { return char(std::tolower(c)); });
+        } else if (section != "SYNOPSIS" && section != "COMMANDS" && section != "OPTIONS") {
+            continue;
+        }
+        entryHeading = false;
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), option);
+             !command.empty() && it != std::sregex_iterator(); ++it) {
+            std::string word = std::regex_replace((*it)[1].str(), std::regex(R"(\\-)"), "-");
+            // "\-\-\-" is the first line of a diff, not an option.
+            if (std::regex_match(word, optionName)) {
+                options[command].insert(word);
+            }
+        }
+    }
+    return options;
+}
+
+} // namespace
+
+// The man page names each command's options, and no option the command does not take.
+TEST_F(CliTest, TheManPageNamesTheOptionsEachCommandTakes) {
+    const std::map<std::string, std::set<std::string>> documented =
+        ManPageOptions(ReadFileBytes(fs::path(MDRV_SOURCE_ROOT) / "packaging" / "mdrv.1"));
+    for (const cli::Command& command : cli::Commands()) {
+        std::set<std::string> taken(command.options.withValue);
+        taken.insert(command.options.flags.begin(), command.options.flags.end());
+        const auto found = documented.find(command.name);
+        const std::set<std::string> inPage =
+            found == documented.end() ? std::set<std::string>() : found->second;
+        EXPECT_EQ(inPage, taken) << command.name;
     }
 }
 
