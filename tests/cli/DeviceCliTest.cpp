@@ -344,8 +344,11 @@ TEST(DeviceCliPorts, OneFaultyDeviceAmongFourFailsAloneAndTheOthersAreWritten) {
     test::TempDir dir("devmany");
     std::vector<std::unique_ptr<Simulator>> sims;
     constexpr int Faulty = 2;
-    QStringList args{"device", "write", Sample("ModemData_28.mdrv"), "--modem",
-                     "2",      "--log", InDir(dir, "write-%p.log")};
+    // The absent port comes first and the faulty device in the middle: the last port is fine,
+    // so the status must come from every port.
+    QStringList args{"device",   "write", Sample("ModemData_28.mdrv"), "--modem",
+                     "2",        "--log", InDir(dir, "write-%p.log"),  "--port",
+                     MissingPort};
     for (int i = 0; i < 4; ++i) {
         QStringList options{"--state", InDir(dir, "state" + std::to_string(i) + ".dmdrv")};
         if (i == Faulty) {
@@ -356,7 +359,6 @@ TEST(DeviceCliPorts, OneFaultyDeviceAmongFourFailsAloneAndTheOthersAreWritten) {
         ASSERT_FALSE(sims.back()->Path().isEmpty());
         args << "--port" << sims.back()->Path();
     }
-    args << "--port" << MissingPort;
 
     const Outcome write = RunTool(args);
     EXPECT_EQ(write.status, 1) << write.err;

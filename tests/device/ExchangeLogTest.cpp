@@ -271,24 +271,28 @@ TEST_F(ExchangeLogCommand, AWriteCountsItsPacketsAndAFailureIsLoggedAsAnError) {
 
 TEST_F(ExchangeLogCommand, APasswordFilledIntoADriverStringIsHiddenInTheWriteAndTheReadBack) {
     // A short password: its one byte "1" (31) must vanish where it was put, and nowhere else.
+    // It sits in the second section, so its string's number counts the first section's too.
     MDMList list;
     list.Modems[0].Name = "Sent";
     MDMSect init;
     init.SectType = skInit;
-    init.Strings = {{1, "AT+P=\"<pwd>\""}, {1, "AT1"}};
-    list.Modems[0].Sects.push_back(init);
+    init.Strings = {{1, "AT1"}};
+    MDMSect initGprs;
+    initGprs.SectType = skInitGPRS;
+    initGprs.Strings = {{1, "AT+P=\"<pwd>\""}};
+    list.Modems[0].Sects = {init, initGprs};
     Mdm28_GPRSPrm gprs;
     gprs.Pwd = "1";
     const ExchangeOutcome outcome = PutMdmData(list, 0, gprs, nullptr, log.Steps());
     ASSERT_TRUE(outcome.ok) << ::testing::PrintToString(outcome.messages);
-    ASSERT_EQ(bench.device.Modem().Sects[0].Strings[0].Text, "AT+P=\"1\"");
+    ASSERT_EQ(bench.device.Modem().Sects[1].Strings[0].Text, "AT+P=\"1\"");
 
     const std::string text = AllText();
-    // The string write: 3A 04 02, index 0, mask, offset, length 9, then `AT+P="` and the
-    // password; the string read: index 0, mask, then the same.
-    EXPECT_THAT(text, HasSubstr("00 01 00 00 00 09 41 54 2B 50 3D 22 ** 22 00 01 01 00 09 00 04 "
-                                "41 54 31 00]"));
-    EXPECT_THAT(text, HasSubstr("[00 01 00 41 54 2B 50 3D 22 ** 22 00 01 01 00 41 54 31 00]"));
+    // The write of the password's string: 3A 04 02, index 1, mask, offset 4, length 9, then
+    // `AT+P="` and the password. The string read: index and mask, then the text, for both
+    // strings.
+    EXPECT_THAT(text, HasSubstr("[3A 04 02 01 01 00 04 00 09 41 54 2B 50 3D 22 ** 22 00]"));
+    EXPECT_THAT(text, HasSubstr("[00 01 00 41 54 31 00 01 01 00 41 54 2B 50 3D 22 ** 22 00]"));
     EXPECT_THAT(text, Not(HasSubstr("22 31 22")));
     // The GPRS write hides the same password in its own field.
     EXPECT_THAT(text, HasSubstr("02 ** 00"));

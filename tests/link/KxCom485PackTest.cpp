@@ -284,6 +284,36 @@ INSTANTIATE_TEST_SUITE_P(
                         305}),
     NameOf<BusExchangeCase>);
 
+struct BusCapCase {
+    const char* name;
+    int cap; // MaxRxDataLenShort
+    int length;
+    bool taken; // that answer, else the short one after it
+    friend void PrintTo(const BusCapCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Com485PackCapTest : public Com485PackTest, public testing::WithParamInterface<BusCapCase> {};
+
+// Answers are taken up to the cap, the length's top bits included once the cap is raised.
+TEST_P(Com485PackCapTest, AnswersAreTakenUpToTheCap) {
+    const BusCapCase& c = GetParam();
+    bus.MaxRxDataLenShort = c.cap;
+    const std::string payload(static_cast<std::size_t>(c.length), 'p');
+    Answer([&payload](std::uint8_t id) {
+        return Once(BusFrame{.id = id, .payload = payload}.Bytes() + StationAnswer(id));
+    });
+    ASSERT_TRUE(bus.SendReceive(request, answer));
+    EXPECT_EQ(Payload(answer), c.taken ? payload : "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Com485PackCapTest,
+                         testing::Values(BusCapCase{"AtTheCap", 255, 255, true},
+                                         BusCapCase{"AboveTheCap", 255, 256, false},
+                                         BusCapCase{"RaisedCap255", 2047, 255, true},
+                                         BusCapCase{"RaisedCap256", 2047, 256, true},
+                                         BusCapCase{"RaisedCapLargest", 2047, 2047, true}),
+                         NameOf<BusCapCase>);
+
 TEST_F(Com485PackTest, ForeignFramesCannotHoldTheReceptionBeyondItsBudget) {
     // For ten seconds, frames of another station whose payload follows its head 250 ms
     // later: each payload read succeeds just in time, and only then is the frame found

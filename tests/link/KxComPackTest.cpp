@@ -507,6 +507,33 @@ TEST_F(ComPackTest, LongFramesUseTheWordLengthAndItsLimit) {
     EXPECT_EQ(Payload(answer), std::string(300, 'p'));
 }
 
+struct CapCase {
+    const char* name;
+    int cap;    // MaxRxDataLenShort
+    bool taken; // the 255-byte answer, else the short one after it
+    friend void PrintTo(const CapCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ComPackCapTest : public ComPackTest, public testing::WithParamInterface<CapCase> {};
+
+// A short frame's one length byte says at most 255: that answer is taken up to the cap and
+// with any cap above it, and passed over below it.
+TEST_P(ComPackCapTest, TheLargestShortAnswerIsTakenWhereTheCapAllowsIt) {
+    const CapCase& c = GetParam();
+    pack.MaxRxDataLenShort = c.cap;
+    Answer([](std::uint8_t id) {
+        return Once(Frame("Data", 0x02, id, std::string(255, 'p')) + DeviceAnswer(id));
+    });
+    ASSERT_TRUE(pack.SendReceive(request, answer));
+    EXPECT_EQ(Payload(answer), c.taken ? std::string(255, 'p') : "\x10\x20");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ComPackCapTest,
+                         testing::Values(CapCase{"AtTheCap", 255, true},
+                                         CapCase{"BelowTheCap", 254, false},
+                                         CapCase{"CapRaised", 1024, true}),
+                         NameOf<CapCase>);
+
 struct AttemptCase {
     const char* name;
     int attempts;

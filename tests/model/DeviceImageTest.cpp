@@ -66,8 +66,16 @@ TEST(DeviceImage, WriteRecordsCarryOffsetsAndLengths) {
     std::vector<WriteRecord> records;
     ASSERT_TRUE(DecodeWriteRecords(packet, records));
     EXPECT_EQ(records[2], (WriteRecord{2, 0x102, 7, "ATE0"}));
-    records.clear();
-    EXPECT_FALSE(DecodeWriteRecords(packet.substr(0, packet.size() - 1), records));
+    // Each fault of one record alone: its text cut short, its closing byte not zero, a length
+    // with no room even for the zero, its head cut short.
+    std::string unclosed = packet;
+    unclosed.back() = 'X';
+    const std::string refused[] = {packet.substr(0, packet.size() - 1), unclosed,
+                                   Bytes({0, 3, 0, 0, 0, 0}), packet.substr(0, 24)};
+    for (const std::string& bytes : refused) {
+        records.clear();
+        EXPECT_FALSE(DecodeWriteRecords(bytes, records)) << ::testing::PrintToString(bytes);
+    }
 }
 
 TEST(DeviceImage, ReadRecordsFailWhenCutShort) {

@@ -220,10 +220,14 @@ TEST(MdmJson, RefusesTextsTheOtherSideCannotCarry) {
 
 TEST(MdmJson, RefusesWhatIsNotTheFormAndSaysWhereAndWhat) {
     const std::string init = R"({"kind": "Init", "strings": []})";
-    std::string tooMany;
-    for (int i = 0; i < 101; ++i) {
-        tooMany += std::string(i == 0 ? "" : ",") + R"({"text": "AT", "wait": 1})";
-    }
+    // An Init section of `count` strings.
+    const auto initOf = [](int count) {
+        std::string strings;
+        for (int i = 0; i < count; ++i) {
+            strings += std::string(i == 0 ? "" : ",") + R"({"text": "AT", "wait": 1})";
+        }
+        return R"({"kind": "Init", "strings": [)" + strings + "]}";
+    };
     std::string deep = R"({"format": "ormi28-modem-drivers", "version": 1, "modems": )";
     deep += std::string(50000, '[') + std::string(50000, ']') + "}";
     std::string wide = R"({"format": "ormi28-modem-drivers", "version": 1, "modems": [)";
@@ -278,7 +282,7 @@ TEST(MdmJson, RefusesWhatIsNotTheFormAndSaysWhereAndWhat) {
          R"("ResetGPRS", "ResetCall", "Result", got "init")"},
         {WithModem(ModemObject(init + "," + init)),
          R"(modems[0].sections[1].kind: a second section of kind "Init")"},
-        {WithModem(ModemObject(R"({"kind": "Init", "strings": [)" + tooMany + "]}")),
+        {WithModem(ModemObject(initOf(101))),
          "modems[0].sections[0].strings: expected at most 100 strings, got 101"},
         {WithModem(ModemObject(R"({"kind": "Result", "strings": [{"text": "OK", "wait": 1}]})")),
          R"(modems[0].sections[0].strings[0]: unknown key "wait" (expected "text", "answerMask"))"},
@@ -308,6 +312,7 @@ TEST(MdmJson, RefusesWhatIsNotTheFormAndSaysWhereAndWhat) {
         EXPECT_THAT(Refusal(json), HasSubstr(expected)) << json.substr(0, 300);
     }
     EXPECT_EQ(Refusal(WithModem(ModemObject(init))), "");
+    EXPECT_EQ(Refusal(WithModem(ModemObject(initOf(100)))), "");
     EXPECT_EQ(Refusal(WithGprs(R"(, "PwdOmitted": true)")), "");
 }
 
