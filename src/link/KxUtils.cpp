@@ -2,7 +2,6 @@
 
 #include "model/Cp1251.h"
 
-#include <algorithm>
 #include <limits>
 #include <span>
 
