@@ -7,6 +7,7 @@
 #include "FuzzCheck.h"
 #include "link/KxCom485Pack.h"
 #include "link/KxComPack.h"
+#include "link/KxFrameBytes.h"
 #include "link/MemoryPort.h"
 #include "sim/SimLink.h"
 
@@ -144,7 +145,7 @@ void Exchange(std::string_view bytes) {
     mdrv::KxVirtualClock clock;
     mdrv::KxMemoryPort port(clock);
     mdrv::TKxComPack pack(clock);
-    pack.StartString = pack.SendHead = std::string(mdrv::sim::SimLink::Head);
+    pack.StartString = pack.SendHead = std::string(mdrv::frame::DeviceStartText);
     pack.WaitTimeOut = 400;
     pack.Attempts = 1 + static_cast<std::uint8_t>(bytes[0]) % 3;
     pack.SeedPackIds(static_cast<std::uint8_t>(bytes[0]));

@@ -12,6 +12,7 @@
 #include "device/DevCommand.h"
 #include "device/DmMain.h"
 #include "device/MainFmFunctions.h"
+#include "link/KxUtils.h"
 #include "link/MemoryPort.h"
 #include "model/Cp1251.h"
 #include "sim/SimDevice.h"
@@ -113,11 +114,11 @@ void CheckDate(std::string_view text, double value) {
 }
 
 void CheckLeadingInteger(std::string_view text) {
-    const std::int32_t value = mdrv::LeadingInteger(text);
+    const std::int32_t value = mdrv::ParseLeadingInt(text).Value;
     if (std::none_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         Require(value == 0);
     }
-    Require(mdrv::LeadingInteger(" +" + std::to_string(value)) == value);
+    Require(mdrv::ParseLeadingInt(" " + std::to_string(value)).Value == value);
 }
 
 void ParseText(std::string_view text) {

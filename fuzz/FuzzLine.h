@@ -5,6 +5,7 @@
 #include "FuzzCheck.h"
 #include "device/DmMain.h"
 #include "device/MainFmFunctions.h"
+#include "link/KxFrameBytes.h"
 #include "link/MemoryPort.h"
 #include "sim/SimDevice.h"
 #include "sim/SimLink.h"
@@ -38,7 +39,7 @@ public:
             frames_.clear();
             link_.Feed(written);
             for (const std::string& frame : frames_) {
-                constexpr std::size_t head = sim::SimLink::Head.size() + 4;
+                constexpr std::size_t head = frame::DeviceStartText.size() + 4;
                 const auto packId = static_cast<std::uint8_t>(frame[head - 1]);
                 const std::string payload = frame.substr(head, frame.size() - head - 2);
                 Requests.push_back(payload);

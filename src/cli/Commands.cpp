@@ -111,7 +111,7 @@ int Convert(const Args& args, std::ostream&, std::ostream& err) {
         SaveOrFail(outPath, in.list, &gprs);
         return ExitOk;
     }
-    if (!CheckModemNames(in.list)) {
+    if (!PruneAndCheckModemNames(in.list)) {
         throw Failure(DuplicateNamesText(FindNameClashes(in.list)));
     }
     // A database holds no GPRS settings: a password filled into the strings is left out too.
@@ -138,7 +138,7 @@ int CheckGprs(const Mdm28_GPRSPrm& gprs, std::ostream& out) {
 int CheckModems(const DataFile& file, const Mdm28_GPRSPrm* gprs, std::ostream& out) {
     int reported = 0;
     MDMList list = file.list;
-    if (!CheckModemNames(list)) {
+    if (!PruneAndCheckModemNames(list)) {
         out << DuplicateNamesText(FindNameClashes(list)) << '\n';
         ++reported;
     }

@@ -51,18 +51,6 @@ bool TakeNumber(std::string_view& text, char separator, int& value, bool last) {
 
 } // namespace
 
-std::int32_t LeadingInteger(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') {
-        text.remove_prefix(1);
-    }
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-    }
-    long long value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return static_cast<std::int32_t>(value);
-}
-
 double ParseDayMonthYear(std::string_view text) {
     using namespace std::chrono;
     text = TrimBlanks(text);
@@ -111,14 +99,14 @@ bool ParseIdentification(std::string_view text, DevInfo& info) {
     }
     ParseVersion(TrimBlanks(fields[0]), info);
     info.VersionDate = ParseDayMonthYear(fields[1]);
-    info.Item2 = LeadingInteger(fields[2]);
-    info.Item3 = LeadingInteger(fields[3]);
-    info.Item4 = LeadingInteger(fields[4]) != 0;
-    info.Item5 = LeadingInteger(fields[5]);
-    info.Item6 = LeadingInteger(fields[6]);
-    info.Item7 = static_cast<std::uint16_t>(LeadingInteger(fields[7]));
-    info.Item8 = LeadingInteger(fields[8]);
-    info.Item9 = fields.size() > 9 ? LeadingInteger(fields[9]) : 0;
+    info.Item2 = ParseLeadingInt(fields[2]).Value;
+    info.Item3 = ParseLeadingInt(fields[3]).Value;
+    info.Item4 = ParseLeadingInt(fields[4]).Value != 0;
+    info.Item5 = ParseLeadingInt(fields[5]).Value;
+    info.Item6 = ParseLeadingInt(fields[6]).Value;
+    info.Item7 = static_cast<std::uint16_t>(ParseLeadingInt(fields[7]).Value);
+    info.Item8 = ParseLeadingInt(fields[8]).Value;
+    info.Item9 = fields.size() > 9 ? ParseLeadingInt(fields[9]).Value : 0;
     info.NoDevice = false;
     return true;
 }

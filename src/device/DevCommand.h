@@ -42,8 +42,6 @@ bool ReadIdentification(TKxComPack& pack, DevInfo& info);
 bool ParseIdentification(std::string_view text, DevInfo& info);
 // "dd/mm/yyyy" with an optional "hh:mm[:ss]"; 0 when it is no valid date.
 double ParseDayMonthYear(std::string_view text);
-// The leading decimal integer after blanks and a sign; 0 when there is none.
-std::int32_t LeadingInteger(std::string_view text);
 
 // The firmware version as the device names it: "1.028" with its suffix, UTF-8.
 std::string VersionText(const DevInfo& info);

@@ -313,7 +313,7 @@ ExchangeOutcome PutMdmData(MDMList& list, int slot, Mdm28_GPRSPrm& gprs, SentDri
                            const DeviceProgress& progress, DriverComparison* check,
                            const BackupRequest* backup) {
     ExchangeOutcome outcome;
-    if (!CheckModemNames(list)) {
+    if (!PruneAndCheckModemNames(list)) {
         outcome.messages.push_back(DuplicateNamesText(FindNameClashes(list)));
         return outcome;
     }

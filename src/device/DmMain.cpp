@@ -1,38 +1,38 @@
 #include "device/DmMain.h"
 
 #include "device/Common.h"
+#include "link/KxFrameBytes.h"
 #include "link/KxSerialPort.h"
-
-#include <cctype>
+#include "link/KxUtils.h"
+#include "model/ImageLimits.h"
 
 namespace mdrv {
 
 Tfm_Main::Tfm_Main()
     : ownPort_(std::make_unique<TKxComPort>()), port_(ownPort_.get()), clock_(KxClock::System()),
       pack_(clock_) {
-    ConfigurePack(clock_);
+    ConfigurePack();
 }
 
 Tfm_Main::Tfm_Main(TKxCustomComPort& port, KxClock& clock)
     : port_(&port), clock_(clock), pack_(clock) {
-    ConfigurePack(clock);
+    ConfigurePack();
 }
 
 Tfm_Main::~Tfm_Main() {
     ClosePortNow();
 }
 
-void Tfm_Main::ConfigurePack(KxClock&) {
-    pack_.StartString = "Data";
-    pack_.SendHead = "Data";
+void Tfm_Main::ConfigurePack() {
+    pack_.StartString = std::string(frame::DeviceStartText);
+    pack_.SendHead = std::string(frame::DeviceStartText);
     pack_.MaxRxDataLenShort = 255;
-    pack_.MaxTxDataLenShort = 245;
+    pack_.MaxTxDataLenShort = DevicePayloadCapacity;
     pack_.MaxRxDataLenLong = 1024;
     pack_.MaxTxDataLenLong = 1024;
     pack_.WaitTimeOut = 400;
     pack_.SetMinRcvInterval(10);
     pack_.SetCodingReserve(2);
-    pack_.EncodeType = 4;
     pack_.Attempts = 1;
     pack_.ComPort = port_;
     port_->SetRxTimeOut(300);
@@ -62,7 +62,6 @@ bool Tfm_Main::OpenDevPort() {
     }
     lastPortError_.clear();
     lastPortSystemError_.clear();
-    DevPortPortOpen();
     FOpenState = 0;
     // The line settles before the first request.
     port_->Pause(20);
@@ -81,7 +80,6 @@ void Tfm_Main::CloseDevPort() {
     if (port_->IsOpen()) {
         FCloseState = 1;
         port_->Close();
-        DevPortPortClose();
         FCloseState = 0;
     }
 }
@@ -93,19 +91,8 @@ void Tfm_Main::ClosePortNow() {
     FOpenCount = 0;
 }
 
-namespace {
-
-std::string UpperCase(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
-} // namespace
-
 void Tfm_Main::SelectDevPort(const std::string& name) {
-    if (FOpenCount != 0 && UpperCase(name) == UpperCase(port_->PortName())) {
+    if (FOpenCount != 0 && AsciiUpper(name) == AsciiUpper(port_->PortName())) {
         return;
     }
     ClosePortNow();

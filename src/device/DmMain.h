@@ -53,15 +53,12 @@ public:
     // GPRS read through this module left it, for the exchange log.
     PasswordPlaces& DriverPasswordPlaces() { return driverPasswordPlaces_; }
 
-    void DevPortPortOpen() { FOpenState = 2; }
-    void DevPortPortClose() { FCloseState = 2; }
-
     int FOpenCount = 0;
     int FOpenState = 0;
     int FCloseState = 0;
 
 private:
-    void ConfigurePack(KxClock& clock);
+    void ConfigurePack();
     void ClosePortNow();
 
     std::unique_ptr<TKxComPort> ownPort_;

@@ -62,9 +62,6 @@ public:
     int Attempts = 1;
     // Carrier engine: when set, every frame travels as the payload of one of its frames.
     TKxComPack* PackLine = nullptr;
-    // Key table of the frame scrambler. Encoded frames are neither sent nor accepted here, so
-    // the setting is only kept for whoever configures the engine.
-    int EncodeType = 0;
     // Receive whole maximum-size frames, for peers that pad every frame to that size.
     bool RcvFixedLen = false;
 

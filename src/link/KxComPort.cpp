@@ -1,7 +1,8 @@
 #include "link/KxComPort.h"
 
+#include "link/KxUtils.h"
+
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -50,35 +51,22 @@ int ClampTimeOut(int ms) {
     return std::min(ms, TKxCustomComPort::MaxTimeOut);
 }
 
-std::string AsciiUpper(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return upper;
-}
-
-// The number the text starts with; 0 when it starts with no digit or the number is too large
-// to name a port.
-int LeadingNumber(std::string_view text) {
-    int number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    return error == std::errc{} ? number : 0;
-}
-
 bool IsDevicePath(std::string_view name) {
     return DevicePathNames && name.find('/') != std::string_view::npos;
 }
 
-// Upper-cased, everything up to and including the first "COM" dropped, the leading digits.
+// Upper-cased, everything up to and including the first "COM" dropped, the leading digits;
+// 0 when a digit does not follow at once or the number is too large to name a port.
 int ComNumberOf(std::string_view name) {
     std::string rest = AsciiUpper(name);
     if (const auto com = rest.find("COM"); com != std::string::npos) {
         rest.erase(0, com + 3);
     }
-    return std::max(LeadingNumber(rest), 0);
+    if (rest.empty() || rest.front() < '0' || rest.front() > '9') {
+        return 0;
+    }
+    const LeadingInt number = ParseLeadingInt(rest);
+    return number.Saturated ? 0 : number.Value;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "link/KxUtils.h"
+#include "model/CmpEndian.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,7 @@ inline std::uint8_t ByteAt(std::string_view bytes, std::size_t at) {
 }
 
 inline int WordAt(std::string_view bytes, std::size_t at) {
-    return ByteAt(bytes, at) | (ByteAt(bytes, at + 1) << 8);
+    return LoadLE16(bytes.data() + at);
 }
 
 inline void AppendWord(std::string& bytes, int value) {
@@ -42,6 +43,9 @@ inline constexpr std::uint8_t RequestBit = 0x01;
 inline constexpr std::uint8_t AnswerBit = 0x02;
 inline constexpr std::uint8_t LongBit = 0x10;
 inline constexpr std::uint8_t EncodedBit = 0x20;
+
+// The start text with which the device and its driver begin every point-to-point frame.
+inline constexpr std::string_view DeviceStartText = "Data";
 
 // A point-to-point frame: the start text, the payload length (a byte sent twice, or a word in
 // a long frame), the flags byte, the pack ID, the payload, and the CRC-16 of all before it.

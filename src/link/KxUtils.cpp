@@ -1,6 +1,7 @@
 #include "link/KxUtils.h"
 
-#include <algorithm>
+#include "model/Cp1251.h"
+
 #include <limits>
 #include <span>
 
@@ -34,46 +35,12 @@ constexpr std::array<std::uint16_t, 256> Crc16Table = {
     0x2E93, 0x3EB2, 0x0ED1, 0x1EF0,
 };
 
-bool IsTrimmed(char c) {
-    return static_cast<unsigned char>(c) <= ' ';
-}
-
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsTrimmed(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsTrimmed(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-// Converts the leading digits after optional blanks and sign; no digits give 0. The text may
-// come from the device, so an overlong number saturates instead of overflowing.
-int LeadingNumber(std::string_view piece) {
-    std::size_t pos = 0;
-    while (pos < piece.size() && IsBlank(piece[pos])) {
-        ++pos;
-    }
-    bool negative = false;
-    if (pos < piece.size() && (piece[pos] == '+' || piece[pos] == '-')) {
-        negative = piece[pos] == '-';
-        ++pos;
-    }
-    constexpr long long Max = std::numeric_limits<int>::max();
-    long long value = 0;
-    for (; pos < piece.size() && IsDigit(piece[pos]); ++pos) {
-        value = std::min(value * 10 + (piece[pos] - '0'), Max);
-    }
-    return static_cast<int>(negative ? -value : value);
 }
 
 } // namespace
@@ -85,6 +52,41 @@ std::uint16_t Crc16(const std::uint8_t* data, std::size_t count, std::uint16_t i
         crc = static_cast<std::uint16_t>(Crc16Table[index] ^ (crc << 8));
     }
     return crc;
+}
+
+std::string AsciiUpper(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return upper;
+}
+
+LeadingInt ParseLeadingInt(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size() && IsBlank(text[pos])) {
+        ++pos;
+    }
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    // Magnitudes up to INT_MAX + 1 so that INT_MIN itself is no saturation.
+    const long long limit = negative ? -static_cast<long long>(std::numeric_limits<int>::min())
+                                     : std::numeric_limits<int>::max();
+    long long magnitude = 0;
+    bool saturated = false;
+    for (; pos < text.size() && IsDigit(text[pos]); ++pos) {
+        magnitude = magnitude * 10 + (text[pos] - '0');
+        if (magnitude > limit) {
+            magnitude = limit;
+            saturated = true;
+        }
+    }
+    return {static_cast<int>(negative ? -magnitude : magnitude), saturated};
 }
 
 std::size_t SplitText(std::vector<std::string>* list, std::string_view text,
@@ -104,18 +106,18 @@ std::size_t SplitText(std::vector<std::string>* list, std::string_view text,
 
 DottedParts ParseDotted(std::string_view text) {
     DottedParts parts{-1, -1, -1, -1};
-    std::string_view rest = Trim(text);
+    std::string_view rest = TrimBlanks(text);
     for (std::size_t part = 0; part < 3 && !rest.empty(); ++part) {
         const std::size_t dot = rest.find('.');
         const std::string_view piece = rest.substr(0, dot);
         if (!piece.empty()) {
-            parts[part] = LeadingNumber(piece);
+            parts[part] = ParseLeadingInt(piece).Value;
         }
         rest = dot == std::string_view::npos ? std::string_view{} : rest.substr(dot + 1);
     }
     // The last part takes all that is left; a further dot just ends its digits.
     if (!rest.empty()) {
-        parts[3] = LeadingNumber(rest);
+        parts[3] = ParseLeadingInt(rest).Value;
     }
     return parts;
 }

@@ -4,7 +4,13 @@
 
 namespace mdrv {
 
-// The container stores every number little-endian, whatever the host.
+// The container, the device image and the frames on the line store every number
+// little-endian, whatever the host.
+inline std::uint16_t LoadLE16(const char* at) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(at);
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
 inline std::uint32_t LoadLE32(const char* at) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(at);
     return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |

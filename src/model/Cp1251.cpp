@@ -25,7 +25,7 @@ namespace {
 // C1 control U+0098 that some converters pair with it).
 constexpr char UndefinedByte = '\x98';
 
-bool IsBlank(char c) {
+bool IsSpaceOrControl(char c) {
     return static_cast<unsigned char>(c) <= 32;
 }
 
@@ -320,10 +320,10 @@ std::string QuotedForUser(std::string_view cp1251) {
 }
 
 std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) {
+    while (!text.empty() && IsSpaceOrControl(text.front())) {
         text.remove_prefix(1);
     }
-    while (!text.empty() && IsBlank(text.back())) {
+    while (!text.empty() && IsSpaceOrControl(text.back())) {
         text.remove_suffix(1);
     }
     return text;

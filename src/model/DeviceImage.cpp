@@ -1,16 +1,13 @@
 #include "model/DeviceImage.h"
 
+#include "model/CmpEndian.h"
+
 namespace mdrv::image {
 namespace {
 
 void PutWord(std::string& out, std::uint32_t value) {
     out += static_cast<char>(value & 0xFF);
     out += static_cast<char>((value >> 8) & 0xFF);
-}
-
-std::uint16_t GetWord(std::string_view bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                      (static_cast<unsigned char>(bytes[at + 1]) << 8));
 }
 
 std::uint8_t GetByte(std::string_view bytes, std::size_t at) {
@@ -51,7 +48,7 @@ bool DecodeParamBlock(std::string_view bytes, MDMData& modem) {
     std::int32_t* const words[] = {&modem.InitDelay,      &modem.DataTimeout,  &modem.AnsTimeout,
                                    &modem.ConnectTimeout, &modem.SpareTimeout, &modem.CmdDelay};
     for (std::size_t i = 0; i < std::size(words); ++i) {
-        *words[i] = GetWord(bytes, i * 2);
+        *words[i] = LoadLE16(bytes.data() + i * 2);
     }
     std::uint8_t* const narrow[] = {&modem.GPRSInitDel,      &modem.MdmType,
                                     &modem.GPRSConnTimeHour, &modem.GPRSConnTimeMin,
@@ -98,7 +95,7 @@ bool DecodeReadRecords(std::string_view bytes, std::vector<StringRecord>& record
         }
         StringRecord record;
         record.index = GetByte(bytes, at);
-        record.mask = GetWord(bytes, at + 1);
+        record.mask = LoadLE16(bytes.data() + at + 1);
         at += 3;
         if (!TakeZeroText(bytes, at, record.text)) {
             return false;
@@ -125,8 +122,8 @@ bool DecodeWriteRecords(std::string_view bytes, std::vector<WriteRecord>& record
         }
         WriteRecord record;
         record.index = GetByte(bytes, at);
-        record.mask = GetWord(bytes, at + 1);
-        record.offset = GetWord(bytes, at + 3);
+        record.mask = LoadLE16(bytes.data() + at + 1);
+        record.offset = LoadLE16(bytes.data() + at + 3);
         const std::size_t lengthPlusOne = GetByte(bytes, at + 5);
         at += 6;
         if (lengthPlusOne == 0 || bytes.size() - at < lengthPlusOne ||

@@ -20,7 +20,7 @@ inline constexpr int StringRequestHeadBytes = 3;
 inline constexpr int StringRecordOverhead = 7;
 
 // Command bytes and parameter block before the name, and the zero byte after it.
-inline constexpr int ParamsRequestBytes = 3 + 18 + 1;
+inline constexpr int ParamsRequestBytes = 3 + int{image::ParamBlockSize} + 1;
 
 constexpr int MaxDeviceTextLength(int payloadCapacity = DevicePayloadCapacity) {
     return payloadCapacity - StringRequestHeadBytes - StringRecordOverhead;

@@ -51,7 +51,7 @@ void PruneEmptySects(MDMData& modem) {
     std::erase_if(modem.Sects, [](const MDMSect& sect) { return sect.Strings.empty(); });
 }
 
-bool CheckModemNames(MDMList& list) {
+bool PruneAndCheckModemNames(MDMList& list) {
     for (MDMData& modem : list.Modems) {
         PruneEmptySects(modem);
     }

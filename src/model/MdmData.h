@@ -111,7 +111,7 @@ void ClearModems(MDMList& list);
 void PruneEmptySects(MDMData& modem);
 // Prunes every modem, then true when no two occupied slots share a name as the text format
 // finds it (NameKey).
-bool CheckModemNames(MDMList& list);
+bool PruneAndCheckModemNames(MDMList& list);
 
 // A name as the text format finds its sections: without the blanks at its edges and without
 // regard to letter case. Two modems with one key would share their sections in a file.

@@ -182,6 +182,8 @@ void ReadModem(MDMData& modem, const IniDocument& document, std::vector<std::str
     const std::string_view base = TrimBlanks(modem.Name);
     modem.InitDelay = document.ReadInteger(base, "InitDelay", 10);
     modem.DataTimeout = document.ReadInteger(base, "DataTimeout", 60);
+    // A file without the key has always been read as 20 s; a new record starts at the 60 of
+    // MDMData, so the two defaults differ on purpose.
     modem.AnsTimeout = document.ReadInteger(base, "AnsTimeout", 20);
     modem.MdmType = static_cast<std::uint8_t>(document.ReadInteger(base, "MdmType", 0));
     if (modem.MdmType > 1) {

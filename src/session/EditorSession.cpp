@@ -342,7 +342,7 @@ FileOutcome EditorSession::SaveDatabase(const std::filesystem::path& path) {
     // The saved form drops sections without strings; that is what the file holds, so the
     // document takes it too, without a step of its own.
     EditorDocument next = Document();
-    if (!CheckModemNames(next.database)) {
+    if (!PruneAndCheckModemNames(next.database)) {
         outcome.message = DuplicateNamesMessage;
         return outcome;
     }

@@ -9,7 +9,7 @@ namespace mdrv::sim {
 namespace {
 
 // The device speaks short frames with the CRC over the whole frame.
-constexpr frame::PackLayout Layout{SimLink::Head.size()};
+constexpr frame::PackLayout Layout{frame::DeviceStartText.size()};
 constexpr int SplitDelayMs = 3;
 
 } // namespace
@@ -88,7 +88,7 @@ bool RequestInPhase(std::string_view payload, HangupPhase phase) {
 }
 
 std::string BuildAnswerFrame(std::uint8_t packId, std::string_view payload) {
-    return frame::BuildPackFrame(SimLink::Head, frame::AnswerBit, packId, payload);
+    return frame::BuildPackFrame(frame::DeviceStartText, frame::AnswerBit, packId, payload);
 }
 
 SimLink::SimLink(SimDevice& device, SimFaults faults, bool emulateBaud)
@@ -118,10 +118,10 @@ std::vector<SimChunk> SimLink::Feed(std::string_view bytes) {
 
 std::optional<std::string> SimLink::TakeFrame() {
     for (;;) {
-        const std::size_t start = received_.find(Head);
+        const std::size_t start = received_.find(frame::DeviceStartText);
         if (start == std::string::npos) {
             // Keep what could still be the beginning of a start text.
-            const std::size_t keep = std::min(received_.size(), Head.size() - 1);
+            const std::size_t keep = std::min(received_.size(), frame::DeviceStartText.size() - 1);
             received_.erase(0, received_.size() - keep);
             return std::nullopt;
         }

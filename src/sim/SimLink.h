@@ -58,8 +58,6 @@ struct SimChunk {
 
 class SimLink {
 public:
-    static constexpr std::string_view Head = "Data";
-
     SimLink(SimDevice& device, SimFaults faults = {}, bool emulateBaud = false);
 
     // Takes received bytes; returns what goes back, in order. Once the line is hung up,

@@ -77,7 +77,6 @@ struct ComPackTest : testing::Test {
         engine.MaxTxDataLenShort = 245;
         engine.WaitTimeOut = 400;
         engine.SetCodingReserve(2);
-        engine.EncodeType = 4;
         engine.SetMinRcvInterval(10);
     }
 
@@ -158,7 +157,6 @@ TEST(ComPackConstructionTest, PropertiesAfterConstruction) {
     EXPECT_EQ(pack.Attempts, 1);
     EXPECT_EQ(pack.PackLine, nullptr);
     EXPECT_EQ(pack.CodingReserve(), 0);
-    EXPECT_EQ(pack.EncodeType, 0);
     EXPECT_FALSE(pack.RcvFixedLen);
     EXPECT_FALSE(pack.OnBeforeSend || pack.OnAfterSend || pack.OnSendReplyError);
     EXPECT_EQ(pack.MinRcvInterval(), 0);

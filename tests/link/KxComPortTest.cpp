@@ -88,7 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
         PortNameCase{"Empty", "", 0, ""}, PortNameCase{"TrailingText", "Com3 (USB)", 3, "COM3"},
         PortNameCase{"WindowsDevicePrefix", "\\\\.\\COM10", 10, "COM10"},
         PortNameCase{"NoDigitsAfterCom", "COM", 0, ""}, PortNameCase{"NoComNoDigits", "USB", 0, ""},
-        PortNameCase{"NumberTooLarge", "COM99999999999", 0, ""}),
+        PortNameCase{"NumberTooLarge", "COM99999999999", 0, ""},
+        PortNameCase{"BlankAfterCom", "COM 5", 0, ""},
+        PortNameCase{"SignAfterCom", "COM-5", 0, ""}),
     NameOf<PortNameCase>);
 
 #ifndef _WIN32 // device paths are POSIX names; Windows names its ports by COM number only

@@ -96,6 +96,38 @@ TEST(SplitTextMissingListTest, GivesZero) {
     EXPECT_EQ(SplitText(nullptr, "a\tb", "\t"), 0u);
 }
 
+struct LeadingIntCase {
+    const char* name;
+    std::string_view text;
+    int value;
+    bool saturated;
+    friend void PrintTo(const LeadingIntCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ParseLeadingIntTest : public testing::TestWithParam<LeadingIntCase> {};
+
+TEST_P(ParseLeadingIntTest, SaturatesAtTheRangeOfInt) {
+    const LeadingIntCase& c = GetParam();
+    const LeadingInt number = ParseLeadingInt(c.text);
+    EXPECT_EQ(number.Value, c.value);
+    EXPECT_EQ(number.Saturated, c.saturated);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseLeadingIntTest,
+    testing::Values(LeadingIntCase{"Digits", "42", 42, false},
+                    LeadingIntCase{"BlanksAndSign", " \t-17x", -17, false},
+                    LeadingIntCase{"PlusSign", "+8", 8, false},
+                    LeadingIntCase{"NoDigits", "x1", 0, false},
+                    LeadingIntCase{"SignAlone", "-", 0, false},
+                    LeadingIntCase{"LineBreakIsNoBlank", "\r5", 0, false},
+                    LeadingIntCase{"LargestFits", "2147483647", INT_MAX, false},
+                    LeadingIntCase{"OnePastLargest", "2147483648", INT_MAX, true},
+                    LeadingIntCase{"SmallestFits", "-2147483648", INT_MIN, false},
+                    LeadingIntCase{"OnePastSmallest", "-2147483649", INT_MIN, true},
+                    LeadingIntCase{"BeyondLongLong", "99999999999999999999999", INT_MAX, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct DottedCase {
     const char* name;
     std::string_view text;

@@ -55,7 +55,7 @@ TEST(MdmData, PruneEmptySectsKeepsTheOrderOfTheOthers) {
     EXPECT_EQ(m.Sects[1].SectType, skResetCall);
 }
 
-TEST(MdmData, CheckModemNamesAndTheClashesItFinds) {
+TEST(MdmData, PruneAndCheckModemNamesAndTheClashesItFinds) {
     struct Case {
         std::vector<std::pair<int, std::string>> names; // slot index, name (Windows-1251)
         const char* clashes; // the lines DuplicateNamesText adds; null when the names are unique
@@ -81,7 +81,7 @@ TEST(MdmData, CheckModemNamesAndTheClashesItFinds) {
         }
         const std::string where = ::testing::PrintToString(c.names);
         EXPECT_EQ(FindNameClashes(list).empty(), c.clashes == nullptr) << where;
-        EXPECT_EQ(CheckModemNames(list), c.clashes == nullptr) << where;
+        EXPECT_EQ(PruneAndCheckModemNames(list), c.clashes == nullptr) << where;
         if (c.clashes != nullptr) {
             EXPECT_EQ(DuplicateNamesText(FindNameClashes(list)),
                       std::string(DuplicateNamesMessage) + c.clashes)
@@ -100,7 +100,7 @@ TEST(MdmData, SlotWithSameNameSkipsTheRenamedSlotAndFreeOnes) {
     EXPECT_EQ(SlotWithSameName(list, "Siemens", 1), 0);
 }
 
-TEST(MdmData, CheckModemNamesPrunesEverySlotTheLastIncluded) {
+TEST(MdmData, PruneAndCheckModemNamesPrunesEverySlotTheLastIncluded) {
     MDMList list;
     list.Modems[0].Sects = {Sect(skInit, 0), Sect(skInit, 1)};
     list.Modems[14].Name = "Last";
@@ -108,7 +108,7 @@ TEST(MdmData, CheckModemNamesPrunesEverySlotTheLastIncluded) {
     list.Modems[3].Name = "Dup";
     list.Modems[5].Name = "Dup";
     list.Modems[5].Sects = {Sect(skAnswer, 0)};
-    EXPECT_FALSE(CheckModemNames(list)); // pruning happens before the comparison
+    EXPECT_FALSE(PruneAndCheckModemNames(list)); // pruning happens before the comparison
     EXPECT_EQ(list.Modems[0].Sects.size(), 1u);
     EXPECT_TRUE(list.Modems[14].Sects.empty());
     EXPECT_TRUE(list.Modems[5].Sects.empty());
