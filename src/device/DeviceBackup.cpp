@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <regex>
+#include <string_view>
 #include <system_error>
 
 namespace mdrv {
@@ -31,18 +31,51 @@ struct BackupName {
     int number = 1;
 };
 
+bool AllDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "20261218-013015": eight digits, a dash, six digits.
+bool IsStamp(std::string_view text) {
+    return text.size() == 15 && text[8] == '-' && AllDigits(text.substr(0, 8)) &&
+           AllDigits(text.substr(9));
+}
+
 std::optional<BackupName> ParseBackupName(const std::string& name) {
-    static const std::regex pattern(R"(^(\d{8}-\d{6})_(.+)_v(\d+\.\d+)(?:-(\d+))?\.dmdrv$)");
-    std::smatch match;
-    if (!std::regex_match(name, match, pattern)) {
+    const std::string_view extension = BackupExtension;
+    std::string_view rest = name;
+    if (rest.size() <= extension.size() || !rest.ends_with(extension)) {
         return std::nullopt;
     }
-    const std::string number = match[4].str();
-    if (number.size() > 6) {
+    rest.remove_suffix(extension.size());
+    if (rest.size() < 17 || !IsStamp(rest.substr(0, 15)) || rest[15] != '_') {
         return std::nullopt;
     }
-    return BackupName{match[1].str(), match[2].str(), match[3].str(),
-                      number.empty() ? 1 : std::stoi(number)};
+    const std::string_view stamp = rest.substr(0, 15);
+    rest.remove_prefix(16);
+    // The port may hold "_v" itself; the firmware's "_v" is the last one.
+    const std::size_t version = rest.rfind("_v");
+    if (version == std::string_view::npos || version == 0) {
+        return std::nullopt;
+    }
+    const std::string_view port = rest.substr(0, version);
+    std::string_view firmware = rest.substr(version + 2);
+    std::string_view number;
+    if (const std::size_t dash = firmware.find('-'); dash != std::string_view::npos) {
+        number = firmware.substr(dash + 1);
+        firmware = firmware.substr(0, dash);
+        if (!AllDigits(number) || number.size() > 6) {
+            return std::nullopt;
+        }
+    }
+    const std::size_t dot = firmware.find('.');
+    if (dot == std::string_view::npos || !AllDigits(firmware.substr(0, dot)) ||
+        !AllDigits(firmware.substr(dot + 1))) {
+        return std::nullopt;
+    }
+    return BackupName{std::string(stamp), std::string(port), std::string(firmware),
+                      number.empty() ? 1 : std::stoi(std::string(number))};
 }
 
 struct FoundBackup {
